@@ -1,0 +1,163 @@
+#include "clock.h"
+
+#include <ctime>
+#include <vector>
+
+#include "cpu.h"
+
+namespace pc {
+namespace {
+
+struct Event {
+    Nanos when;
+    EventId id;
+    EventFn fn;
+    void* ctx;
+};
+
+struct Hook {
+    IdleHook fn;
+    void* ctx;
+};
+
+struct ClockState {
+    Clock* clock = nullptr;
+    std::vector<Event> queue;    // sorted by (when, id): equal times run in order
+    EventId next_id = 1;
+    std::vector<Hook> hooks;
+    int running = 0;             // run_due_events nesting guard
+};
+
+ClockState& st() {
+    static ClockState s;
+    return s;
+}
+
+VirtualClock& fallback_clock() {
+    static VirtualClock c{DateTime{}};
+    return c;
+}
+
+bool run_hooks() {
+    bool input = false;
+    // A hook may remove itself: walk a copy.
+    std::vector<Hook> hooks = st().hooks;
+    for (const Hook& h : hooks) input |= h.fn(h.ctx);
+    return input;
+}
+
+Nanos bounded_next(Nanos limit) {
+    Nanos next = next_event_time();
+    return next < limit ? next : limit;
+}
+
+}  // namespace
+
+void set_clock(Clock* c) { st().clock = c; }
+
+Clock& clock() { return st().clock ? *st().clock : fallback_clock(); }
+
+Nanos now() { return clock().now_ns(); }
+
+DateTime local_time() {
+    DateTime e = clock().epoch();
+    std::tm tm{};
+    tm.tm_year = e.year - 1900;
+    tm.tm_mon = e.month - 1;
+    tm.tm_mday = e.day;
+    tm.tm_hour = e.hour;
+    tm.tm_min = e.minute;
+    tm.tm_sec = e.second;
+    Nanos elapsed = now() + Nanos(e.hundredths) * 10 * NS_PER_MS;
+    std::time_t t = timegm(&tm) + std::time_t(elapsed / NS_PER_SEC);
+    std::tm out{};
+    gmtime_r(&t, &out);
+    DateTime d;
+    d.year = out.tm_year + 1900;
+    d.month = out.tm_mon + 1;
+    d.day = out.tm_mday;
+    d.hour = out.tm_hour;
+    d.minute = out.tm_min;
+    d.second = out.tm_sec;
+    d.hundredths = int((elapsed % NS_PER_SEC) / (10 * NS_PER_MS));
+    d.weekday = out.tm_wday;
+    return d;
+}
+
+EventId schedule_at(Nanos when, EventFn fn, void* ctx) {
+    ClockState& s = st();
+    EventId id = s.next_id++;
+    auto it = s.queue.begin();
+    while (it != s.queue.end() && it->when <= when) ++it;
+    s.queue.insert(it, Event{when, id, fn, ctx});
+    return id;
+}
+
+void cancel_event(EventId id) {
+    auto& q = st().queue;
+    for (auto it = q.begin(); it != q.end(); ++it)
+        if (it->id == id) {
+            q.erase(it);
+            return;
+        }
+}
+
+Nanos next_event_time() {
+    const auto& q = st().queue;
+    return q.empty() ? UINT64_MAX : q.front().when;
+}
+
+void run_due_events() {
+    ClockState& s = st();
+    if (s.running) return;   // an event's own port access must not recurse
+    ++s.running;
+    while (!s.queue.empty() && s.queue.front().when <= now()) {
+        Event e = s.queue.front();
+        s.queue.erase(s.queue.begin());
+        e.fn(e.ctx);
+    }
+    --s.running;
+}
+
+void add_idle_hook(IdleHook hook, void* ctx) { st().hooks.push_back(Hook{hook, ctx}); }
+
+void remove_idle_hook(IdleHook hook, void* ctx) {
+    auto& h = st().hooks;
+    for (auto it = h.begin(); it != h.end(); ++it)
+        if (it->fn == hook && it->ctx == ctx) {
+            h.erase(it);
+            return;
+        }
+}
+
+void idle() {
+    service_interrupts();
+    if (run_hooks()) {
+        service_interrupts();
+        return;
+    }
+    // With nothing queued at all, let a tick's worth of time pass so that a
+    // machine without a timer still moves.
+    Nanos fallback = now() + 55 * NS_PER_MS;
+    clock().wait_until(bounded_next(fallback));
+    service_interrupts();
+}
+
+void delay_ms(uint32_t ms) {
+    Nanos end = now() + Nanos(ms) * NS_PER_MS;
+    service_interrupts();
+    while (now() < end) {
+        run_hooks();
+        clock().wait_until(bounded_next(end));
+        service_interrupts();
+    }
+}
+
+void clock_reset() {
+    ClockState& s = st();
+    s.queue.clear();
+    s.hooks.clear();
+    s.running = 0;
+}
+
+}  // namespace pc

@@ -1,0 +1,77 @@
+// Platform time: one integer clock in nanoseconds since boot, one sorted
+// queue of timed work, and the waiting primitives. A test machine runs on a
+// virtual clock that moves only while the program waits (an idle wait jumps
+// straight to the next event); the binary runs on the host clock.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+using Nanos = uint64_t;
+constexpr Nanos NS_PER_MS = 1000000ull;
+constexpr Nanos NS_PER_SEC = 1000000000ull;
+
+struct DateTime {
+    int year = 1991, month = 8, day = 22;         // calendar date
+    int hour = 0, minute = 0, second = 0;         // time of day
+    int hundredths = 0;
+    int weekday = 0;                              // 0 = Sunday (DOS 2Ah AL)
+};
+
+// The clock back end. The virtual one lives here; the host one in host/.
+struct Clock {
+    virtual ~Clock() = default;
+    virtual Nanos now_ns() = 0;
+    // Wait until the deadline, or less when host input arrived (the host
+    // clock pumps its descriptors meanwhile). Never waits past the deadline.
+    virtual void wait_until(Nanos deadline) = 0;
+    // Date and time of day at now_ns() == 0.
+    virtual DateTime epoch() = 0;
+};
+
+// Clock that moves only through wait_until. Starts at the given date/time.
+struct VirtualClock final : Clock {
+    explicit VirtualClock(DateTime start) : start_(start) {}
+    Nanos now_ns() override { return now_; }
+    void wait_until(Nanos deadline) override { if (deadline > now_) now_ = deadline; }
+    DateTime epoch() override { return start_; }
+    void advance(Nanos d) { now_ += d; }
+private:
+    DateTime start_;
+    Nanos now_ = 0;
+};
+
+void set_clock(Clock* c);   // the machine installs one; not owned
+Clock& clock();
+Nanos now();
+
+// Date and time of day now (epoch + elapsed, across midnight and month ends).
+DateTime local_time();
+
+// Timed work. Callbacks run from platform entry points once due, before
+// hardware interrupts are delivered; they may schedule more work.
+using EventFn = void (*)(void* ctx);
+using EventId = uint32_t;
+EventId schedule_at(Nanos when, EventFn fn, void* ctx);
+void cancel_event(EventId id);
+Nanos next_event_time();      // UINT64_MAX when the queue is empty
+void run_due_events();
+
+// Something that may supply input when the program goes idle: the host
+// console drawing the screen and reading keys, a test script typing. Returns
+// true when it made input available (the idle wait then returns at once).
+using IdleHook = bool (*)(void* ctx);
+void add_idle_hook(IdleHook hook, void* ctx);
+void remove_idle_hook(IdleHook hook, void* ctx);
+
+// The program has nothing to do (a key poll found nothing): let time pass up
+// to the next event or host input, then deliver what became due. This is the
+// DOS idle call (interrupt 28h) of a well-behaved program.
+void idle();
+
+// Busy pause of the C library's delay(): events and interrupts keep running.
+void delay_ms(uint32_t ms);
+
+void clock_reset();           // empty queue and hooks; the clock itself stays
+
+}  // namespace pc

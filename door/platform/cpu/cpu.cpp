@@ -1,0 +1,74 @@
+#include "cpu.h"
+
+#include "clock.h"
+
+namespace pc {
+namespace {
+
+void iret(Regs&) {}
+
+struct CpuState {
+    bool if_flag = false;
+    IntHandler vectors[256];
+    const IrqController* pic = nullptr;
+    int delivering = 0;          // nesting depth of hardware handlers
+};
+
+CpuState& cpu() {
+    static CpuState s = [] {
+        CpuState c;
+        for (auto& v : c.vectors) v = iret;
+        return c;
+    }();
+    return s;
+}
+
+}  // namespace
+
+void cli() { cpu().if_flag = false; }
+
+void sti() {
+    cpu().if_flag = true;
+    service_interrupts();
+}
+
+bool interrupts_enabled() { return cpu().if_flag; }
+
+IntHandler vector(uint8_t n) { return cpu().vectors[n]; }
+
+void set_vector(uint8_t n, IntHandler h) { cpu().vectors[n] = h ? h : iret; }
+
+void int86(uint8_t n, Regs& r) {
+    service_interrupts();
+    cpu().vectors[n](r);
+}
+
+void service_interrupts() {
+    CpuState& c = cpu();
+    run_due_events();
+    // Each pass takes the best request the controller will give; a handler
+    // that enables interrupts may be interrupted by a higher priority (the
+    // controller refuses equal or lower ones while one is in service).
+    while (c.if_flag && c.pic) {
+        int vec = c.pic->acknowledge();
+        if (vec < 0) break;
+        Regs none;
+        c.if_flag = false;          // handlers start with the flag clear
+        ++c.delivering;
+        c.vectors[uint8_t(vec)](none);
+        --c.delivering;
+        c.if_flag = true;           // IRET restores the interrupted flag
+    }
+}
+
+void set_irq_controller(const IrqController* pic) { cpu().pic = pic; }
+
+void cpu_reset() {
+    CpuState& c = cpu();
+    c.if_flag = false;
+    for (auto& v : c.vectors) v = iret;
+    c.pic = nullptr;
+    c.delivering = 0;
+}
+
+}  // namespace pc

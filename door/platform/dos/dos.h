@@ -1,0 +1,77 @@
+// DOS (interrupt 21h) as far as the door uses it. The handler installed on
+// vector 21h at boot serves the functions below; the wrappers issue real
+// int 21h calls (so hooks on the vector see them) and return 0 for success
+// or the DOS error code (2 file not found, 3 path not found, 4 too many open
+// files, 5 access denied, 6 invalid handle, 12 invalid access, 15 invalid
+// drive, 32 sharing violation, ...).
+//
+// Functions: 02h display output, 25h set vector, 2Ah get date, 2Ch get time,
+// 35h get vector, 3Ch create, 3Dh open, 3Eh close, 3Fh read, 40h write,
+// 41h delete, 42h seek, 4Bh exec, 56h rename, 68h commit.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "../cpu/clock.h"
+#include "../cpu/cpu.h"
+
+namespace pc {
+
+void dos_service(Regs& r);
+
+// Open modes: access in bits 0-2, sharing in bits 4-6.
+constexpr uint8_t DOS_READ = 0x00, DOS_WRITE = 0x01, DOS_READ_WRITE = 0x02;
+constexpr uint8_t DOS_SHARE_COMPAT = 0x00, DOS_DENY_ALL = 0x10, DOS_DENY_WRITE = 0x20,
+                  DOS_DENY_READ = 0x30, DOS_DENY_NONE = 0x40;
+constexpr uint8_t DOS_SEEK_SET = 0, DOS_SEEK_CUR = 1, DOS_SEEK_END = 2;
+
+// Standard handles: 0 input, 1 output, 2 error (both the console), 3, 4.
+constexpr uint16_t DOS_STDOUT = 1, DOS_STDERR = 2;
+
+int dos_create(const char* path, uint16_t* handle);           // 3Ch, truncates
+int dos_open(const char* path, uint8_t mode, uint16_t* handle);
+int dos_close(uint16_t handle);
+int dos_read(uint16_t handle, void* buf, uint16_t count, uint16_t* got);
+int dos_write(uint16_t handle, const void* buf, uint16_t count, uint16_t* written);
+int dos_seek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t* position);
+int dos_delete(const char* path);
+int dos_rename(const char* from, const char* to);
+int dos_commit(uint16_t handle);                              // flush to disk
+
+// Text-mode write: every LF goes out as CR LF. Same result code as dos_write;
+// a short write is reported as error 29 (write fault).
+int dos_write_text(uint16_t handle, const char* text);
+
+void dos_display_char(uint8_t ch);                            // 02h
+IntHandler dos_get_vector(uint8_t n);                         // 35h
+void dos_set_vector(uint8_t n, IntHandler h);                 // 25h
+DateTime dos_get_date_time();                                 // 2Ah + 2Ch
+
+// The DOS environment of the program (the host's, read-only).
+const char* dos_getenv(const char* name);
+
+// Runs a program and waits (4Bh). The console is handed over for the
+// duration through the hooks below. Returns 0 and the child's exit code, or
+// a DOS error (2 when the program cannot be started).
+int dos_exec(const char* program, const char* args, int* exit_code);
+struct ExecHooks {
+    void (*before)();   // host console leaves the terminal to the child
+    void (*after)();    // and takes it back
+};
+void dos_set_exec_hooks(ExecHooks hooks);
+
+// Host signals (SIGINT, SIGTERM) arrive as a DOS break: the machine sets the
+// source; DOS calls interrupt 23h at its next service call or idle.
+void dos_set_break_source(bool (*take_break)());
+void dos_check_break();
+
+// DOS path to host path: backslashes become slashes, a drive letter maps
+// through DOORPC_DRIVE_<letter>, every existing component is matched without
+// regard to case, a new last component keeps the name as given. Returns 0 or
+// the DOS error (3 path not found, 15 invalid drive).
+int dos_map_path(const char* dos_path, std::string* host_path);
+
+// Closes every handle and forgets the drive map; reads DOORPC_DRIVE_* again.
+void dos_reset();
+
+}  // namespace pc

@@ -1,0 +1,29 @@
+// The whole virtual PC: resets every part, installs the BIOS and DOS handlers
+// on their vectors, wires the 8259, the PIT, the UARTs and the host bridges,
+// and takes them down again. Read once from the environment for the binary;
+// tests build the configuration themselves.
+#pragma once
+#include <string>
+
+#include "cpu/clock.h"
+
+namespace pc {
+
+enum class ConsoleMode { Auto, Tty, None };
+enum class UartKind { Ns16550A, Ns8250 };
+
+struct MachineConfig {
+    bool virtual_clock = false;     // tests: time moves only while waiting
+    DateTime start;                 // virtual clock's date and time at boot
+    double time_scale = 1.0;        // host clock speed factor
+    ConsoleMode console = ConsoleMode::Auto;
+    std::string screen_dump;        // file for the 25 rows at shutdown
+    UartKind uart = UartKind::Ns16550A;
+    bool fossil = false;
+};
+
+MachineConfig config_from_env();    // DOORPC_* variables
+void boot(const MachineConfig& cfg);
+void shutdown();                     // dump the screen, give the terminal back; idempotent
+
+}  // namespace pc
