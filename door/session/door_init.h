@@ -1,0 +1,19 @@
+// Start and end of a door session: door_init turns a drop file and the port
+// arguments into a running session, door_exit writes back, says farewell and
+// restores everything door_init changed.
+#pragma once
+#include <cstdint>
+
+// Options the application sets before door_init.
+extern int16_t hangup_on_carrier_loss;          // default 0
+extern const char* const* exit_messages;        // six farewells by exit_reason
+extern int16_t exit_color;                      // default 13
+extern const char* const default_exit_messages[6];
+// read_users_file lives in door_session (DoorSession::read_users_file).
+
+// Result: 0 started, 1-9 as the start-up messages describe. The drop-file
+// path is upper-cased in place. Either further argument may be null or empty.
+int door_init(char* drop_path, const char* second, const char* third);
+
+// Only after door_init returned 0, and only once.
+void door_exit();
