@@ -55,6 +55,7 @@ struct DoorSession {
     uint8_t* drop_image;        // PCBOARD.SYS record (160 bytes) or text contents
     uint16_t drop_image_size;   // bytes read from the drop file
     uint16_t drop_handle;       // PCBOARD.SYS, open for the write-back
+    int16_t drop_open;          // drop_handle is held (PCBOARD.SYS until door_exit)
 
     // Caller and BBS
     char caller_full_name[26];
@@ -66,7 +67,7 @@ struct DoorSession {
     char birth_date[9];
     char bbs_name[64];
     char bbs_sysop_name[26];
-    char node_text[3];
+    char node_text[3];          // at most two characters; nodes above 99 show "**"
     char main_dir[82];
     char gen_dir[82];
 
@@ -138,9 +139,9 @@ struct DoorSession {
     int16_t callinfo_flag33;
 
     // Users file (read only when the option asks for it)
-    int16_t read_users_file;
+    int16_t read_users_file;    // option, set by the application before door_init
     uint16_t users_handle;
-    int16_t users_open;
+    int16_t users_open;         // users_handle is held until the write-back
     uint8_t* users_raw;
     int16_t users_dirty;
     UserRecord user;
@@ -148,5 +149,9 @@ struct DoorSession {
 
 extern DoorSession door_session;
 
-// Start values: zero and empty, node text two blanks, page length 23.
+// The global starts with its start values (zero and empty, node text two
+// blanks, page length 23) before main runs. door_session_reset brings them
+// back, closing the files and releasing the buffers the record holds: for
+// tests and repeated starts, never between the application's options and
+// door_init.
 void door_session_reset();
