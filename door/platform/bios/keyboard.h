@@ -10,6 +10,11 @@ namespace pc {
 
 constexpr int KEYBOARD_BUFFER_KEYS = 15;   // as the BIOS's 32-byte ring
 
+// Services: 00h (and 10h) wait for a key and return it in AX, idling while
+// the buffer is empty; 01h (and 11h) look without removing: the real BIOS
+// answers in ZF, here carry stands for it: carry clear and AX = the key word
+// when one is waiting, carry set and AX = 0 when the buffer is empty;
+// 02h shift flags: AL = 0 (no shift state is modelled).
 void bios_keyboard_service(Regs& r);
 
 // Wrappers. bios_key_waiting does not remove the key; bios_read_key waits

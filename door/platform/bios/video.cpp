@@ -1,0 +1,244 @@
+#include "video.h"
+
+#include "../cpu/notice.h"
+
+namespace pc {
+namespace {
+
+struct VideoState {
+    Cell cells[SCREEN_ROWS * SCREEN_COLS];
+    int row = 0, col = 0;
+    uint32_t generation = 0;
+    uint32_t bells = 0;
+};
+
+VideoState& vs() {
+    static VideoState s;
+    return s;
+}
+
+Cell& at(int row, int col) { return vs().cells[row * SCREEN_COLS + col]; }
+
+void changed() { ++vs().generation; }
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Cuts a scroll window to the screen; false when nothing is left of it.
+bool clip_window(int* top, int* left, int* bottom, int* right) {
+    if (*bottom >= SCREEN_ROWS) *bottom = SCREEN_ROWS - 1;
+    if (*right >= SCREEN_COLS) *right = SCREEN_COLS - 1;
+    return *top <= *bottom && *left <= *right;
+}
+
+void blank_row_part(int row, int left, int right, uint8_t attr) {
+    for (int c = left; c <= right; ++c) at(row, c) = Cell{' ', attr};
+}
+
+void scroll(bool up, int lines, uint8_t attr, int top, int left, int bottom, int right) {
+    if (!clip_window(&top, &left, &bottom, &right)) return;
+    int height = bottom - top + 1;
+    if (lines == 0 || lines > height) lines = height;
+    if (up) {
+        for (int r = top; r <= bottom - lines; ++r)
+            for (int c = left; c <= right; ++c) at(r, c) = at(r + lines, c);
+        for (int r = bottom - lines + 1; r <= bottom; ++r) blank_row_part(r, left, right, attr);
+    } else {
+        for (int r = bottom; r >= top + lines; --r)
+            for (int c = left; c <= right; ++c) at(r, c) = at(r - lines, c);
+        for (int r = top; r < top + lines; ++r) blank_row_part(r, left, right, attr);
+    }
+    changed();
+}
+
+void set_cursor(int row, int col) {
+    if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS)
+        notice_once("int 10h: cursor set outside the 80x25 page (kept on it)");
+    vs().row = clamp(row, 0, SCREEN_ROWS - 1);
+    vs().col = clamp(col, 0, SCREEN_COLS - 1);
+    changed();
+}
+
+// The teletype's own cursor moves and scrolls go through the vector, so
+// that whoever hooked int 10h sees (and may confine) them.
+void int10_set_cursor(int row, int col) {
+    Regs r;
+    r.ax = 0x0200;
+    r.set_dh(uint8_t(row));
+    r.set_dl(uint8_t(col));
+    int86(0x10, r);
+}
+
+void int10_scroll_screen_one(uint8_t attr) {
+    Regs r;
+    r.ax = 0x0601;
+    r.set_bh(attr);
+    r.cx = 0x0000;
+    r.set_dh(SCREEN_ROWS - 1);
+    r.set_dl(SCREEN_COLS - 1);
+    int86(0x10, r);
+}
+
+void teletype(uint8_t ch) {
+    VideoState& v = vs();
+    int row = v.row, col = v.col;
+    switch (ch) {
+    case 0x07:
+        ++v.bells;
+        changed();
+        return;
+    case 0x08:
+        if (col > 0) int10_set_cursor(row, col - 1);
+        return;
+    case 0x0D:
+        int10_set_cursor(row, 0);
+        return;
+    case 0x0A:
+        // At the bottom the cursor keeps its row and the screen moves up,
+        // the new line taking the attribute found at the cursor.
+        if (row < SCREEN_ROWS - 1)
+            int10_set_cursor(row + 1, col);
+        else
+            int10_scroll_screen_one(at(row, col).attr);
+        return;
+    default:
+        at(row, col).ch = ch;   // the cell keeps its attribute
+        changed();
+        if (col + 1 < SCREEN_COLS) {
+            int10_set_cursor(row, col + 1);
+        } else if (row + 1 < SCREEN_ROWS) {
+            int10_set_cursor(row + 1, 0);
+        } else {
+            int10_scroll_screen_one(at(row, col).attr);
+            int10_set_cursor(row, 0);
+        }
+        return;
+    }
+}
+
+void write_char_attr(uint8_t ch, uint8_t attr, int count) {
+    int pos = vs().row * SCREEN_COLS + vs().col;
+    for (int i = 0; i < count && pos < SCREEN_ROWS * SCREEN_COLS; ++i, ++pos)
+        vs().cells[pos] = Cell{ch, attr};
+    changed();
+}
+
+}  // namespace
+
+void bios_video_service(Regs& r) {
+    VideoState& v = vs();
+    bool paged = r.ah() == 0x02 || r.ah() == 0x03 || r.ah() == 0x08 || r.ah() == 0x09;
+    if (paged && r.bh() != 0)
+        notice_once("int 10h: display page other than 0 (page 0 used)");
+    switch (r.ah()) {
+    case 0x02:
+        set_cursor(r.dh(), r.dl());
+        break;
+    case 0x03:
+        r.set_dh(uint8_t(v.row));
+        r.set_dl(uint8_t(v.col));
+        r.cx = 0x0607;
+        break;
+    case 0x06:
+    case 0x07:
+        scroll(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
+        break;
+    case 0x08:
+        r.set_al(at(v.row, v.col).ch);
+        r.set_ah(at(v.row, v.col).attr);
+        break;
+    case 0x09:
+        write_char_attr(r.al(), r.bl(), r.cx);
+        break;
+    case 0x0E:
+        teletype(r.al());
+        break;
+    default:
+        notice_once("int 10h: unsupported video service");
+        break;
+    }
+}
+
+void bios_set_cursor(int row, int col) {
+    Regs r;
+    r.ax = 0x0200;
+    r.set_dh(uint8_t(row));
+    r.set_dl(uint8_t(col));
+    int86(0x10, r);
+}
+
+void bios_get_cursor(int* row, int* col) {
+    Regs r;
+    r.ax = 0x0300;
+    int86(0x10, r);
+    if (row) *row = r.dh();
+    if (col) *col = r.dl();
+}
+
+static void scroll_call(uint8_t service, int lines, uint8_t attr, int top, int left, int bottom,
+                        int right) {
+    Regs r;
+    r.set_ah(service);
+    r.set_al(uint8_t(lines));
+    r.set_bh(attr);
+    r.set_ch(uint8_t(top));
+    r.set_cl(uint8_t(left));
+    r.set_dh(uint8_t(bottom));
+    r.set_dl(uint8_t(right));
+    int86(0x10, r);
+}
+
+void bios_scroll_up(int lines, uint8_t attr, int top, int left, int bottom, int right) {
+    scroll_call(0x06, lines, attr, top, left, bottom, right);
+}
+
+void bios_scroll_down(int lines, uint8_t attr, int top, int left, int bottom, int right) {
+    scroll_call(0x07, lines, attr, top, left, bottom, right);
+}
+
+void bios_write_char_attr(uint8_t ch, uint8_t attr, int count) {
+    Regs r;
+    r.ax = uint16_t(0x0900 | ch);
+    r.set_bl(attr);
+    r.cx = uint16_t(count);
+    int86(0x10, r);
+}
+
+void bios_read_char_attr(uint8_t* ch, uint8_t* attr) {
+    Regs r;
+    r.ax = 0x0800;
+    int86(0x10, r);
+    if (ch) *ch = r.al();
+    if (attr) *attr = r.ah();
+}
+
+void bios_teletype(uint8_t ch) {
+    Regs r;
+    r.ax = uint16_t(0x0E00 | ch);
+    int86(0x10, r);
+}
+
+const Cell* video_cells() { return vs().cells; }
+
+Cell video_cell(int row, int col) {
+    if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS) return Cell{};
+    return at(row, col);
+}
+
+void video_cursor(int* row, int* col) {
+    if (row) *row = vs().row;
+    if (col) *col = vs().col;
+}
+
+uint32_t video_generation() { return vs().generation; }
+
+uint32_t video_bell_count() { return vs().bells; }
+
+void video_reset() {
+    VideoState& v = vs();
+    for (Cell& c : v.cells) c = Cell{};
+    v.row = v.col = 0;
+    v.bells = 0;
+    ++v.generation;   // a redraw is due even though the counters restart
+}
+
+}  // namespace pc
