@@ -1,0 +1,128 @@
+#include "startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/config.h"
+#include "app/main_menu.h"
+#include "door/console/output.h"
+#include "door/console/time_keeping.h"
+#include "door/session/door_init.h"
+#include "door/session/door_session.h"
+
+const char zark_door_name[21] = "The Zark List Door";
+const char zark_version[9] = "1.2";
+
+int16_t door_initialised = 0;
+int16_t door_exit_done = 0;
+
+char port_spec[14];
+
+const char* const zark_exit_messages[6] = {
+    " ",
+    "CARRIER DROPPED! msg\n",
+    "Keyboard Timeout msg\n",
+    "Sysop return request msg\n",
+    "System time expired msg\n",
+    "Goobye, hangup msg\n",
+};
+
+// Texts by door_init result, and what each gets appended: the drop-file
+// path, the second command-line argument, or nothing.
+enum Appended { APPEND_NOTHING, APPEND_DROP_PATH, APPEND_SECOND_ARG };
+
+struct StartupMessage {
+    const char* text;
+    Appended appended;
+};
+
+static const StartupMessage startup_messages[STARTUP_MESSAGE_COUNT + 1] = {
+    {"", APPEND_NOTHING},
+    {"Error opening system file - ", APPEND_DROP_PATH},
+    {"Error reading system file - ", APPEND_DROP_PATH},
+    {"Unknown system file type - ", APPEND_DROP_PATH},
+    {"Error opening users file  -", APPEND_SECOND_ARG},
+    {"Invalid User Record -", APPEND_SECOND_ARG},
+    {"Error reading user record -", APPEND_SECOND_ARG},
+    {"Port syntax error: - ", APPEND_NOTHING},
+    {"Fossil driver not installed", APPEND_NOTHING},
+    {"Out of memory - ", APPEND_NOTHING},
+};
+
+const char* startup_message(int code, const char* drop_path, const char* second_arg,
+                            char* buffer)
+{
+    buffer[0] = '\0';
+    if (code < 1 || code > STARTUP_MESSAGE_COUNT)
+        return buffer;
+    const StartupMessage& m = startup_messages[code];
+    std::snprintf(buffer, STARTUP_MESSAGE_SIZE, "%s", m.text);
+    const char* arg = m.appended == APPEND_DROP_PATH    ? drop_path
+                      : m.appended == APPEND_SECOND_ARG ? second_arg
+                                                         : nullptr;
+    if (arg != nullptr) {
+        size_t used = std::strlen(buffer);
+        std::snprintf(buffer + used, STARTUP_MESSAGE_SIZE - used, "%s", arg);
+    }
+    return buffer;
+}
+
+void door_exit_hook()
+{
+    if (door_initialised && !door_exit_done) {
+        door_exit_done = 1;
+        door_exit();
+    }
+}
+
+void end_door_program(int status)
+{
+    door_exit_hook();
+    std::exit(status);
+}
+
+static void set_runtime_options()
+{
+    hangup_on_carrier_loss = 1;
+    door_session.read_users_file = 0;
+    door_set_inactivity(1, 3);
+    exit_color = 7;
+    exit_messages = zark_exit_messages;
+}
+
+int zark_main(int argc, char** argv)
+{
+    set_runtime_options();
+
+    port_spec[0] = '\0';
+    if (argc == 3)
+        copy_field(port_spec, argv[2], sizeof port_spec - 1);
+
+    // No arguments: the BBS reads status 1 as "the door did not run".
+    if (argc < 2)
+        std::exit(1);
+
+    ZarkConfig record;
+    if (config_read(argv[1], &record) != 0)
+        std::exit(1);
+    config_apply(record);
+
+    int rc = door_init(zark_settings.drop_path, port_spec, nullptr);
+    if (rc != 0) {
+        // The door's output is not set up: plain text on standard output.
+        char text[STARTUP_MESSAGE_SIZE];
+        std::fputs(startup_message(rc, zark_settings.drop_path, argc >= 3 ? argv[2] : "", text),
+                   stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    door_initialised = 1;
+    door_session.ansi_enabled = 1;
+    std::atexit(door_exit_hook);
+
+    door_set_color(15);
+    title_screen();
+    main_menu();
+    std::exit(0);
+}

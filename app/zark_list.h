@@ -1,0 +1,56 @@
+// The shared list of problem callers and its data file zark.dat: records of
+// 426 bytes back to back, no header, the same layout in memory and on disk.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct ZarkEntry {
+    char first_name[12];
+    char last_name[12];
+    char alias[24];
+    char data_phone[16];
+    char home_phone[16];
+    char dl_number[18];
+    char entered_by[26];
+    char bbs_id[9];
+    char comments[4][71];
+    char entry_date[9];     // MM/DD/YY
+};
+
+constexpr size_t ZARK_ENTRY_SIZE = 426;
+constexpr int ZARK_LIST_CAPACITY = 100;
+
+static_assert(sizeof(ZarkEntry) == ZARK_ENTRY_SIZE);
+static_assert(offsetof(ZarkEntry, first_name) == 0);
+static_assert(offsetof(ZarkEntry, last_name) == 12);
+static_assert(offsetof(ZarkEntry, alias) == 24);
+static_assert(offsetof(ZarkEntry, data_phone) == 48);
+static_assert(offsetof(ZarkEntry, home_phone) == 64);
+static_assert(offsetof(ZarkEntry, dl_number) == 80);
+static_assert(offsetof(ZarkEntry, entered_by) == 98);
+static_assert(offsetof(ZarkEntry, bbs_id) == 124);
+static_assert(offsetof(ZarkEntry, comments) == 133);
+static_assert(offsetof(ZarkEntry, comments[1]) == 204);
+static_assert(offsetof(ZarkEntry, comments[2]) == 275);
+static_assert(offsetof(ZarkEntry, comments[3]) == 346);
+static_assert(offsetof(ZarkEntry, entry_date) == 417);
+
+struct ZarkList {
+    ZarkEntry entries[ZARK_LIST_CAPACITY];
+    int16_t entry_count;
+};
+
+extern ZarkList zark_list;
+
+// The file in the current directory, and the file a save is written to
+// before it replaces zark.dat.
+extern const char ZARK_DATA_FILE[];
+extern const char ZARK_TEMP_FILE[];
+
+// Fills the list from zark.dat; a missing file is an empty list. Records
+// beyond the hundredth and a trailing partial record are ignored.
+void zark_list_load();
+
+// Replaces zark.dat with the whole list. True when it worked; on failure
+// zark.dat is left as it was and the message is shown.
+bool zark_list_save();
