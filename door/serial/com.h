@@ -57,6 +57,22 @@ void com_purge_tx();
 int16_t com_carrier();
 void com_hangup();
 void com_send_echo(uint8_t ch);
+void com_put_direct(uint8_t ch);
 void carrier_watch_on();
 void carrier_watch_off();
 void break_handler(pc::Regs& r);
+
+// Start values of ComState and the line flags (fossil_init_fn 1C00h,
+// drain_unit 100, everything else 0); door_init and tests call it.
+void com_reset();
+
+// A stand-in for the line behind the port, for tests on a machine without
+// a serial back end. Each hook that is set replaces the back end's answer;
+// the rules on local_mode and port_active still apply before it is asked.
+struct ComTestLine {
+    int16_t (*carrier)();        // com_carrier's answer (asked in every mode but local)
+    uint16_t (*rx_count)();      // bytes from the caller waiting
+    uint8_t (*read_char)();      // one byte from the caller
+    void (*send)(uint8_t ch);    // one byte to the caller
+};
+extern ComTestLine com_test_line;

@@ -1,0 +1,264 @@
+#include "output.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "../platform/bios/video.h"
+#include "../platform/dos/dos.h"
+#include "../serial/com.h"
+#include "../serial/line_flags.h"
+#include "../session/door_session.h"
+#include "status_line.h"
+
+ScrollWindow scroll_window = {0, 0, 22, 79, 0};
+volatile uint8_t local_attr = 0x07;
+volatile int16_t status_drawing = 0;
+pc::IntHandler video_hook_next = nullptr;
+pc::IntHandler console_hook_next = nullptr;
+
+const char* const door_color_table[18] = {
+    "\x1b[0m",        "\x1b[34;40;40m", "\x1b[0;32;40m", "\x1b[0;36;40m", "\x1b[0;31;40m",
+    "\x1b[0;35;40m",  "\x1b[0;33;40m",  "\x1b[0;37;40m", "\x1b[1;30;40m", "\x1b[1;34;40m",
+    "\x1b[1;32;40m",  "\x1b[1;36;40m",  "\x1b[1;31;40m", "\x1b[1;35;40m", "\x1b[1;33;40m",
+    "\x1b[1;37;40m",  "\x1b[0;30;47m",  "\x1b[0;31;47m",
+};
+
+namespace {
+
+char goto_buffer[9];      // "\x1b[RR;CCH" and the NUL
+char printf_buffer[82];   // 81 characters and the NUL
+
+// The window bytes are shared with the filters, which may run from the
+// timer interrupt; the caller's interrupt state is kept.
+bool irq_off() {
+    bool was = pc::interrupts_enabled();
+    pc::cli();
+    return was;
+}
+
+void irq_restore(bool was) {
+    if (was) pc::sti();
+}
+
+void scroll_window_up() {
+    pc::bios_scroll_up(1, 0x07, scroll_window.top_row, scroll_window.left_col,
+                       scroll_window.bottom_row, scroll_window.right_col);
+}
+
+// Where the filters are called without having been installed (a test
+// calling them directly), the BIOS itself is the next handler.
+void chain(pc::IntHandler next, pc::IntHandler fallback, pc::Regs& r) {
+    (next ? next : fallback)(r);
+}
+
+// The BIOS path for one character.
+void bios_path_char(uint8_t ch) {
+    if (ch < 0x20) {
+        pc::bios_teletype(ch);
+        return;
+    }
+    pc::bios_write_char_attr(ch, local_attr, 1);
+    int row = 0, col = 0;
+    pc::bios_get_cursor(&row, &col);
+    if (col + 1 <= 79) {
+        pc::bios_set_cursor(row, col + 1);
+    } else if (status_drawing) {
+        pc::bios_set_cursor(24, 0);
+    } else {
+        pc::bios_teletype('\r');
+        pc::bios_teletype('\n');
+    }
+}
+
+void bios_path_text(const char* text) {
+    for (const char* p = text; *p; ++p) bios_path_char(uint8_t(*p));
+}
+
+void to_caller(const char* text) {
+    if (!carrier_lost) com_send_string(text);
+}
+
+}  // namespace
+
+// ---- local-screen primitives ----
+
+void local_putc(uint8_t ch) { bios_path_char(ch); }
+
+void local_puts(const char* text) { bios_path_text(text); }
+
+void local_puts_console(const char* text) {
+    for (const char* p = text; *p; ++p) pc::dos_display_char(uint8_t(*p));
+}
+
+void local_goto(int row, int col) { pc::bios_set_cursor(row - 1, col - 1); }
+
+void local_set_attr(uint8_t attr) { local_attr = attr; }
+
+uint8_t local_get_attr() { return local_attr; }
+
+void local_clear() {
+    local_window_open();
+    local_goto(1, 1);
+    pc::bios_scroll_up(0, 0x07, 0, 0, 24, 79);
+    status_refresh = 1;
+}
+
+void local_window_open() {
+    bool was = irq_off();
+    scroll_window.bottom_row = 24;
+    irq_restore(was);
+    local_goto(23, 1);
+}
+
+void local_window_close() {
+    int row = 0, col = 0;
+    pc::bios_get_cursor(&row, &col);
+    if (row >= 23) {
+        row = 22;
+        pc::bios_set_cursor(row, col);
+    }
+    bool was = irq_off();
+    scroll_window.bottom_row = uint8_t(row);
+    irq_restore(was);
+}
+
+void door_output_reset() {
+    bool was = irq_off();
+    scroll_window = ScrollWindow{0, 0, 22, 79, 0};
+    local_attr = 0x07;
+    status_drawing = 0;
+    irq_restore(was);
+}
+
+// ---- door output operations ----
+
+void door_puts(const char* text) {
+    if (door_session.screen_display) bios_path_text(text);
+    to_caller(text);
+}
+
+void door_puts_ansi(const char* text) {
+    if (door_session.screen_display) local_puts_console(text);
+    to_caller(text);
+}
+
+// The caller's copy is dropped after a carrier loss here too, as for every
+// other output: a dead line must not fill the transmit queue.
+void door_putc(uint8_t ch) {
+    if (door_session.screen_display) bios_path_char(ch);
+    if (!carrier_lost) com_send_char(ch);
+}
+
+void door_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(printf_buffer, sizeof printf_buffer, format, args);
+    va_end(args);
+    door_puts(printf_buffer);
+}
+
+void door_puts_list(const char* first, ...) {
+    va_list args;
+    va_start(args, first);
+    for (const char* t = first; t; t = va_arg(args, const char*)) door_puts(t);
+    va_end(args);
+}
+
+void door_newline() { door_puts("\r\n"); }
+
+void door_set_color(int16_t index) {
+    if (!door_session.ansi_enabled || index < 0 || index > 17) index = 7;
+    local_attr = uint8_t(index);
+    if (door_session.ansi_enabled) {
+        door_puts_ansi(door_color_table[index]);
+    } else if (door_session.screen_display) {
+        local_puts_console(door_color_table[index]);
+    }
+}
+
+void door_goto_xy(int16_t row, int16_t col) {
+    if (!door_session.ansi_screen || row < 1 || row > 25 || col < 1 || col > 80) return;
+    snprintf(goto_buffer, sizeof goto_buffer, "\x1b[%d;%dH", row, col);
+    door_puts_ansi(goto_buffer);
+}
+
+void door_clear_screen() {
+    if (door_ending) return;
+    if (door_session.ansi_screen) {
+        door_puts_ansi("\x1b[2J");
+        return;
+    }
+    to_caller("\x0c");
+    if (door_session.screen_display) local_puts_console("\x1b[2J");
+}
+
+void door_clear_eol() {
+    if (door_session.ansi_screen) door_puts_ansi("\x1b[K");
+}
+
+void door_erase_chars(int16_t count) {
+    for (int16_t i = 0; i < count; ++i) door_puts("\b \b");
+}
+
+// ---- the filters ----
+
+void video_hook(pc::Regs& r) {
+    switch (r.ah()) {
+    case 0x0E:
+        if (r.al() == 0x0A) {
+            int row = 0, col = 0;
+            pc::bios_get_cursor(&row, &col);
+            if (row >= scroll_window.bottom_row) {
+                scroll_window_up();
+                return;
+            }
+        }
+        break;
+    case 0x06:
+        if (r.dh() >= scroll_window.bottom_row) r.set_dh(scroll_window.bottom_row);
+        break;
+    case 0x09:
+        local_attr = r.bl();
+        break;
+    case 0x02:
+        if (r.dh() > scroll_window.bottom_row) {
+            if (r.dh() != scroll_window.last_below_row) {
+                scroll_window.last_below_row = r.dh();
+                scroll_window_up();
+            }
+            r.set_dh(scroll_window.bottom_row);
+        }
+        break;
+    default:
+        break;
+    }
+    chain(video_hook_next, pc::bios_video_service, r);
+}
+
+void console_hook(pc::Regs& r) {
+    switch (r.ah()) {
+    case 0x02:
+        if (r.dl() == 0x0A) {
+            int row = 0, col = 0;
+            pc::bios_get_cursor(&row, &col);
+            if (row >= scroll_window.bottom_row) {
+                scroll_window_up();
+                return;
+            }
+        }
+        break;
+    case 0x40:
+        if (r.bx == 1 || r.bx == 2) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(r.ptr);
+            for (uint16_t i = 0; bytes && i < r.cx; ++i) pc::dos_display_char(bytes[i]);
+            r.ax = r.cx;
+            r.carry = false;
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    chain(console_hook_next, pc::dos_service, r);
+}
