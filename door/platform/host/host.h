@@ -8,40 +8,52 @@
 
 namespace pc::host {
 
-// Monotonic host clock, sped up by `scale` (DOORPC_TIME_SCALE). Its
-// wait_until blocks in poll() on the watched descriptors, so a waiting door
-// costs nothing and a byte that arrives wakes it at once.
+// Monotonic host clock, sped up by `scale` (DOORPC_TIME_SCALE): virtual
+// nanoseconds = real elapsed nanoseconds x scale (a scale that is not a
+// positive number counts as 1). Its epoch is the local date and time when it
+// was started. Its wait_until blocks in poll() on the watched descriptors,
+// so a waiting door costs nothing and a byte that arrives wakes it at once;
+// it returns at the deadline, after running the callbacks of descriptors
+// that became readable, or early on a signal. There is one host clock: each
+// call starts it again from zero and returns the same object.
 Clock* host_clock(double scale);
 
-// Descriptors the clock's wait watches; on_ready runs when one is readable.
+// Descriptors the clock's wait watches; on_ready runs when one is readable
+// (end of stream and errors included: the owner reads and unwatches). A
+// second watch of the same descriptor replaces the first.
 void watch_fd(int fd, void (*on_ready)(void* ctx), void* ctx);
 void unwatch_fd(int fd);
 
 // What the console shows and where its keys go.
 struct ConsoleIo {
     const uint8_t* (*cells)();        // 25 x 80 (character, attribute) pairs
-    void (*cursor)(int* row, int* col);
+    void (*cursor)(int* row, int* col);   // 0-based, as the BIOS keeps it
     uint32_t (*generation)();         // changes with every cell or cursor change
-    uint32_t (*bells)();              // BELs sounded so far
-    bool (*push_key)(uint16_t key);   // BIOS key word into the keyboard buffer
+    uint32_t (*bells)();              // BELs sounded so far (may be null)
+    bool (*push_key)(uint16_t key);   // BIOS key word into the keyboard buffer (may be null)
 };
 
 // The sysop's terminal: raw mode, redraw of changed cells when the program
 // waits, keys decoded into BIOS key words. Restored by console_stop, at exit
-// and on fatal signals.
+// and on fatal signals. False when already started or io lacks cells,
+// cursor or generation. in_fd need not be a terminal (then no raw mode).
 bool console_start(const ConsoleIo& io, int in_fd, int out_fd);
-void console_present();              // redraw what changed now
-void console_stop();
-void console_suspend();              // around a DOS shell: terminal to the child
-void console_resume();
+void console_present();              // redraw what changed now (idle hook); BEL -> "\a"
+void console_stop();                 // idempotent
+void console_suspend();              // around a DOS shell: cooked mode, main screen
+void console_resume();               // raw mode again, every cell redrawn
 
 
-// The 25 rows as UTF-8 text (code page 437 glyphs), one line each.
+// The 25 rows as UTF-8 text (code page 437 glyphs), one line each ending in
+// "\n", trailing blanks trimmed. True when the whole file was written.
 bool write_screen_dump(const char* path, const uint8_t* cells);
-// Code page 437 byte to its Unicode code point.
+// Code page 437 byte to the Unicode code point of the glyph the PC shows
+// (00h is shown blank: U+0020; the control range as the PC's pictures).
 uint32_t cp437_to_unicode(uint8_t ch);
 
-// SIGINT and SIGTERM become break requests; SIGHUP likewise.
+// SIGINT, SIGTERM and SIGHUP become break requests (an async-safe flag that
+// take_break_request returns and clears); SIGPIPE is ignored. While a shell
+// has the terminal, the interrupt key typed there is the child's alone.
 void install_signal_handlers();
 bool take_break_request();
 

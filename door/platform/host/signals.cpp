@@ -1,0 +1,40 @@
+// Termination requests from the host become a DOS break that the door handles
+// in its own time, so it ends through its normal path (drop file written
+// back, terminal restored) instead of dying where it stands.
+#include <atomic>
+#include <csignal>
+
+#include "host.h"
+#include "signals.h"
+
+namespace pc::host {
+namespace {
+
+std::atomic<int> break_requested{0};
+std::atomic<int> child_has_terminal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void on_break_signal(int sig, siginfo_t* info, void*) {
+    // The terminal driver sends with si_code SI_KERNEL; kill() with SI_USER.
+    bool from_terminal = info && info->si_code == SI_KERNEL;
+    if (child_has_terminal.load() && from_terminal && sig == SIGINT) return;
+    break_requested.store(1);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+    struct sigaction sa{};
+    sa.sa_sigaction = on_break_signal;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    // A caller hanging up mid-write shows as a failed write, never as death.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool take_break_request() { return break_requested.exchange(0) != 0; }
+
+void set_terminal_interrupts_for_child(bool child) { child_has_terminal.store(child ? 1 : 0); }
+
+}  // namespace pc::host
