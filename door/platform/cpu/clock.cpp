@@ -107,16 +107,26 @@ Nanos next_event_time() {
     return q.empty() ? UINT64_MAX : q.front().when;
 }
 
-void run_due_events() {
+bool run_one_due_event() {
     ClockState& s = st();
-    if (s.running) return;   // an event's own port access must not recurse
+    if (s.running) return false;   // an event's own port access must not recurse
+    if (s.queue.empty() || s.queue.front().when > now()) return false;
     ++s.running;
-    while (!s.queue.empty() && s.queue.front().when <= now()) {
-        Event e = s.queue.front();
-        s.queue.erase(s.queue.begin());
-        e.fn(e.ctx);
-    }
+    Event e = s.queue.front();
+    s.queue.erase(s.queue.begin());
+    e.fn(e.ctx);
     --s.running;
+    return true;
+}
+
+void run_due_events() {
+    while (run_one_due_event()) {
+    }
+}
+
+void wait_next_event() {
+    Nanos next = next_event_time();
+    if (next != UINT64_MAX) clock().wait_until(next);
 }
 
 void add_idle_hook(IdleHook hook, void* ctx) { st().hooks.push_back(Hook{hook, ctx}); }

@@ -56,6 +56,15 @@ EventId schedule_at(Nanos when, EventFn fn, void* ctx);
 void cancel_event(EventId id);
 Nanos next_event_time();      // UINT64_MAX when the queue is empty
 void run_due_events();
+// Runs the earliest due event alone; false when none is due (or when called
+// from inside an event). Interrupt delivery runs between events with this,
+// so a clock that jumped over several ticks still raises each one.
+bool run_one_due_event();
+
+// A busy-wait on a device register saw nothing change: let time move on to
+// the next event (the virtual clock jumps; the host clock waits for it).
+// Nothing happens when the queue is empty.
+void wait_next_event();
 
 // Something that may supply input when the program goes idle: the host
 // console drawing the screen and reading keys, a test script typing. Returns

@@ -43,9 +43,10 @@ void int86(uint8_t n, Regs& r) {
     cpu().vectors[n](r);
 }
 
-void service_interrupts() {
+namespace {
+
+void deliver_pending() {
     CpuState& c = cpu();
-    run_due_events();
     // Each pass takes the best request the controller will give; a handler
     // that enables interrupts may be interrupted by a higher priority (the
     // controller refuses equal or lower ones while one is in service).
@@ -59,6 +60,15 @@ void service_interrupts() {
         --c.delivering;
         c.if_flag = true;           // IRET restores the interrupted flag
     }
+}
+
+}  // namespace
+
+void service_interrupts() {
+    // Due events one at a time, each followed by delivery: two timer ticks
+    // that fell due together are two interrupts, not one latched request.
+    deliver_pending();
+    while (run_one_due_event()) deliver_pending();
 }
 
 void set_irq_controller(const IrqController* pic) { cpu().pic = pic; }

@@ -1,0 +1,41 @@
+#include "line.h"
+
+namespace pc {
+
+namespace {
+Line lines[SERIAL_PORTS];
+}
+
+Line* serial_line(int n) { return n >= 1 && n <= SERIAL_PORTS ? &lines[n - 1] : nullptr; }
+
+void line_push(Line& l, uint8_t byte, uint8_t errors) {
+    if (l.device.receive) l.device.receive(l.device.dev, byte, errors);
+}
+
+void line_set_inputs(Line& l, LineInputs in) {
+    l.in = in;
+    if (l.device.inputs_changed) l.device.inputs_changed(l.device.dev);
+}
+
+int line_rx_room(const Line& l) { return l.device.rx_room ? l.device.rx_room(l.device.dev) : 0; }
+
+void line_transmit(Line& l, uint8_t byte) {
+    if (l.conn.transmit) l.conn.transmit(l.conn.ctx, byte);
+}
+
+void line_set_outputs(Line& l, bool dtr, bool rts) {
+    bool changed = dtr != l.dtr || rts != l.rts;
+    l.dtr = dtr;
+    l.rts = rts;
+    if (changed && l.conn.outputs) l.conn.outputs(l.conn.ctx, dtr, rts);
+}
+
+void line_rx_drained(Line& l) {
+    if (l.conn.rx_room) l.conn.rx_room(l.conn.ctx);
+}
+
+uint64_t line_char_ns(const Line& l) { return l.rate_bps ? 10ull * 1000000000ull / l.rate_bps : 0; }
+
+void line_reset(Line& l) { l = Line{}; }
+
+}  // namespace pc

@@ -1,0 +1,79 @@
+// The line behind a serial port: the modem and the caller's connection.
+// One record per COM port stands between the device that drives the port
+// (the UART, or the FOSSIL driver in its place) and the connection that
+// feeds it (a host bridge, a test script). Neither side knows the other:
+//
+//   device -> connection   line_transmit, line_set_outputs (DTR, RTS)
+//   connection -> device   line_push (a received byte), line_set_inputs
+//                          (DCD, CTS, DSR, RI)
+//
+// The connection pushes: a host bridge calls line_push from its descriptor
+// poll callback, a test from an event scheduled at a virtual time. It may ask
+// line_rx_room first and hold back what does not fit; its rx_room callback
+// then tells it when the device has read and can take more. A byte pushed
+// into a full receiver is an overrun, as on the wire.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+struct LineInputs {
+    bool dcd = false;   // carrier detect
+    bool cts = false;   // clear to send
+    bool dsr = false;   // data set ready
+    bool ri = false;    // ring indicator
+};
+
+// Receive error flags pushed with a byte: the LSR bits they set.
+constexpr uint8_t LINE_PARITY_ERROR = 0x04;
+constexpr uint8_t LINE_FRAMING_ERROR = 0x08;
+constexpr uint8_t LINE_BREAK = 0x10;
+
+// Filled in by the connection. Every callback may be null.
+struct LineConnection {
+    void (*transmit)(void* ctx, uint8_t byte) = nullptr;        // a character left the port
+    void (*outputs)(void* ctx, bool dtr, bool rts) = nullptr;   // DTR or RTS changed
+    void (*rx_room)(void* ctx) = nullptr;                       // the device read: room again
+    void* ctx = nullptr;
+};
+
+// Filled in by the device attached to the port.
+struct LineDevice {
+    void (*receive)(void* dev, uint8_t byte, uint8_t errors) = nullptr;
+    void (*inputs_changed)(void* dev) = nullptr;
+    int (*rx_room)(void* dev) = nullptr;
+    void* dev = nullptr;
+};
+
+struct Line {
+    LineConnection conn;
+    LineDevice device;
+    uint32_t rate_bps = 0;   // paces the device's transmitter; 0: unpaced
+    LineInputs in;           // as the connection last set them
+    bool dtr = false;        // as the device last drove them
+    bool rts = false;
+};
+
+constexpr int SERIAL_PORTS = 4;
+
+// The line of COM1..COM4 (n = 1..4); nullptr for any other n.
+Line* serial_line(int n);
+
+// Connection side.
+void line_push(Line& l, uint8_t byte, uint8_t errors = 0);
+void line_set_inputs(Line& l, LineInputs in);
+int line_rx_room(const Line& l);      // bytes the device can take now without overrun
+
+// Device side.
+void line_transmit(Line& l, uint8_t byte);
+void line_set_outputs(Line& l, bool dtr, bool rts);
+void line_rx_drained(Line& l);        // the device made room in its receiver
+
+// Nanoseconds of one character (start, 8 data, stop bit) at the line's
+// rate; 0 on an unpaced line.
+uint64_t line_char_ns(const Line& l);
+
+// Back to a dead line: no connection, no device, no carrier, unpaced.
+void line_reset(Line& l);
+
+}  // namespace pc

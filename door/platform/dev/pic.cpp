@@ -1,0 +1,93 @@
+#include "pic.h"
+
+#include "../cpu/cpu.h"
+#include "../cpu/notice.h"
+#include "../cpu/ports.h"
+
+namespace pc {
+
+Pic pic;
+
+namespace {
+
+// Highest-priority set bit (IRQ 0 first), or 8 when none.
+int highest(uint8_t bits) {
+    for (int i = 0; i < 8; ++i)
+        if (bits & (1u << i)) return i;
+    return 8;
+}
+
+uint8_t pic_read(void*, uint16_t port) {
+    if (port == PIC_DATA_PORT) return pic.imr;
+    return pic.read_isr ? pic.isr : pic.irr;
+}
+
+void pic_command(uint8_t v) {
+    if (v & 0x10) {
+        // ICW1: the BIOS has initialised the controller; the door never does.
+        notice_once("8259: re-initialisation (ICW1) ignored");
+        return;
+    }
+    if ((v & 0x18) == 0x08) {  // OCW3
+        if (v & 0x02) pic.read_isr = (v & 0x01) != 0;
+        if (v & 0x44) notice_once("8259: poll or special mask mode (OCW3) not modelled");
+        return;
+    }
+    // OCW2
+    switch (v & 0xE0) {
+    case 0x20: {  // non-specific EOI: the highest priority in service
+        int irq = highest(pic.isr);
+        if (irq < 8) pic.isr = uint8_t(pic.isr & ~(1u << irq));
+        break;
+    }
+    case 0x60:    // specific EOI
+        pic.isr = uint8_t(pic.isr & ~(1u << (v & 7)));
+        break;
+    case 0x00:
+    case 0x40:
+        break;    // rotate-in-automatic-EOI clear, no-op
+    default:
+        notice_once("8259: rotating priority (OCW2) not modelled");
+        break;
+    }
+}
+
+void pic_write(void*, uint16_t port, uint8_t v) {
+    if (port == PIC_DATA_PORT)
+        pic.imr = v;
+    else
+        pic_command(v);
+}
+
+const IrqController controller{pic_acknowledge};
+
+}  // namespace
+
+void pic_reset() {
+    pic = Pic{};
+    map_ports(PIC_COMMAND_PORT, 2, PortHandler{pic_read, pic_write, nullptr});
+    set_irq_controller(&controller);
+}
+
+void pic_raise(int irq) {
+    if (irq < 0 || irq > 7) return;
+    uint8_t bit = uint8_t(1u << irq);
+    if (!(pic.level & bit)) pic.irr |= bit;
+    pic.level |= bit;
+}
+
+void pic_lower(int irq) {
+    if (irq < 0 || irq > 7) return;
+    pic.level = uint8_t(pic.level & ~(1u << irq));
+}
+
+int pic_acknowledge() {
+    int irq = highest(uint8_t(pic.irr & ~pic.imr));
+    if (irq >= highest(pic.isr)) return -1;
+    uint8_t bit = uint8_t(1u << irq);
+    pic.irr = uint8_t(pic.irr & ~bit);
+    pic.isr |= bit;
+    return PIC_VECTOR_BASE + irq;
+}
+
+}  // namespace pc

@@ -1,0 +1,91 @@
+#include "pit.h"
+
+#include "../cpu/notice.h"
+#include "../cpu/ports.h"
+#include "pic.h"
+
+namespace pc {
+
+Pit pit;
+
+namespace {
+
+// A host clock that was stopped (a suspended process, a long blocking call)
+// must not replay thousands of ticks in one burst: past this lag the missed
+// ticks are dropped, as a PC with interrupts off would lose them. The grid of
+// tick times stays the same, so nothing drifts.
+constexpr uint64_t MAX_LAG_TICKS = 18;
+
+void tick(void*);
+
+void schedule_next() {
+    pit.event = schedule_at(pit.start + pit_tick_offset(pit.ticks + 1), tick, nullptr);
+}
+
+void tick(void*) {
+    ++pit.ticks;
+    // Mode 3 output: a rising edge every period.
+    pic_lower(0);
+    pic_raise(0);
+    Nanos t = now();
+    if (t > pit.start + pit_tick_offset(pit.ticks + MAX_LAG_TICKS)) {
+        // Jump to the last tick that is already due.
+        Nanos elapsed = t - pit.start;
+        uint64_t due = uint64_t((unsigned __int128)elapsed * PIT_INPUT_HZ / (PIT_DIVISOR * NS_PER_SEC));
+        while (pit_tick_offset(due) > elapsed) --due;
+        pit.lost += due - pit.ticks;
+        pit.ticks = due;
+    }
+    schedule_next();
+}
+
+// Counter value now: counts down from 65536 at the input rate. In mode 3 the
+// real counter steps by two through each half period; reading the plain
+// down-count is close enough for anything that reads it for timing.
+uint16_t current_count() {
+    Nanos elapsed = now() - pit.start;
+    uint64_t input = uint64_t((unsigned __int128)elapsed * PIT_INPUT_HZ / NS_PER_SEC);
+    return uint16_t(PIT_DIVISOR - input % PIT_DIVISOR);
+}
+
+uint8_t pit_read(void*, uint16_t port) {
+    if (port != PIT_CH0_PORT) {
+        notice_once("8253: read of channel 1, 2 or the mode register not modelled");
+        return 0xFF;
+    }
+    uint16_t v = pit.latched ? pit.latch : current_count();
+    uint8_t out = pit.high_next ? uint8_t(v >> 8) : uint8_t(v);
+    if (pit.high_next) pit.latched = false;
+    pit.high_next = !pit.high_next;
+    return out;
+}
+
+void pit_write(void*, uint16_t port, uint8_t v) {
+    if (port == PIT_MODE_PORT && (v & 0xF0) == 0x00) {  // latch channel 0
+        if (!pit.latched) {
+            pit.latched = true;
+            pit.latch = current_count();
+            pit.high_next = false;
+        }
+        return;
+    }
+    notice_once("8253: reprogramming the timer is not modelled");
+}
+
+}  // namespace
+
+Nanos pit_tick_offset(uint64_t k) {
+    return Nanos((unsigned __int128)k * PIT_DIVISOR * NS_PER_SEC / PIT_INPUT_HZ);
+}
+
+void pit_reset() {
+    if (pit.event) cancel_event(pit.event);
+    pit = Pit{};
+    pit.start = now();
+    map_ports(PIT_CH0_PORT, 4, PortHandler{pit_read, pit_write, nullptr});
+    schedule_next();
+}
+
+uint64_t pit_ticks() { return pit.ticks; }
+
+}  // namespace pc

@@ -1,0 +1,37 @@
+// Channel 0 of the 8253/8254 timer as the BIOS programs it: mode 3, divisor
+// 65536, so IRQ 0 rises 1193182/65536 (about 18.2) times a second. Tick k is
+// due at exactly floor(k * 65536 * 1e9 / 1193182) ns after the start, so the
+// rate never drifts. Ports 40h-43h: the counter can be latched and read;
+// reprogramming is reported as a notice (the door never does it).
+#pragma once
+#include <cstdint>
+
+#include "../cpu/clock.h"
+
+namespace pc {
+
+constexpr uint64_t PIT_INPUT_HZ = 1193182;
+constexpr uint64_t PIT_DIVISOR = 65536;
+constexpr uint16_t PIT_CH0_PORT = 0x40;
+constexpr uint16_t PIT_MODE_PORT = 0x43;
+
+struct Pit {
+    Nanos start = 0;          // clock time of tick 0
+    uint64_t ticks = 0;       // ticks raised so far
+    uint64_t lost = 0;        // ticks skipped when the host clock fell far behind
+    EventId event = 0;
+    bool latched = false;     // 43h counter-latch command taken
+    uint16_t latch = 0;
+    bool high_next = false;   // lobyte/hibyte read order
+};
+
+extern Pit pit;
+
+// Time of tick k after the start, in nanoseconds.
+Nanos pit_tick_offset(uint64_t k);
+
+// Starts channel 0 at the current clock time and maps ports 40h-43h.
+void pit_reset();
+uint64_t pit_ticks();
+
+}  // namespace pc

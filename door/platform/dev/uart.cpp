@@ -1,0 +1,412 @@
+#include "uart.h"
+
+#include "../cpu/notice.h"
+#include "../cpu/ports.h"
+#include "pic.h"
+
+namespace pc {
+
+namespace {
+
+Uart uarts[SERIAL_PORTS];
+
+constexpr uint8_t IER_RDA = 0x01, IER_THRE = 0x02, IER_RLS = 0x04, IER_MSR = 0x08;
+constexpr uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT1 = 0x04, MCR_OUT2 = 0x08, MCR_LOOP = 0x10;
+constexpr uint8_t LSR_DR = 0x01, LSR_OE = 0x02, LSR_ERRORS = 0x1E, LSR_THRE = 0x20,
+                  LSR_TEMT = 0x40, LSR_FIFO_ERROR = 0x80;
+constexpr uint8_t IIR_NONE = 0x01, IIR_MSR = 0x00, IIR_THRE = 0x02, IIR_RDA = 0x04,
+                  IIR_RLS = 0x06, IIR_TIMEOUT = 0x0C;
+constexpr int TRIGGER[4] = {1, 4, 8, 14};
+
+// Status reads in a row with nothing changed before time is let move on:
+// the interrupt handler's own re-reads stay below this.
+constexpr int BUSY_WAIT_STREAK = 2;
+
+int rx_capacity(const Uart& u) { return uart_fifo_enabled(u) ? UART_FIFO_SIZE : 1; }
+
+bool loop_mode(const Uart& u) { return (u.mcr & MCR_LOOP) != 0; }
+
+uint64_t char_ns(const Uart& u) { return u.line ? line_char_ns(*u.line) : 0; }
+
+uint8_t iir_cause(const Uart& u) {
+    if ((u.ier & IER_RLS) && (u.lsr_errors & LSR_ERRORS)) return IIR_RLS;
+    if (u.ier & IER_RDA) {
+        int level = uart_fifo_enabled(u) ? TRIGGER[u.fcr >> 6] : 1;
+        if (u.rx_count >= level) return IIR_RDA;
+        if (u.timeout) return IIR_TIMEOUT;
+    }
+    if ((u.ier & IER_THRE) && u.thre_pending) return IIR_THRE;
+    if ((u.ier & IER_MSR) && (u.msr & 0x0F)) return IIR_MSR;
+    return IIR_NONE;
+}
+
+// The IRQ pin follows the pending causes; on a PC the OUT2 output gates it
+// onto the bus, and in loop mode OUT2 is held inactive.
+void update_irq(Uart& u) {
+    bool gate = (u.mcr & MCR_OUT2) && !loop_mode(u);
+    bool level = gate && iir_cause(u) != IIR_NONE;
+    if (level == u.irq_out) return;
+    u.irq_out = level;
+    if (level)
+        pic_raise(u.irq);
+    else
+        pic_lower(u.irq);
+}
+
+// Modem inputs: the line's, or in loop mode the chip's own outputs.
+void update_msr(Uart& u) {
+    bool cts, dsr, ri, dcd;
+    if (loop_mode(u)) {
+        cts = u.mcr & MCR_RTS;
+        dsr = u.mcr & MCR_DTR;
+        ri = u.mcr & MCR_OUT1;
+        dcd = u.mcr & MCR_OUT2;
+    } else {
+        LineInputs in = u.line ? u.line->in : LineInputs{};
+        cts = in.cts;
+        dsr = in.dsr;
+        ri = in.ri;
+        dcd = in.dcd;
+    }
+    uint8_t now = uint8_t((cts ? 0x10 : 0) | (dsr ? 0x20 : 0) | (ri ? 0x40 : 0) | (dcd ? 0x80 : 0));
+    uint8_t was = u.msr & 0xF0;
+    uint8_t delta = u.msr & 0x0F;
+    if ((now ^ was) & 0x10) delta |= 0x01;
+    if ((now ^ was) & 0x20) delta |= 0x02;
+    if ((was & 0x40) && !(now & 0x40)) delta |= 0x04;   // trailing edge of RI only
+    if ((now ^ was) & 0x80) delta |= 0x08;
+    if (now != was) ++u.activity;
+    u.msr = uint8_t(now | delta);
+}
+
+void drive_line_outputs(Uart& u) {
+    if (!u.line) return;
+    // In loop mode the outputs to the modem are forced inactive.
+    bool dtr = !loop_mode(u) && (u.mcr & MCR_DTR);
+    bool rts = !loop_mode(u) && (u.mcr & MCR_RTS);
+    line_set_outputs(*u.line, dtr, rts);
+}
+
+void restart_timeout(Uart& u);
+
+void timeout_due(void* p) {
+    Uart& u = *static_cast<Uart*>(p);
+    u.timeout_event = 0;
+    if (uart_fifo_enabled(u) && u.rx_count > 0) {
+        u.timeout = true;
+        ++u.activity;
+        update_irq(u);
+    }
+}
+
+// Four character times without a character in or out of the receive FIFO.
+// On an unpaced line that is no time at all: the next entry point.
+void restart_timeout(Uart& u) {
+    if (u.timeout_event) cancel_event(u.timeout_event);
+    u.timeout_event = 0;
+    if (uart_fifo_enabled(u) && u.rx_count > 0)
+        u.timeout_event = schedule_at(now() + 4 * char_ns(u), timeout_due, &u);
+}
+
+void rx_clear(Uart& u) {
+    u.rx_head = u.rx_count = 0;
+    u.timeout = false;
+    restart_timeout(u);
+}
+
+// The character now at the top of the receive FIFO reports its errors.
+void top_errors(Uart& u) {
+    if (u.rx_count > 0) u.lsr_errors |= u.rx_err[u.rx_head];
+}
+
+void rx_store(Uart& u, uint8_t byte, uint8_t errors) {
+    errors &= LSR_ERRORS & ~LSR_OE;
+    if (u.rx_count == rx_capacity(u)) {
+        u.lsr_errors |= LSR_OE;
+        // Without a FIFO the new character overwrites the holding register;
+        // a full FIFO keeps its contents and the new character is lost.
+        if (!uart_fifo_enabled(u)) {
+            u.rx[u.rx_head] = byte;
+            u.rx_err[u.rx_head] = errors;
+            u.lsr_errors |= errors;
+        }
+    } else {
+        int slot = (u.rx_head + u.rx_count) % UART_FIFO_SIZE;
+        u.rx[slot] = byte;
+        u.rx_err[slot] = errors;
+        if (++u.rx_count == 1) top_errors(u);
+    }
+    ++u.activity;
+    restart_timeout(u);
+    update_irq(u);
+}
+
+void tx_start(Uart& u);
+
+void tx_finish(Uart& u) {
+    u.tsr_full = false;
+    ++u.activity;
+    if (loop_mode(u))
+        rx_store(u, u.tsr, 0);
+    else if (u.line)
+        line_transmit(*u.line, u.tsr);
+}
+
+void tx_done(void* p) {
+    Uart& u = *static_cast<Uart*>(p);
+    u.tx_event = 0;
+    tx_finish(u);
+    tx_start(u);
+    update_irq(u);
+}
+
+// Move the next character from the holding register (or FIFO) into the
+// shift register. The holding register empties at that moment, which is
+// when the THR-empty interrupt is raised.
+void tx_start(Uart& u) {
+    while (!u.tsr_full && u.tx_count > 0) {
+        u.tsr = u.tx[u.tx_head];
+        u.tx_head = (u.tx_head + 1) % UART_FIFO_SIZE;
+        u.tsr_full = true;
+        if (--u.tx_count == 0) u.thre_pending = true;
+        uint64_t t = char_ns(u);
+        if (t == 0) {
+            tx_finish(u);
+        } else {
+            u.tx_event = schedule_at(now() + t, tx_done, &u);
+        }
+    }
+}
+
+void tx_clear(Uart& u) {
+    bool had = u.tx_count > 0;
+    u.tx_head = u.tx_count = 0;
+    if (had) u.thre_pending = true;
+}
+
+uint8_t lsr_value(const Uart& u) {
+    uint8_t v = u.lsr_errors;
+    if (u.rx_count > 0) v |= LSR_DR;
+    if (u.tx_count == 0) v |= LSR_THRE;
+    if (u.tx_count == 0 && !u.tsr_full) v |= LSR_TEMT;
+    if (uart_fifo_enabled(u))
+        for (int i = 0; i < u.rx_count; ++i)
+            if (u.rx_err[(u.rx_head + i) % UART_FIFO_SIZE]) v |= LSR_FIFO_ERROR;
+    return v;
+}
+
+// A program that polls a status register in a loop waits for the device to
+// change; on the virtual clock nothing changes until time moves, so after a
+// few unchanged reads time goes on to the next event (on the host clock this
+// is a short real wait).
+void note_status_read(Uart& u, uint8_t value, uint32_t* seen, uint8_t* last, int* streak) {
+    if (*seen == u.activity && *last == value)
+        ++*streak;
+    else
+        *streak = 0;
+    *seen = u.activity;
+    *last = value;
+    if (*streak >= BUSY_WAIT_STREAK) wait_next_event();
+}
+
+uint8_t read_rbr(Uart& u) {
+    if (u.rx_count == 0) return u.rbr_last;
+    uint8_t b = u.rx[u.rx_head];
+    u.rx_head = (u.rx_head + 1) % UART_FIFO_SIZE;
+    --u.rx_count;
+    u.rbr_last = b;
+    top_errors(u);
+    u.timeout = false;
+    ++u.activity;
+    restart_timeout(u);
+    update_irq(u);
+    if (u.line) line_rx_drained(*u.line);
+    return b;
+}
+
+void write_thr(Uart& u, uint8_t v) {
+    if (u.tx_count == (uart_fifo_enabled(u) ? UART_FIFO_SIZE : 1)) {
+        notice_once("UART: transmit holding register written while full; character lost");
+        return;
+    }
+    u.tx[(u.tx_head + u.tx_count) % UART_FIFO_SIZE] = v;
+    ++u.tx_count;
+    u.thre_pending = false;
+    ++u.activity;
+    tx_start(u);
+    update_irq(u);
+}
+
+void write_fcr(Uart& u, uint8_t v) {
+    if (u.model != UartModel::Ns16550A) return;   // no such register on the 8250
+    bool was = u.fcr & 0x01;
+    bool on = v & 0x01;
+    if (was != on) {
+        // Switching the FIFOs on or off empties both.
+        u.fcr = uint8_t(v & 0xC9);
+        rx_clear(u);
+        tx_clear(u);
+    } else if (on) {
+        u.fcr = uint8_t(v & 0xC9);
+        if (v & 0x02) rx_clear(u);
+        if (v & 0x04) tx_clear(u);
+    }
+    ++u.activity;
+    update_irq(u);
+}
+
+uint8_t port_read(void* dev, uint16_t port) {
+    Uart& u = *static_cast<Uart*>(dev);
+    return uart_read(u, port - u.base);
+}
+
+void port_write(void* dev, uint16_t port, uint8_t v) {
+    Uart& u = *static_cast<Uart*>(dev);
+    uart_write(u, port - u.base, v);
+}
+
+void line_receive(void* dev, uint8_t byte, uint8_t errors) {
+    uart_receive(*static_cast<Uart*>(dev), byte, errors);
+}
+void line_inputs(void* dev) { uart_inputs_changed(*static_cast<Uart*>(dev)); }
+int line_room(void* dev) { return uart_rx_room(*static_cast<Uart*>(dev)); }
+
+}  // namespace
+
+Uart* serial_uart(int n) { return n >= 1 && n <= SERIAL_PORTS ? &uarts[n - 1] : nullptr; }
+
+bool uart_fifo_enabled(const Uart& u) { return u.model == UartModel::Ns16550A && (u.fcr & 0x01); }
+
+void uart_init(Uart& u, UartModel model, uint16_t base, int irq, Line* line) {
+    if (u.timeout_event) cancel_event(u.timeout_event);
+    if (u.tx_event) cancel_event(u.tx_event);
+    if (u.line && u.line->device.dev == &u) u.line->device = LineDevice{};
+    u = Uart{};
+    u.model = model;
+    u.base = base;
+    u.irq = irq;
+    u.line = line;
+    u.lcr = 0x03;                       // 8 data bits, no parity, 1 stop bit
+    uint32_t rate = line && line->rate_bps ? line->rate_bps : 9600;
+    uint32_t divisor = rate >= 115200 ? 1 : 115200 / rate;
+    u.dll = uint8_t(divisor);
+    u.dlm = uint8_t(divisor >> 8);
+    u.mcr = MCR_DTR | MCR_RTS;
+    if (line) {
+        line->device = LineDevice{line_receive, line_inputs, line_room, &u};
+        drive_line_outputs(u);
+    }
+    update_msr(u);
+    u.msr &= 0xF0;                      // no deltas at power-on
+    map_ports(base, 8, PortHandler{port_read, port_write, &u});
+}
+
+uint8_t uart_read(Uart& u, int offset) {
+    bool dlab = u.lcr & 0x80;
+    switch (offset) {
+    case 0:
+        return dlab ? u.dll : read_rbr(u);
+    case 1:
+        return dlab ? u.dlm : u.ier;
+    case 2: {
+        uint8_t cause = iir_cause(u);
+        if (cause == IIR_THRE) {
+            u.thre_pending = false;
+            ++u.activity;
+            update_irq(u);
+        }
+        return uint8_t(cause | (uart_fifo_enabled(u) ? 0xC0 : 0x00));
+    }
+    case 3:
+        return u.lcr;
+    case 4:
+        return u.mcr;
+    case 5: {
+        uint8_t v = lsr_value(u);
+        if (u.lsr_errors) {
+            u.lsr_errors = 0;
+            ++u.activity;
+            update_irq(u);
+        }
+        note_status_read(u, v, &u.lsr_seen, &u.lsr_last, &u.lsr_streak);
+        return v;
+    }
+    case 6: {
+        uint8_t v = u.msr;
+        if (u.msr & 0x0F) {
+            u.msr &= 0xF0;
+            ++u.activity;
+            update_irq(u);
+        }
+        note_status_read(u, v, &u.msr_seen, &u.msr_last, &u.msr_streak);
+        return v;
+    }
+    case 7:
+        return u.scr;
+    default:
+        return 0xFF;
+    }
+}
+
+void uart_write(Uart& u, int offset, uint8_t v) {
+    bool dlab = u.lcr & 0x80;
+    switch (offset) {
+    case 0:
+        if (dlab)
+            u.dll = v;
+        else
+            write_thr(u, v);
+        break;
+    case 1:
+        if (dlab) {
+            u.dlm = v;
+            break;
+        }
+        if ((v & 0x0F) != u.ier) ++u.activity;
+        u.ier = v & 0x0F;
+        // Enabling the THR-empty interrupt while the holding register is
+        // empty raises it at once: drivers re-arm it by writing IER.
+        if ((v & IER_THRE) && u.tx_count == 0) u.thre_pending = true;
+        update_irq(u);
+        break;
+    case 2:
+        write_fcr(u, v);
+        break;
+    case 3:
+        u.lcr = v;
+        break;
+    case 4: {
+        uint8_t was = u.mcr;
+        u.mcr = v & 0x1F;
+        if (u.mcr == was) break;
+        ++u.activity;
+        drive_line_outputs(u);
+        update_msr(u);
+        update_irq(u);
+        break;
+    }
+    case 7:
+        u.scr = v;
+        break;
+    default:
+        notice_once("UART: write to a read-only register (LSR or MSR)");
+        break;
+    }
+}
+
+void uart_receive(Uart& u, uint8_t byte, uint8_t errors) {
+    if (loop_mode(u)) return;   // the receiver listens to the chip's own transmitter
+    rx_store(u, byte, errors);
+}
+
+void uart_inputs_changed(Uart& u) {
+    update_msr(u);
+    update_irq(u);
+}
+
+int uart_rx_room(const Uart& u) {
+    if (loop_mode(u)) return 0;
+    return rx_capacity(u) - u.rx_count;
+}
+
+}  // namespace pc

@@ -1,0 +1,83 @@
+// 8250 and 16550A UART models. Registers by offset from the base address:
+//   +0 RBR (read) / THR (write); DLL while LCR bit 7 (DLAB) is set
+//   +1 IER: 01h received data, 02h THR empty, 04h line status, 08h modem status; DLM with DLAB
+//   +2 IIR (read): 01h nothing pending, else 06h line status, 04h received data,
+//      0Ch character time-out (16550A FIFO), 02h THR empty, 00h modem status;
+//      bits 7-6 = 11 while the 16550A's FIFOs are on
+//   +2 FCR (write, 16550A only): 01h enable, 02h reset receive, 04h reset
+//      transmit, bits 7-6 receive trigger 1/4/8/14
+//   +3 LCR   +4 MCR: 01h DTR, 02h RTS, 04h OUT1, 08h OUT2 (gates the IRQ), 10h loop
+//   +5 LSR: 01h DR, 02h OE, 04h PE, 08h FE, 10h BI, 20h THRE, 40h TEMT, 80h FIFO error
+//   +6 MSR: 01h dCTS, 02h dDSR, 04h trailing RI, 08h dDCD, 10h CTS, 20h DSR, 40h RI, 80h DCD
+//   +7 scratch
+// The interrupt output is "pending causes AND IER", gated by OUT2, and reaches
+// the 8259 as an edge. Transmit is paced by the line's rate (one character =
+// 10 bits); an unpaced line takes each character at once.
+#pragma once
+#include <cstdint>
+
+#include "../cpu/clock.h"
+#include "line.h"
+
+namespace pc {
+
+enum class UartModel { Ns8250, Ns16550A };
+
+constexpr int UART_FIFO_SIZE = 16;
+
+struct Uart {
+    UartModel model = UartModel::Ns16550A;
+    uint16_t base = 0;
+    int irq = -1;
+    Line* line = nullptr;
+
+    uint8_t ier = 0;        // +1
+    uint8_t lcr = 0;        // +3
+    uint8_t mcr = 0;        // +4
+    uint8_t scr = 0;        // +7
+    uint8_t dll = 0, dlm = 0;
+    uint8_t fcr = 0;        // +2 write: enable, trigger bits kept
+    uint8_t lsr_errors = 0; // OE, PE, FE, BI latched until LSR is read
+    uint8_t msr = 0;        // +6 line states (high nibble) and deltas (low)
+
+    uint8_t rx[UART_FIFO_SIZE] = {};
+    uint8_t rx_err[UART_FIFO_SIZE] = {};
+    int rx_head = 0, rx_count = 0;
+    uint8_t rbr_last = 0;   // what an empty receiver reads
+    bool timeout = false;   // 16550A character time-out pending
+    EventId timeout_event = 0;
+
+    uint8_t tx[UART_FIFO_SIZE] = {};
+    int tx_head = 0, tx_count = 0;
+    bool tsr_full = false;  // a character is being shifted out
+    uint8_t tsr = 0;
+    EventId tx_event = 0;
+    bool thre_pending = false;  // THR-empty interrupt latched
+
+    bool irq_out = false;   // level driven into the 8259
+
+    // Busy-wait progress: a status register re-read with nothing changed.
+    uint32_t activity = 0;
+    uint32_t lsr_seen = 0, msr_seen = 0;
+    uint8_t lsr_last = 0, msr_last = 0;
+    int lsr_streak = 0, msr_streak = 0;
+};
+
+// COM1..COM4 (n = 1..4); nullptr for any other n.
+Uart* serial_uart(int n);
+
+// Power-on registers as a BBS leaves the port (8N1, DTR and RTS up, OUT2 off,
+// FIFOs off), attached to the line and mapped at base..base+7.
+void uart_init(Uart& u, UartModel model, uint16_t base, int irq, Line* line);
+
+uint8_t uart_read(Uart& u, int offset);
+void uart_write(Uart& u, int offset, uint8_t value);
+
+// Line side (what line_push and line_set_inputs reach).
+void uart_receive(Uart& u, uint8_t byte, uint8_t errors);
+void uart_inputs_changed(Uart& u);
+int uart_rx_room(const Uart& u);
+
+bool uart_fifo_enabled(const Uart& u);
+
+}  // namespace pc
