@@ -44,6 +44,8 @@ uint16_t from_unicode(uint32_t cp, int mods) {
     bool ctrl = mods & TERMKEY_KEYMOD_CTRL, alt = mods & TERMKEY_KEYMOD_ALT;
     if (ctrl && alt) return 0;
     if (ctrl) {
+        // The ^H byte is what many terminals send for Backspace.
+        if (cp == 'h' || cp == 'H') return 0x0E08;
         if (is_letter(cp)) return word(ascii_scan(cp), uint8_t(cp & 0x1F));
         return ctrl_symbol(cp);
     }
@@ -61,6 +63,14 @@ uint16_t from_unicode(uint32_t cp, int mods) {
 }
 
 uint16_t from_function(int n, int mods) {
+    // The xterm-style terminfo entries name the modified function keys as
+    // F13-F24 (Shift), F25-F36 (Ctrl), F37-F48 (Ctrl-Shift), F49-F60 (Alt).
+    if (n > 12 && n <= 60) {
+        static const int GROUP_MODS[5] = {0, TERMKEY_KEYMOD_SHIFT, TERMKEY_KEYMOD_CTRL,
+                                          TERMKEY_KEYMOD_CTRL, TERMKEY_KEYMOD_ALT};
+        mods |= GROUP_MODS[(n - 1) / 12];
+        n = (n - 1) % 12 + 1;
+    }
     if (n >= 1 && n <= 10) {
         int base = 0x3B;
         if (mods & TERMKEY_KEYMOD_ALT) base = 0x68;
