@@ -1,0 +1,170 @@
+// The host clock's wait (the door's only sleep) and the break signals.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+#include "door/platform/host/host.h"
+#include "door/platform/host/signals.h"
+
+namespace {
+
+using namespace pc::host;
+using pc::Nanos;
+using pc::NS_PER_MS;
+using pc::NS_PER_SEC;
+using Wall = std::chrono::steady_clock;
+
+long wall_ms_since(Wall::time_point t0) {
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(Wall::now() - t0).count());
+}
+
+struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(pipe(fd), 0); }
+    ~Pipe() {
+        for (int f : fd)
+            if (f >= 0) close(f);
+    }
+};
+
+struct Reader {
+    int fd;
+    int calls = 0;
+    char last = 0;
+    static void on_ready(void* ctx) {
+        Reader* r = static_cast<Reader*>(ctx);
+        ++r->calls;
+        if (read(r->fd, &r->last, 1) <= 0) unwatch_fd(r->fd);
+    }
+};
+
+TEST(HostClock, WaitEndsAtTheDeadlineWhenNothingArrives) {
+    for (double scale : {1.0, 0.0, -3.0}) {   // a scale that is not positive counts as 1
+        pc::Clock* c = host_clock(scale);
+        Nanos deadline = c->now_ns() + 20 * NS_PER_MS;
+        c->wait_until(deadline);
+        EXPECT_GE(c->now_ns(), deadline) << scale;
+    }
+    // A deadline already past returns at once.
+    pc::Clock* c = host_clock(1);
+    auto t0 = Wall::now();
+    c->wait_until(0);
+    EXPECT_LT(wall_ms_since(t0), 500);
+}
+
+TEST(HostClock, ScaleShortensRealWaits) {
+    pc::Clock* c = host_clock(100);
+    Nanos deadline = c->now_ns() + NS_PER_SEC;
+    auto t0 = Wall::now();
+    c->wait_until(deadline);
+    EXPECT_GE(c->now_ns(), deadline);
+    EXPECT_LT(wall_ms_since(t0), 500);   // ~10 ms
+}
+
+TEST(HostClock, WatchedDescriptorEndsTheWaitAndRunsItsCallback) {
+    pc::Clock* c = host_clock(1);
+    Pipe p;
+    Reader r{p.fd[0]};
+    watch_fd(p.fd[0], Reader::on_ready, &r);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(write(p.fd[1], "k", 1), 1);
+    });
+    auto t0 = Wall::now();
+    c->wait_until(c->now_ns() + 10 * NS_PER_SEC);
+    writer.join();
+    EXPECT_LT(wall_ms_since(t0), 3000);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.last, 'k');
+
+    // Unwatched, the same descriptor no longer wakes the wait.
+    unwatch_fd(p.fd[0]);
+    ASSERT_EQ(write(p.fd[1], "x", 1), 1);
+    Nanos deadline = c->now_ns() + 20 * NS_PER_MS;
+    c->wait_until(deadline);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_GE(c->now_ns(), deadline);
+}
+
+TEST(HostClock, ClosedDescriptorIsDroppedInsteadOfWakingEveryWait) {
+    pc::Clock* c = host_clock(1);
+    int fd[2];
+    ASSERT_EQ(pipe(fd), 0);
+    Reader r{fd[0]};
+    watch_fd(fd[0], Reader::on_ready, &r);
+    close(fd[0]);
+    close(fd[1]);
+    c->wait_until(c->now_ns() + 20 * NS_PER_MS);
+    Nanos deadline = c->now_ns() + 20 * NS_PER_MS;
+    c->wait_until(deadline);
+    EXPECT_GE(c->now_ns(), deadline);
+    EXPECT_EQ(r.calls, 0);
+}
+
+TEST(HostClock, EpochIsTheLocalTimeAtStart) {
+    pc::Clock* c = host_clock(1);
+    pc::DateTime e = c->epoch();
+    std::tm tm{};
+    tm.tm_year = e.year - 1900;
+    tm.tm_mon = e.month - 1;
+    tm.tm_mday = e.day;
+    tm.tm_hour = e.hour;
+    tm.tm_min = e.minute;
+    tm.tm_sec = e.second;
+    tm.tm_isdst = -1;
+    time_t t = mktime(&tm);
+    EXPECT_LE(std::abs(double(time(nullptr) - t)), 2.0);
+    EXPECT_EQ(e.weekday, tm.tm_wday);
+    EXPECT_LT(c->now_ns(), NS_PER_SEC);   // started again from zero
+}
+
+TEST(HostSignals, TerminationSignalsBecomeOneBreakRequest) {
+    install_signal_handlers();
+    EXPECT_FALSE(take_break_request());
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        raise(sig);
+        EXPECT_TRUE(take_break_request()) << sig;
+        EXPECT_FALSE(take_break_request()) << sig;
+    }
+    // During a shell only the terminal's own interrupt key is the child's: a
+    // signal sent by a process still asks the door to stop.
+    set_terminal_interrupts_for_child(true);
+    raise(SIGINT);
+    set_terminal_interrupts_for_child(false);
+    EXPECT_TRUE(take_break_request());
+}
+
+TEST(HostSignals, BreakSignalEndsTheWaitEarly) {
+    install_signal_handlers();
+    pc::Clock* c = host_clock(1);
+    pthread_t waiter = pthread_self();
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pthread_kill(waiter, SIGTERM);
+    });
+    auto t0 = Wall::now();
+    c->wait_until(c->now_ns() + 10 * NS_PER_SEC);
+    sender.join();
+    EXPECT_LT(wall_ms_since(t0), 3000);
+    EXPECT_TRUE(take_break_request());
+}
+
+TEST(HostSignals, WritingToAHungUpPipeFailsInsteadOfKilling) {
+    install_signal_handlers();
+    int fd[2];
+    ASSERT_EQ(pipe(fd), 0);
+    close(fd[0]);
+    errno = 0;
+    EXPECT_EQ(write(fd[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(fd[1]);
+}
+
+}  // namespace
