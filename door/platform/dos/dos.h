@@ -6,8 +6,23 @@
 // drive, 32 sharing violation, ...).
 //
 // Functions: 02h display output, 25h set vector, 2Ah get date, 2Ch get time,
-// 35h get vector, 3Ch create, 3Dh open, 3Eh close, 3Fh read, 40h write,
-// 41h delete, 42h seek, 4Bh exec, 56h rename, 68h commit.
+// 30h version (5.00), 35h get vector, 3Ch create, 3Dh open, 3Eh close,
+// 3Fh read, 40h write, 41h delete, 42h seek, 4Bh exec, 4Dh exit code of the
+// last program, 56h rename, 68h commit.
+//
+// Registers: AH function, AL/BX/CX/DX as DOS has them; DS:DX (path or
+// buffer) is Regs::ptr; the second name of 56h (ES:DI) and the command tail
+// of 4Bh (a C string of argument words here, not a parameter block) are
+// Regs::ptr2; 25h takes and 35h gives the handler in Regs::handler. An error
+// comes back as carry set and the DOS error code in AX.
+//
+// Files: handles 1 and 2 write to the console through the ANSI driver
+// (ansi.h); handles 0, 3 and 4 are not open. A write of 0 bytes truncates
+// the file at the current position, as DOS does. A full disk gives a short
+// count, not an error. Sharing modes are enforced between processes and
+// between opens in one process (error 32); compatibility-mode opens (and
+// create, which is one) mix only with each other. Delete and rename do not
+// look at sharing; rename refuses an existing target (error 5).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,7 +41,9 @@ constexpr uint8_t DOS_SHARE_COMPAT = 0x00, DOS_DENY_ALL = 0x10, DOS_DENY_WRITE =
 constexpr uint8_t DOS_SEEK_SET = 0, DOS_SEEK_CUR = 1, DOS_SEEK_END = 2;
 
 // Standard handles: 0 input, 1 output, 2 error (both the console), 3, 4.
+// Files get handles 5 up to DOS_MAX_HANDLES - 1 (error 4 beyond).
 constexpr uint16_t DOS_STDOUT = 1, DOS_STDERR = 2;
+constexpr int DOS_MAX_HANDLES = 20;
 
 int dos_create(const char* path, uint16_t* handle);           // 3Ch, truncates
 int dos_open(const char* path, uint8_t mode, uint16_t* handle);
@@ -50,9 +67,13 @@ DateTime dos_get_date_time();                                 // 2Ah + 2Ch
 // The DOS environment of the program (the host's, read-only).
 const char* dos_getenv(const char* name);
 
-// Runs a program and waits (4Bh). The console is handed over for the
-// duration through the hooks below. Returns 0 and the child's exit code, or
-// a DOS error (2 when the program cannot be started).
+// Runs a program and waits (4Bh). The program is a path mapped like any
+// other (a host path such as /bin/sh works); the arguments are split at
+// blanks into words handed over as they are, with no shell in between. The
+// console is handed over for the duration through the hooks below. Returns
+// 0 and the child's exit code (128 + the signal for a child killed by one),
+// or a DOS error (2 when the program cannot be found or started, 5 when it
+// may not be run, 11 when it is no program).
 int dos_exec(const char* program, const char* args, int* exit_code);
 struct ExecHooks {
     void (*before)();   // host console leaves the terminal to the child
@@ -61,7 +82,9 @@ struct ExecHooks {
 void dos_set_exec_hooks(ExecHooks hooks);
 
 // Host signals (SIGINT, SIGTERM) arrive as a DOS break: the machine sets the
-// source; DOS calls interrupt 23h at its next service call or idle.
+// source; DOS calls interrupt 23h at its next service call or idle (an idle
+// hook installed by dos_reset). While a program started by 4Bh runs, the
+// terminal's SIGINT and SIGQUIT are the child's and are ignored here.
 void dos_set_break_source(bool (*take_break)());
 void dos_check_break();
 
@@ -71,7 +94,9 @@ void dos_check_break();
 // the DOS error (3 path not found, 15 invalid drive).
 int dos_map_path(const char* dos_path, std::string* host_path);
 
-// Closes every handle and forgets the drive map; reads DOORPC_DRIVE_* again.
+// Closes every handle and forgets the drive map; reads DOORPC_DRIVE_* again;
+// resets the ANSI driver; (re)installs the break idle hook. The break source
+// and the exec hooks are wiring and stay as set.
 void dos_reset();
 
 }  // namespace pc

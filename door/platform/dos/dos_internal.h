@@ -1,0 +1,26 @@
+// Pieces of the int 21h handler kept in their own files; dos.cpp turns the
+// register record into these calls. Every int result is 0 or a DOS error.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+void dos_paths_reset();
+int dos_error_from_errno(int e);
+
+// Files and handles (files.cpp).
+int file_create(const char* path, uint16_t* handle);
+int file_open(const char* path, uint8_t mode, uint16_t* handle);
+int file_close(uint16_t handle);
+int file_read(uint16_t handle, void* buf, uint16_t count, uint16_t* got);
+int file_write(uint16_t handle, const void* buf, uint16_t count, uint16_t* written);
+int file_seek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t* position);
+int file_delete(const char* path);
+int file_rename(const char* from, const char* to);
+int file_commit(uint16_t handle);
+void files_reset();
+
+// Programs (exec.cpp).
+int exec_program(const char* program, const char* args, int* exit_code);
+
+}  // namespace pc

@@ -1,0 +1,110 @@
+// Running a program and waiting for it (int 21h 4Bh). The program is started
+// straight with its argument words, never through a shell, so nothing in the
+// arguments is interpreted. While it runs the door ignores the terminal's
+// interrupt and quit keys, which belong to the child, as the C library's
+// system() does.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "dos.h"
+#include "dos_internal.h"
+
+namespace pc {
+namespace {
+
+std::vector<std::string> words(const char* args) {
+    std::vector<std::string> out;
+    std::string w;
+    for (const char* p = args ? args : ""; ; ++p) {
+        bool blank = *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == 0;
+        if (!blank) {
+            w += *p;
+        } else if (!w.empty()) {
+            out.push_back(w);
+            w.clear();
+        }
+        if (*p == 0) break;
+    }
+    return out;
+}
+
+int exec_error(int e) {
+    switch (e) {
+    case ENOENT:
+    case ENOTDIR: return 2;
+    case ENOEXEC: return 11;
+    case ENOMEM:
+    case E2BIG: return 8;
+    default: return 5;
+    }
+}
+
+}  // namespace
+
+int exec_program(const char* program, const char* args, int* exit_code) {
+    *exit_code = 0;
+    if (!program || !*program) return 2;
+    std::string host;
+    int err = dos_map_path(program, &host);
+    if (err) return err;
+
+    std::vector<std::string> argw = words(args);
+    std::vector<char*> argv;
+    argv.push_back(host.data());
+    for (std::string& w : argw) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    // The child reports a failed execv through a pipe that closes on success.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return 8;
+
+    struct sigaction ignore {}, old_int{}, old_quit{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGQUIT, &old_quit, nullptr);
+        close(report[0]);
+        execv(host.c_str(), argv.data());
+        int e = errno;
+        ssize_t ignored = write(report[1], &e, sizeof e);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    int result = 0;
+    if (pid < 0) {
+        result = 8;
+    } else {
+        int child_errno = 0;
+        ssize_t n;
+        while ((n = read(report[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (n == ssize_t(sizeof child_errno)) {
+            result = exec_error(child_errno);
+        } else if (WIFEXITED(status)) {
+            *exit_code = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            *exit_code = 128 + WTERMSIG(status);   // as a shell reports it
+        }
+    }
+    close(report[0]);
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    return result;
+}
+
+}  // namespace pc

@@ -1,0 +1,306 @@
+// DOS file handles over host descriptors, with the sharing modes honoured
+// between processes (and between two opens in one process) by host locks.
+//
+// Every open takes shared open-file-description locks on one-byte markers
+// far beyond any data, saying what it does and what it denies: "reading",
+// "writing", "denying read", "denying write", and "compatibility mode" or
+// "sharing mode". Before taking its own, an open looks for the markers that
+// would conflict with it (a reader looks for "denying read", a deny-write
+// open looks for "writing", a compatibility open for "sharing mode", ...),
+// all while it holds an exclusive flock on the file, so that two opens
+// cannot both look, find nothing and then both take their markers. Closing
+// the descriptor drops its markers. Description locks belong to one open,
+// not to the process, so two opens in one process conflict as under DOS.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "../cpu/notice.h"
+#include "dos.h"
+#include "dos_internal.h"
+
+namespace pc {
+namespace {
+
+constexpr off_t LOCK_BASE = off_t(0x7FFFFFFF00000000LL);
+enum Marker { MARK_READ, MARK_WRITE, MARK_DENY_READ, MARK_DENY_WRITE, MARK_COMPAT, MARK_SHARING };
+
+constexpr uint16_t FIRST_FILE_HANDLE = 5;
+
+struct DosFile {
+    bool used = false;
+    int fd = -1;
+    int lock_fd = -1;      // the same as fd unless fd cannot read (a lock needs read access)
+    bool can_read = false, can_write = false;
+};
+
+DosFile& slot(uint16_t h) {
+    static DosFile files[DOS_MAX_HANDLES];
+    return files[h];
+}
+
+DosFile* file_of(uint16_t h) {
+    if (h < FIRST_FILE_HANDLE || h >= DOS_MAX_HANDLES || !slot(h).used) return nullptr;
+    return &slot(h);
+}
+
+int free_handle() {
+    for (uint16_t h = FIRST_FILE_HANDLE; h < DOS_MAX_HANDLES; ++h)
+        if (!slot(h).used) return h;
+    return -1;
+}
+
+struct flock marker_lock(short type, int mark) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LOCK_BASE + mark;
+    fl.l_len = 1;
+    return fl;
+}
+
+bool locks_missing(int err) { return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP; }
+
+// True when some other open of the file holds the marker.
+bool held_elsewhere(int fd, int mark) {
+    struct flock fl = marker_lock(F_WRLCK, mark);
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+        if (locks_missing(errno)) notice_once("host file system without locks: sharing modes not enforced");
+        return false;
+    }
+    return fl.l_type != F_UNLCK;
+}
+
+void hold(int fd, int mark) {
+    struct flock fl = marker_lock(F_RDLCK, mark);
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0 && locks_missing(errno))
+        notice_once("host file system without locks: sharing modes not enforced");
+}
+
+struct Share {
+    bool read, write;            // access asked for
+    bool compat;
+    bool deny_read, deny_write;
+};
+
+bool conflicts(int fd, const Share& s) {
+    if (held_elsewhere(fd, s.compat ? MARK_SHARING : MARK_COMPAT)) return true;
+    if (s.read && held_elsewhere(fd, MARK_DENY_READ)) return true;
+    if (s.write && held_elsewhere(fd, MARK_DENY_WRITE)) return true;
+    if (s.deny_read && held_elsewhere(fd, MARK_READ)) return true;
+    if (s.deny_write && held_elsewhere(fd, MARK_WRITE)) return true;
+    return false;
+}
+
+void hold_markers(int fd, const Share& s) {
+    hold(fd, s.compat ? MARK_COMPAT : MARK_SHARING);
+    if (s.read) hold(fd, MARK_READ);
+    if (s.write) hold(fd, MARK_WRITE);
+    if (s.deny_read) hold(fd, MARK_DENY_READ);
+    if (s.deny_write) hold(fd, MARK_DENY_WRITE);
+}
+
+void gate(int fd, int op) {
+    while (flock(fd, op) != 0 && errno == EINTR) {
+    }
+}
+
+// Checks and takes the markers as one step; 0 or 32.
+int claim(int lock_fd, const Share& s) {
+    gate(lock_fd, LOCK_EX);
+    int err = conflicts(lock_fd, s) ? 32 : 0;
+    if (!err) hold_markers(lock_fd, s);
+    gate(lock_fd, LOCK_UN);
+    return err;
+}
+
+void close_file(DosFile& f) {
+    if (f.lock_fd >= 0 && f.lock_fd != f.fd) close(f.lock_fd);
+    if (f.fd >= 0) close(f.fd);
+    f = DosFile{};
+}
+
+// Opens the host file, claims the sharing markers and fills a handle.
+int open_host(const std::string& host, int flags, const Share& s, bool truncate, uint16_t* handle) {
+    int h = free_handle();
+    if (h < 0) return 4;
+    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return dos_error_from_errno(errno);
+    struct stat sb;
+    if (fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+        close(fd);
+        return 5;
+    }
+    DosFile f;
+    f.used = true;
+    f.fd = fd;
+    f.can_read = s.read;
+    f.can_write = s.write;
+    f.lock_fd = fd;
+    if (!s.read) {
+        f.lock_fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (f.lock_fd < 0) {
+            close(fd);
+            return 5;
+        }
+    }
+    int err = claim(f.lock_fd, s);
+    if (!err && truncate && ftruncate(fd, 0) != 0) err = dos_error_from_errno(errno);
+    if (err) {
+        close_file(f);
+        return err;
+    }
+    slot(uint16_t(h)) = f;
+    *handle = uint16_t(h);
+    return 0;
+}
+
+}  // namespace
+
+int dos_error_from_errno(int e) {
+    switch (e) {
+    case ENOENT: return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EEXIST:
+    case ENOTEMPTY: return 5;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case EXDEV: return 17;
+    case ENOSPC: return 39;
+    case EIO: return 31;
+    default: return 31;
+    }
+}
+
+int file_create(const char* path, uint16_t* handle) {
+    std::string host;
+    int err = dos_map_path(path, &host);
+    if (err) return err;
+    // Create is a compatibility-mode open for reading and writing; the
+    // truncation waits until the sharing check has let it in.
+    Share s{true, true, true, false, false};
+    return open_host(host, O_RDWR | O_CREAT, s, true, handle);
+}
+
+int file_open(const char* path, uint8_t mode, uint16_t* handle) {
+    uint8_t access = mode & 0x07, sharing = mode & 0x70;
+    if (access > DOS_READ_WRITE || (mode & 0x08) || sharing > DOS_DENY_NONE) return 12;
+    std::string host;
+    int err = dos_map_path(path, &host);
+    if (err) return err;
+    Share s{};
+    s.read = access != DOS_WRITE;
+    s.write = access != DOS_READ;
+    s.compat = sharing == DOS_SHARE_COMPAT;
+    s.deny_read = sharing == DOS_DENY_ALL || sharing == DOS_DENY_READ;
+    s.deny_write = sharing == DOS_DENY_ALL || sharing == DOS_DENY_WRITE;
+    int flags = access == DOS_READ ? O_RDONLY : access == DOS_WRITE ? O_WRONLY : O_RDWR;
+    return open_host(host, flags, s, false, handle);
+}
+
+int file_close(uint16_t handle) {
+    if (handle < FIRST_FILE_HANDLE) return 0;   // the standard devices stay
+    DosFile* f = file_of(handle);
+    if (!f) return 6;
+    close_file(*f);
+    return 0;
+}
+
+int file_read(uint16_t handle, void* buf, uint16_t count, uint16_t* got) {
+    *got = 0;
+    DosFile* f = file_of(handle);
+    if (!f) return 6;
+    if (!f->can_read) return 5;
+    uint8_t* p = static_cast<uint8_t*>(buf);
+    while (*got < count) {
+        ssize_t n = read(f->fd, p + *got, count - *got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return *got ? 0 : 30;   // read fault only when nothing came
+        if (n == 0) break;
+        *got = uint16_t(*got + n);
+    }
+    return 0;
+}
+
+int file_write(uint16_t handle, const void* buf, uint16_t count, uint16_t* written) {
+    *written = 0;
+    DosFile* f = file_of(handle);
+    if (!f) return 6;
+    if (!f->can_write) return 5;
+    if (count == 0) {
+        // DOS truncates (or extends) the file at the current position.
+        off_t pos = lseek(f->fd, 0, SEEK_CUR);
+        if (pos < 0 || ftruncate(f->fd, pos) != 0) return 29;
+        return 0;
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(buf);
+    while (*written < count) {
+        ssize_t n = write(f->fd, p + *written, count - *written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOSPC) break;   // a full disk is a short count, as on DOS
+        if (n < 0) return *written ? 0 : 29;
+        *written = uint16_t(*written + n);
+    }
+    return 0;
+}
+
+int file_seek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t* position) {
+    DosFile* f = file_of(handle);
+    if (!f) return 6;
+    if (origin > DOS_SEEK_END) return 1;
+    int whence = origin == DOS_SEEK_SET ? SEEK_SET : origin == DOS_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    off_t pos = lseek(f->fd, offset, whence);
+    if (pos < 0) return 25;   // before the start of the file
+    if (position) *position = uint32_t(pos);
+    return 0;
+}
+
+int file_delete(const char* path) {
+    std::string host;
+    int err = dos_map_path(path, &host);
+    if (err) return err;
+    struct stat sb;
+    if (lstat(host.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) return 5;
+    if (unlink(host.c_str()) != 0) return dos_error_from_errno(errno);
+    return 0;
+}
+
+int file_rename(const char* from, const char* to) {
+    std::string a, b;
+    int err = dos_map_path(from, &a);
+    if (err) return err;
+    err = dos_map_path(to, &b);
+    if (err) return err;
+    // DOS refuses to rename onto an existing name.
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) != 0)
+        return dos_error_from_errno(errno);
+    return 0;
+}
+
+int file_commit(uint16_t handle) {
+    DosFile* f = file_of(handle);
+    if (!f) return handle < FIRST_FILE_HANDLE ? 0 : 6;
+    if (fsync(f->fd) != 0 && errno != EINVAL) return 29;
+    return 0;
+}
+
+void files_reset() {
+    for (uint16_t h = FIRST_FILE_HANDLE; h < DOS_MAX_HANDLES; ++h)
+        if (slot(h).used) close_file(slot(h));
+}
+
+}  // namespace pc
