@@ -23,9 +23,11 @@ struct Watch {
     void* ctx;
 };
 
+// Never destroyed: exit hooks (the console's among them) still unwatch and
+// read the clock after static destructors have begun to run.
 std::vector<Watch>& watches() {
-    static std::vector<Watch> w;
-    return w;
+    static std::vector<Watch>* w = new std::vector<Watch>;
+    return *w;
 }
 
 Nanos real_now_ns() {
@@ -92,8 +94,8 @@ struct HostClock final : Clock {
 };
 
 HostClock& host() {
-    static HostClock c;
-    return c;
+    static HostClock* c = new HostClock;
+    return *c;
 }
 
 DateTime local_now() {

@@ -212,10 +212,10 @@ void take_terminal() {
     watch_fd(con.in_fd, on_input, nullptr);
 }
 
+// Also runs from the exit hook, when the event queue may already be gone:
+// a key event still queued finds nothing pending and does nothing.
 void release_terminal() {
     unwatch_fd(con.in_fd);
-    if (con.key_event) cancel_event(con.key_event);
-    con.key_event = 0;
     con.key_pending = false;
     write_all(LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
     leave_raw_mode();

@@ -1,0 +1,388 @@
+// The sysop's terminal: what the renderer draws, checked on a real terminal
+// emulator's screen, and the console's keys, bells and terminal modes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <vterm.h>
+
+#include "door/platform/host/console_render.h"
+#include "door/platform/host/cp437.h"
+#include "door/platform/host/host.h"
+
+namespace {
+
+using namespace pc::host;
+
+// A terminal emulator that the output is fed to.
+struct Term {
+    VTerm* vt;
+    VTermScreen* screen;
+    Term(int rows = 25, int cols = 80) : vt(vterm_new(rows, cols)) {
+        vterm_set_utf8(vt, 1);
+        screen = vterm_obtain_screen(vt);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_reset(screen, 1);
+    }
+    ~Term() { vterm_free(vt); }
+    void feed(const std::string& s) { vterm_input_write(vt, s.data(), s.size()); }
+    VTermScreenCell cell(int row, int col) {
+        VTermScreenCell c{};
+        vterm_screen_get_cell(screen, VTermPos{row, col}, &c);
+        return c;
+    }
+    std::string text(int row, int from, int len) {
+        std::string s;
+        for (int c = from; c < from + len; ++c) {
+            uint32_t ch = cell(row, c).chars[0];
+            append_utf8(s, ch ? ch : ' ');
+        }
+        return s;
+    }
+    VTermPos cursor() {
+        VTermPos p{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
+        return p;
+    }
+};
+
+int fg_index(const VTermScreenCell& c) { return VTERM_COLOR_IS_INDEXED(&c.fg) ? c.fg.indexed.idx : -1; }
+int bg_index(const VTermScreenCell& c) { return VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1; }
+
+// The PC screen as the machine would hand it over.
+struct PcScreen {
+    uint8_t cells[25 * 80 * 2];
+    PcScreen() {
+        for (int i = 0; i < 25 * 80; ++i) {
+            cells[i * 2] = ' ';
+            cells[i * 2 + 1] = 0x07;
+        }
+    }
+    void put(int row, int col, const char* text, uint8_t attr) {
+        for (int i = 0; text[i]; ++i) {
+            cells[(row * 80 + col + i) * 2] = uint8_t(text[i]);
+            cells[(row * 80 + col + i) * 2 + 1] = attr;
+        }
+    }
+};
+
+TEST(HostRender, AttributesAsSgrColours) {
+    struct Row { uint8_t attr; const char* sgr; };
+    const Row rows[] = {
+        {0x07, "\x1b[0;37;40m"},      // light grey on black
+        {0x01, "\x1b[0;34;40m"},      // PC blue is ANSI 4
+        {0x04, "\x1b[0;31;40m"},      // PC red is ANSI 1
+        {0x06, "\x1b[0;33;40m"},      // brown
+        {0x03, "\x1b[0;36;40m"},      // cyan
+        {0x1F, "\x1b[0;97;44m"},      // bright white on blue
+        {0x4E, "\x1b[0;93;41m"},      // yellow on red
+        {0x30, "\x1b[0;30;46m"},      // black on cyan
+        {0x8C, "\x1b[0;91;40;5m"},    // blinking bright red
+        {0xF0, "\x1b[0;30;47;5m"},    // blink bit over a grey background
+    };
+    for (const Row& r : rows) EXPECT_EQ(sgr_for_attr(r.attr), r.sgr) << std::hex << int(r.attr);
+}
+
+TEST(HostRender, FirstFrameShowsGlyphsColoursAndCursor) {
+    PcScreen pc;
+    pc.put(0, 0, "\xC9\xCD\xCD\xBB", 0x1F);
+    pc.put(1, 0, "\xB3\x01\x02\xB3", 0x1F);
+    pc.put(10, 30, "Zark", 0x4E);
+    pc.put(23, 0, "\x80\xE1\xDB", 0x8A);
+    pc.cells[(24 * 80 + 79) * 2] = 0xDB;   // bottom-right cell
+    RenderShadow shadow;
+    std::string out;
+    ASSERT_TRUE(render_frame(shadow, pc.cells, 12, 5, 25, 80, out));
+    Term t;
+    t.feed(out);
+    EXPECT_EQ(t.text(0, 0, 4), "╔══╗");
+    EXPECT_EQ(t.text(1, 0, 4), "│☺☻│");
+    EXPECT_EQ(t.text(10, 30, 4), "Zark");
+    EXPECT_EQ(t.text(23, 0, 3), "Çß█");
+    EXPECT_EQ(t.text(24, 79, 1), "█");
+    EXPECT_EQ(t.text(0, 0, 1), "╔") << "the bottom-right cell must not scroll the screen";
+
+    VTermScreenCell zark = t.cell(10, 30);
+    EXPECT_EQ(fg_index(zark), 8 + 3);   // bright yellow
+    EXPECT_EQ(bg_index(zark), 1);       // red
+    EXPECT_FALSE(zark.attrs.blink);
+    VTermScreenCell blinking = t.cell(23, 0);
+    EXPECT_EQ(fg_index(blinking), 8 + 2);
+    EXPECT_TRUE(blinking.attrs.blink);
+    EXPECT_EQ(bg_index(t.cell(0, 0)), 4);   // PC blue background
+    EXPECT_EQ(t.cursor().row, 12);
+    EXPECT_EQ(t.cursor().col, 5);
+}
+
+TEST(HostRender, LaterFramesSendOnlyWhatChanged) {
+    PcScreen pc;
+    for (int r = 0; r < 23; ++r) pc.put(r, 0, "The quick brown fox jumps over the lazy dog, 0123456789 \xC4\xC4\xC4", 0x1E);
+    RenderShadow shadow;
+    std::string first;
+    ASSERT_TRUE(render_frame(shadow, pc.cells, 0, 0, 25, 80, first));
+    Term t;
+    t.feed(first);
+
+    std::string none;
+    EXPECT_FALSE(render_frame(shadow, pc.cells, 0, 0, 25, 80, none));
+    EXPECT_TRUE(none.empty());
+
+    pc.put(5, 10, "Q", 0x4F);
+    std::string one;
+    ASSERT_TRUE(render_frame(shadow, pc.cells, 5, 11, 25, 80, one));
+    EXPECT_LT(one.size() * 20, first.size()) << one.size() << " vs " << first.size();
+    t.feed(one);
+    EXPECT_EQ(t.text(5, 0, 14), "The quick Qrow");
+    EXPECT_EQ(fg_index(t.cell(5, 10)), 15);
+    EXPECT_EQ(bg_index(t.cell(5, 10)), 1);
+    EXPECT_EQ(fg_index(t.cell(5, 11)), 11) << "the neighbour keeps its colour";
+    EXPECT_EQ(t.text(6, 0, 9), "The quick");
+
+    // Moving only the cursor redraws no cell.
+    std::string moved;
+    ASSERT_TRUE(render_frame(shadow, pc.cells, 20, 40, 25, 80, moved));
+    EXPECT_LT(moved.size(), 40u);
+    t.feed(moved);
+    EXPECT_EQ(t.cursor().row, 20);
+    EXPECT_EQ(t.cursor().col, 40);
+}
+
+TEST(HostRender, SmallTerminalGetsTheTopLeftThatFits) {
+    PcScreen pc;
+    for (int r = 0; r < 25; ++r) {
+        char row[81];
+        for (int c = 0; c < 80; ++c) row[c] = char('A' + (c + r) % 26);
+        row[80] = 0;
+        pc.put(r, 0, row, 0x07);
+    }
+    RenderShadow shadow;
+    std::string out;
+    ASSERT_TRUE(render_frame(shadow, pc.cells, 24, 79, 10, 40, out));   // cursor off the terminal
+    Term t(10, 40);
+    t.feed(out);
+    EXPECT_EQ(t.text(0, 0, 3), "ABC");
+    EXPECT_EQ(t.text(0, 37, 3), "LMN");
+    EXPECT_EQ(t.text(9, 0, 3), "JKL");
+    EXPECT_EQ(out.find("\x1b[?25h"), std::string::npos) << "a cursor off the terminal stays hidden";
+
+    std::string nothing;
+    render_frame(shadow, pc.cells, 0, 0, 0, 0, nothing);   // a terminal reporting no size
+}
+
+// --- The console itself, on pipes and a pty. ---
+
+struct FakeMachine {
+    PcScreen screen;
+    int row = 0, col = 0;
+    uint32_t generation = 1, bells = 0;
+    std::vector<uint16_t> keys;
+};
+FakeMachine* fake;
+
+ConsoleIo fake_io() {
+    ConsoleIo io{};
+    io.cells = [] { return static_cast<const uint8_t*>(fake->screen.cells); };
+    io.cursor = [](int* r, int* c) { *r = fake->row; *c = fake->col; };
+    io.generation = [] { return fake->generation; };
+    io.bells = [] { return fake->bells; };
+    io.push_key = [](uint16_t k) { fake->keys.push_back(k); return true; };
+    return io;
+}
+
+std::string drain(int fd) {
+    std::string s;
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        s.append(buf, size_t(n));
+    }
+    return s;
+}
+
+struct ConsoleOnPipes : ::testing::Test {
+    FakeMachine machine;
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    void SetUp() override {
+        fake = &machine;
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        pc::set_clock(host_clock(1));
+        ASSERT_TRUE(console_start(fake_io(), in[0], out[1]));
+    }
+    void TearDown() override {
+        console_stop();
+        pc::set_clock(nullptr);
+        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+        fake = nullptr;
+    }
+    void type(const std::string& bytes) {
+        ASSERT_EQ(write(in[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        pc::clock().wait_until(pc::now() + pc::NS_PER_SEC);
+    }
+};
+
+TEST_F(ConsoleOnPipes, DrawsWhenTheScreenChangedAndRingsTheBell) {
+    machine.screen.put(2, 3, "\xC9\xCD Menu", 0x1B);
+    machine.row = 2;
+    machine.col = 9;
+    console_present();
+    std::string first = drain(out[0]);
+    Term t;
+    t.feed(first);
+    EXPECT_EQ(t.text(2, 3, 7), "╔═ Menu");
+    EXPECT_EQ(fg_index(t.cell(2, 3)), 8 + 6);   // PC light cyan
+    EXPECT_EQ(t.cursor().col, 9);
+
+    console_present();   // same generation: nothing to send
+    EXPECT_EQ(drain(out[0]), "");
+
+    machine.screen.put(2, 5, "X", 0x1B);
+    ++machine.generation;
+    ++machine.bells;
+    console_present();
+    std::string second = drain(out[0]);
+    EXPECT_NE(second.find('\a'), std::string::npos);
+    EXPECT_LT(second.size() * 20, first.size());
+    t.feed(second);
+    EXPECT_EQ(t.text(2, 3, 7), "╔═XMenu");
+
+    console_present();   // the bell count did not move again: no second bell
+    EXPECT_EQ(drain(out[0]).find('\a'), std::string::npos);
+}
+
+TEST_F(ConsoleOnPipes, KeysReachTheKeyboardBufferAsBiosWords) {
+    type("a\x1b[A\x1bOP\x1bh\r");
+    EXPECT_EQ(machine.keys, (std::vector<uint16_t>{0x1E61, 0x4800, 0x3B00, 0x2300, 0x1C0D}));
+
+    // A lone ESC is the Esc key once the decoder's wait time has passed.
+    machine.keys.clear();
+    type("\x1b");
+    EXPECT_TRUE(machine.keys.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    console_present();
+    EXPECT_EQ(machine.keys, std::vector<uint16_t>{0x011B});
+}
+
+TEST_F(ConsoleOnPipes, StopGivesTheMainScreenBackAndStartsAgain) {
+    ConsoleIo broken = fake_io();
+    EXPECT_FALSE(console_start(broken, in[0], out[1])) << "already running";
+    console_present();
+    drain(out[0]);
+    console_stop();
+    EXPECT_NE(drain(out[0]).find("\x1b[?1049l"), std::string::npos);
+    console_stop();   // twice is harmless
+    EXPECT_EQ(drain(out[0]), "");
+
+    broken.cells = nullptr;
+    EXPECT_FALSE(console_start(broken, in[0], out[1]));
+    ASSERT_TRUE(console_start(fake_io(), in[0], out[1]));
+    console_present();
+    Term t;
+    t.feed(drain(out[0]));
+    EXPECT_EQ(t.text(0, 0, 1), " ");
+}
+
+TEST_F(ConsoleOnPipes, ShellGetsTheTerminalAndTheScreenIsRedrawnAfter) {
+    machine.screen.put(0, 0, "Door", 0x07);
+    console_present();
+    drain(out[0]);
+    console_suspend();
+    EXPECT_NE(drain(out[0]).find("\x1b[?1049l"), std::string::npos);
+    // Keys typed in the shell are the shell's.
+    ASSERT_EQ(write(in[1], "dir\r", 4), 4);
+    pc::clock().wait_until(pc::now() + 20 * pc::NS_PER_MS);
+    EXPECT_TRUE(machine.keys.empty());
+    char buf[8];
+    ASSERT_EQ(read(in[0], buf, sizeof buf), 4);   // what the child would have read
+
+    console_resume();
+    std::string back = drain(out[0]);
+    EXPECT_NE(back.find("\x1b[?1049h"), std::string::npos);
+    Term t;
+    t.feed(back);
+    EXPECT_EQ(t.text(0, 0, 4), "Door") << "every cell is drawn again without a change";
+    type("z");
+    EXPECT_EQ(machine.keys, std::vector<uint16_t>{0x2C7A});
+}
+
+struct Pty {
+    int master = -1, slave = -1;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        EXPECT_GE(slave, 0);
+    }
+    ~Pty() {
+        close(slave);
+        close(master);
+    }
+    tcflag_t lflag() {
+        termios t{};
+        EXPECT_EQ(tcgetattr(slave, &t), 0);
+        return t.c_lflag;
+    }
+};
+
+constexpr tcflag_t COOKED = ICANON | ECHO | ISIG;
+
+TEST(HostConsoleTerminal, RawWhileRunningCookedInTheShellAndAfterStop) {
+    FakeMachine machine;
+    fake = &machine;
+    Pty pty;
+    int devnull = open("/dev/null", O_WRONLY);
+    ASSERT_EQ(pty.lflag() & COOKED, COOKED);
+    ASSERT_TRUE(console_start(fake_io(), pty.slave, devnull));
+    EXPECT_EQ(pty.lflag() & COOKED, 0u);
+    console_suspend();
+    EXPECT_EQ(pty.lflag() & COOKED, COOKED);
+    console_resume();
+    EXPECT_EQ(pty.lflag() & COOKED, 0u);
+    console_stop();
+    EXPECT_EQ(pty.lflag() & COOKED, COOKED);
+    close(devnull);
+    fake = nullptr;
+}
+
+TEST(HostConsoleTerminal, TerminalIsGivenBackWhenTheProgramDies) {
+    struct Ending { const char* name; void (*end)(); };
+    const Ending endings[] = {
+        {"exit without console_stop", [] { exit(3); }},
+        {"abort", [] { abort(); }},
+        {"segmentation fault", [] { *reinterpret_cast<volatile int*>(uintptr_t(16)) = 1; }},
+    };
+    for (const Ending& e : endings) {
+        Pty pty;
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);   // the sanitizer's report of the fault is not ours
+            static FakeMachine machine;
+            fake = &machine;
+            if (!console_start(fake_io(), pty.slave, devnull)) _exit(90);
+            if ((pty.lflag() & COOKED) != 0) _exit(91);
+            e.end();
+            _exit(92);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 90) << e.name << " status " << status;
+        EXPECT_EQ(pty.lflag() & COOKED, COOKED) << e.name << " status " << status;
+    }
+}
+
+}  // namespace
