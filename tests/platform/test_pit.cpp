@@ -1,0 +1,90 @@
+// PIT channel 0 and the BIOS timer handler on the virtual clock.
+#include <gtest/gtest.h>
+
+#include "door/platform/bios/timer.h"
+#include "door/platform/cpu/clock.h"
+#include "door/platform/cpu/cpu.h"
+#include "door/platform/cpu/notice.h"
+#include "door/platform/cpu/ports.h"
+#include "door/platform/dev/pic.h"
+#include "door/platform/dev/pit.h"
+
+namespace {
+
+pc::VirtualClock vclock{pc::DateTime{}};
+
+void timer_fresh(pc::DateTime start = {}) {
+    pc::cpu_reset();
+    pc::ports_reset();
+    pc::clock_reset();
+    pc::notice_reset();
+    vclock = pc::VirtualClock{start};
+    pc::set_clock(&vclock);
+    pc::pic_reset();
+    pc::pit_reset();
+    pc::bios_timer_reset();
+    pc::set_vector(0x08, pc::bios_timer_service);
+    pc::sti();
+}
+
+TEST(Pit, TickTimesAreExactAndDoNotDrift) {
+    EXPECT_EQ(pc::pit_tick_offset(1), 54925401u);           // 65536e9 / 1193182, rounded down
+    EXPECT_EQ(pc::pit_tick_offset(1193182), 65536ull * pc::NS_PER_SEC);
+    // An hour of ticks ends within one tick of the hour: no accumulated error.
+    uint64_t k = 3600ull * 1193182 / 65536;
+    EXPECT_LE(pc::pit_tick_offset(k), 3600 * pc::NS_PER_SEC);
+    EXPECT_GT(pc::pit_tick_offset(k + 1), 3600 * pc::NS_PER_SEC);
+}
+
+TEST(Pit, BiosHandlerCountsEveryTickAndSendsEoi) {
+    timer_fresh();
+    uint32_t before = pc::bios_tick_count();
+    pc::delay_ms(60000);
+    EXPECT_EQ(pc::bios_tick_count() - before, 1092u);
+    EXPECT_EQ(pc::pit_ticks(), 1092u);
+    EXPECT_EQ(pc::pic.isr, 0) << "the BIOS handler must end the interrupt";
+
+    pc::delay_ms(3540000);                                  // to the hour
+    EXPECT_EQ(pc::bios_tick_count() - before, 65543u);
+    EXPECT_EQ(pc::now(), 3600 * pc::NS_PER_SEC);
+}
+
+TEST(Pit, TickCountStartsAtTimeOfDayAndWrapsAtMidnight) {
+    pc::DateTime late;
+    late.hour = 23;
+    late.minute = 59;
+    late.second = 59;
+    timer_fresh(late);
+    EXPECT_EQ(pc::bios_tick_count(), 86399ull * 1193182 / 65536);
+    pc::delay_ms(2000);
+    EXPECT_LT(pc::bios_tick_count(), 30u) << "the count must wrap at midnight";
+}
+
+TEST(Pit, LatchedCounterCountsDown) {
+    timer_fresh();
+    pc::clock().wait_until(pc::pit_tick_offset(1) / 4);
+    pc::outb(0x43, 0x00);
+    uint16_t first = uint16_t(pc::inb(0x40) | pc::inb(0x40) << 8);
+    pc::clock().wait_until(pc::pit_tick_offset(1) / 2);
+    pc::outb(0x43, 0x00);
+    uint16_t second = uint16_t(pc::inb(0x40) | pc::inb(0x40) << 8);
+    EXPECT_NEAR(first, 65536 * 3 / 4, 2);
+    EXPECT_NEAR(second, 65536 / 2, 2);
+    EXPECT_EQ(pc::notice_count(), 0);
+    pc::outb(0x43, 0x36);                                   // reprogramming
+    EXPECT_EQ(pc::notice_count(), 1);
+}
+
+// A host clock that stood still for minutes must not replay every tick.
+TEST(Pit, LongStallDropsMissedTicksOnTheSameGrid) {
+    timer_fresh();
+    vclock.advance(600 * pc::NS_PER_SEC);
+    pc::inb(0x21);
+    EXPECT_LT(pc::bios_tick_count(), 40u);
+    EXPECT_EQ(pc::pit_ticks() , 600ull * 1193182 / 65536);
+    EXPECT_GT(pc::pit.lost, 10000u);
+    pc::Nanos next = pc::next_event_time();
+    EXPECT_EQ(next, pc::pit_tick_offset(pc::pit_ticks() + 1));
+}
+
+}  // namespace
