@@ -9,6 +9,7 @@ namespace {
 constexpr int MAX_PARAMS = 8;
 constexpr int MAX_PARAM_VALUE = 9999;
 constexpr int MAX_SEQUENCE = 40;   // bytes after ESC [ before a sequence is overlong
+constexpr int MAX_STRING = 255;    // a quoted string longer than this ends the sequence
 
 enum class Parse { Text, Escape, Csi };
 
@@ -19,6 +20,7 @@ struct AnsiState {
     bool digits = false;    // the current parameter has a digit
     char marker = 0;        // private marker ('=', '?', ...) right after ESC [
     bool bad = false;       // malformed or overlong: consume to the final byte, drop
+    char quote = 0;         // inside a quoted string (key reassignment) up to this quote
     int length = 0;
 
     // SGR state, in PC colour numbers.
@@ -199,6 +201,7 @@ void start_csi() {
     s.digits = false;
     s.marker = 0;
     s.bad = false;
+    s.quote = 0;
     s.length = 0;
     for (int& p : s.params) p = 0;
 }
@@ -236,6 +239,17 @@ void csi(uint8_t ch) {
         return;
     }
     if (++s.length > MAX_SEQUENCE) s.bad = true;
+    if (s.quote) {
+        // Key reassignment strings are swallowed whole with their sequence.
+        if (ch == s.quote) s.quote = 0;
+        else if (s.length > MAX_STRING) s.parse = Parse::Text;
+        return;
+    }
+    if (ch == '"' || ch == '\'') {
+        s.quote = char(ch);
+        s.bad = true;
+        return;
+    }
     if (ch >= 0x40 && ch <= 0x7E) {
         s.parse = Parse::Text;
         if (s.digits || s.count) ++s.count;   // the parameter that ended here
