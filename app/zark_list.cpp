@@ -8,13 +8,12 @@ ZarkList zark_list;
 
 const char ZARK_DATA_FILE[] = "zark.dat";
 const char ZARK_TEMP_FILE[] = "zark.tmp";
+const char ZARK_BACKUP_FILE[] = "zark.bak";
 
-void zark_list_load()
+constexpr int DOS_FILE_NOT_FOUND = 2;
+
+static void read_records(uint16_t handle)
 {
-    zark_list.entry_count = 0;
-    uint16_t handle = 0;
-    if (pc::dos_open(ZARK_DATA_FILE, pc::DOS_READ | pc::DOS_DENY_WRITE, &handle) != 0)
-        return;
     // Reading stops at the first short record; whatever lies behind the
     // hundredth record has no slot to go to and is left in the file.
     while (zark_list.entry_count < ZARK_LIST_CAPACITY) {
@@ -24,12 +23,23 @@ void zark_list_load()
             break;
         zark_list.entry_count++;
     }
+}
+
+void zark_list_load()
+{
+    zark_list.entry_count = 0;
+    uint16_t handle = 0;
+    int rc = pc::dos_open(ZARK_DATA_FILE, pc::DOS_READ | pc::DOS_DENY_WRITE, &handle);
+    // Only a save stopped between moving zark.dat aside and putting the new
+    // copy in its place leaves no zark.dat but the backup: the list is there.
+    if (rc == DOS_FILE_NOT_FOUND)
+        rc = pc::dos_open(ZARK_BACKUP_FILE, pc::DOS_READ | pc::DOS_DENY_WRITE, &handle);
+    if (rc != 0)
+        return;
+    read_records(handle);
     pc::dos_close(handle);
 }
 
-// The list is shared by every caller of the board, so it is written beside
-// zark.dat first and only a complete, flushed copy replaces the old file: a
-// full disk or a crash mid-way must not cost the whole list.
 static bool write_temp_file()
 {
     uint16_t handle = 0;
@@ -52,9 +62,31 @@ static bool write_temp_file()
     return ok;
 }
 
+// The list is shared by every caller of the board, so a save never writes
+// into zark.dat itself: the whole list goes to a temporary file, which is
+// checked and flushed, and only then takes zark.dat's place. DOS renames
+// only onto a free name, so the old file steps aside first; at every moment
+// one complete list is on disk under a name that loading looks for.
+static bool replace_data_file()
+{
+    pc::dos_delete(ZARK_BACKUP_FILE);
+    int rc = pc::dos_rename(ZARK_DATA_FILE, ZARK_BACKUP_FILE);
+    if (rc != 0 && rc != DOS_FILE_NOT_FOUND)
+        return false;
+    bool had_old = rc == 0;
+    if (pc::dos_rename(ZARK_TEMP_FILE, ZARK_DATA_FILE) != 0) {
+        if (had_old)
+            pc::dos_rename(ZARK_BACKUP_FILE, ZARK_DATA_FILE);
+        return false;
+    }
+    if (had_old)
+        pc::dos_delete(ZARK_BACKUP_FILE);
+    return true;
+}
+
 bool zark_list_save()
 {
-    if (write_temp_file() && pc::dos_rename(ZARK_TEMP_FILE, ZARK_DATA_FILE) == 0)
+    if (write_temp_file() && replace_data_file())
         return true;
     pc::dos_delete(ZARK_TEMP_FILE);
     door_puts(" ERROR: Can't Open File ZARK.DAT");

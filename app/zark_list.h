@@ -42,13 +42,15 @@ struct ZarkList {
 
 extern ZarkList zark_list;
 
-// The file in the current directory, and the file a save is written to
-// before it replaces zark.dat.
+// The file in the current directory; the file a save is written to before
+// it replaces zark.dat; and the previous zark.dat while it is replaced.
 extern const char ZARK_DATA_FILE[];
 extern const char ZARK_TEMP_FILE[];
+extern const char ZARK_BACKUP_FILE[];
 
-// Fills the list from zark.dat; a missing file is an empty list. Records
-// beyond the hundredth and a trailing partial record are ignored.
+// Fills the list from zark.dat; a missing file is an empty list, unless a
+// save was cut off between its renames and left the list in ZARK_BACKUP_FILE.
+// Records beyond the hundredth and a trailing partial record are ignored.
 void zark_list_load();
 
 // Replaces zark.dat with the whole list. True when it worked; on failure

@@ -3,7 +3,7 @@
 # build/demo/ folder, so the tracked files are never changed.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build"
+build="${ZARK_BUILD_DIR:-$root/build}"
 work="$build/demo"
 
 for tool in zarkdoor zarkcfg zarksample; do
