@@ -190,7 +190,7 @@ void com_send_char(uint8_t ch) {
 
 void com_send_string(const char* text) {
     if (!sending_possible()) return;
-    for (const char* p = text; *p; ++p) com_send_char(uint8_t(*p));
+    for (const char* p = text; *p && !(abort_enabled && abort_seen); ++p) com_send_char(uint8_t(*p));
     if (!abort_enabled) abort_seen = 0;
 }
 
