@@ -250,6 +250,7 @@ int read_pcboard_sys(const char* path)
     uint8_t* image = static_cast<uint8_t*>(std::calloc(PCBOARD_IMAGE_SIZE, 1));
     if (!image)
         return 9;
+    s.drop_kind = DROP_PCBOARD;
     s.drop_image = image;
     s.drop_image_size = 0;
     if (pc::dos_open(path, pc::DOS_READ_WRITE | pc::DOS_DENY_ALL, &s.drop_handle) != 0) {
@@ -289,13 +290,13 @@ int read_pcboard_sys(const char* path)
 
 void pcboard_blank_caller()
 {
-    if (door_session.drop_image && door_session.drop_kind == DROP_PCBOARD)
+    if (door_session.drop_image && door_session.drop_open)
         std::memset(door_session.drop_image + 9, ' ', 119);
 }
 
 void pcboard_store_credit(int16_t minutes)
 {
-    if (!door_session.drop_image || door_session.drop_kind != DROP_PCBOARD)
+    if (!door_session.drop_image || !door_session.drop_open)
         return;
     uint16_t at = door_session.pcb_old_layout ? PCBOARD_OLD_CREDIT_OFFSET : PCBOARD_CREDIT_OFFSET;
     put16(door_session.drop_image + at, minutes);
