@@ -3,6 +3,7 @@
 # make demo   a local session on the bundled sample data
 # make bench  the benchmarks
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build test demo bench clean
 
