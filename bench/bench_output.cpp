@@ -13,6 +13,7 @@
 #include "door/platform/cpu/clock.h"
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
+#include "door/serial/line_flags.h"
 #include "door/session/door_session.h"
 
 namespace {
@@ -32,7 +33,7 @@ void start_machine() {
     door_session.ansi_screen = 1;
     door_session.local_mode = 1;
     door_session.drop_closed = 1;
-    door_session.minutes_left = 600;
+    door_session.minutes_left = 30000;   // never runs out: elapsed wraps at a day
     com_open(0);
     door_take_start_time();
     door_set_inactivity(250, 251);
@@ -92,6 +93,7 @@ void BM_IdleGetKeyCpuPerVirtualSecond(benchmark::State& state) {
     double cpu = 0;
     uint64_t waited = 0;
     for (auto _ : state) {
+        door_ending = 0;
         pc::schedule_at(pc::now() + seconds * pc::NS_PER_SEC, press_key, nullptr);
         double before = process_cpu_seconds();
         benchmark::DoNotOptimize(door_get_key());

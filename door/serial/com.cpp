@@ -83,7 +83,7 @@ int parse_one(char* spec) {
     }
     if (colons != 2) return syntax_error();
     char address[5] = {0};
-    strncpy(address, spec + 5, 4);
+    for (int i = 0; i < 4 && spec[5 + i]; ++i) address[i] = spec[5 + i];
     const char* irq_field = spec + third;
     if (address[0] == 'F') return fossil_select(int16_t(irq_field[0] - '1'));
 
@@ -108,7 +108,7 @@ int parse_one(char* spec) {
 bool take_candidate(const char* arg, char* out) {
     if (!arg || !arg[0]) return false;
     memset(out, 0, 16);
-    strncpy(out, arg, 15);
+    for (int i = 0; i < 15 && arg[i]; ++i) out[i] = arg[i];
     for (char* p = out; *p; ++p)
         if (*p >= 'a' && *p <= 'z') *p = char(*p - 'a' + 'A');
     return strstr(out, "PORT") != nullptr;
