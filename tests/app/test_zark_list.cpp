@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/zark_list.h"
+#include "door/session/door_session.h"
 #include "support/scenario.h"
 
 namespace {
@@ -153,6 +154,7 @@ TEST(ZarkList, FailedSaveKeepsTheOldFile)
         static void (*block)();
         block = c.block;
         scenario::Result r = s.run([] {
+            door_session.screen_display = 1;   // the message shows locally
             zark_list_load();
             // A change that must not reach the file, and large enough to
             // run past the disk-full limit.
