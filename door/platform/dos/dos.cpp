@@ -41,9 +41,10 @@ void fail(Regs& r, int err) {
     if (err) r.ax = uint16_t(err);
 }
 
-void result(Regs& r, int err, uint16_t value) {
+// Takes the value by address: it is filled by the call that gives `err`.
+void result(Regs& r, int err, const uint16_t* value) {
     if (err) fail(r, err);
-    else r.ax = value;
+    else r.ax = *value;
 }
 
 void console_write(Regs& r) {
@@ -109,20 +110,20 @@ void dos_service(Regs& r) {
         r.handler = vector(r.al());
         break;
     case 0x3C:
-        result(r, file_create(static_cast<const char*>(r.ptr), &h), h);
+        result(r, file_create(static_cast<const char*>(r.ptr), &h), &h);
         break;
     case 0x3D:
-        result(r, file_open(static_cast<const char*>(r.ptr), r.al(), &h), h);
+        result(r, file_open(static_cast<const char*>(r.ptr), r.al(), &h), &h);
         break;
     case 0x3E:
         fail(r, file_close(r.bx));
         break;
     case 0x3F:
-        result(r, file_read(r.bx, r.ptr, r.cx, &n), n);
+        result(r, file_read(r.bx, r.ptr, r.cx, &n), &n);
         break;
     case 0x40:
         if (r.bx == DOS_STDOUT || r.bx == DOS_STDERR) console_write(r);
-        else result(r, file_write(r.bx, r.ptr, r.cx, &n), n);
+        else result(r, file_write(r.bx, r.ptr, r.cx, &n), &n);
         break;
     case 0x41:
         fail(r, file_delete(static_cast<const char*>(r.ptr)));

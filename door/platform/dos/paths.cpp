@@ -36,6 +36,11 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &sb) == 0;
 }
 
+bool is_folder(const std::string& path) {
+    struct stat sb;
+    return stat(path.empty() ? "." : path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
 std::string join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     if (dir.back() == '/') return dir + name;
@@ -122,7 +127,7 @@ int dos_map_path(const char* dos_path, std::string* host_path) {
         for (const std::string& s : parts) dir = join(dir, s);
         std::string found = match_component(dir, c);
         if (found.empty()) {
-            if (i + 1 < comps.size()) return 3;
+            if (i + 1 < comps.size() || !is_folder(dir)) return 3;
             found = c;         // a new file keeps the name as given
         }
         parts.push_back(found);

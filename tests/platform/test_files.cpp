@@ -1,0 +1,184 @@
+// DOS files over host files: create, read, write, seek, short reads, text
+// mode, truncation, rename and delete, and the error codes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door/platform/cpu/clock.h"
+#include "door/platform/cpu/cpu.h"
+#include "door/platform/cpu/notice.h"
+#include "door/platform/dos/dos.h"
+
+namespace {
+
+pc::VirtualClock files_clock{pc::DateTime{}};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+struct Files : ::testing::Test {
+    std::string root;
+    void SetUp() override {
+        char tmpl[] = "/tmp/zark_files_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        mkdir((root + "/sub").c_str(), 0755);
+        setenv("DOORPC_DRIVE_C", root.c_str(), 1);
+        pc::cpu_reset();
+        pc::clock_reset();
+        pc::notice_reset();
+        pc::set_clock(&files_clock);
+        pc::set_vector(0x21, pc::dos_service);
+        pc::dos_reset();
+    }
+    void TearDown() override {
+        pc::dos_reset();
+        unsetenv("DOORPC_DRIVE_C");
+        std::string cmd = "rm -rf '" + root + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    uint16_t create_with(const char* path, const std::string& data) {
+        uint16_t h = 0, w = 0;
+        EXPECT_EQ(pc::dos_create(path, &h), 0);
+        EXPECT_EQ(pc::dos_write(h, data.data(), uint16_t(data.size()), &w), 0);
+        EXPECT_EQ(w, data.size());
+        return h;
+    }
+};
+
+TEST_F(Files, CreateWriteReadSeek) {
+    uint16_t h = create_with("C:\\SUB\\TEST.DAT", "0123456789");
+    EXPECT_GE(h, 5) << "files get handles from 5 up";
+    ASSERT_EQ(pc::dos_close(h), 0);
+    EXPECT_EQ(slurp(root + "/sub/TEST.DAT"), "0123456789");
+
+    ASSERT_EQ(pc::dos_open("C:\\SUB\\test.dat", pc::DOS_READ_WRITE | pc::DOS_DENY_NONE, &h), 0);
+    char buf[16] = {};
+    uint16_t got = 0;
+    ASSERT_EQ(pc::dos_read(h, buf, 4, &got), 0);
+    EXPECT_EQ(std::string(buf, got), "0123");
+
+    uint32_t pos = 0;
+    ASSERT_EQ(pc::dos_seek(h, 2, pc::DOS_SEEK_CUR, &pos), 0);
+    EXPECT_EQ(pos, 6u);
+    ASSERT_EQ(pc::dos_read(h, buf, 16, &got), 0);
+    EXPECT_EQ(std::string(buf, got), "6789") << "a short read at the end";
+    ASSERT_EQ(pc::dos_read(h, buf, 16, &got), 0);
+    EXPECT_EQ(got, 0) << "and then nothing, without an error";
+
+    ASSERT_EQ(pc::dos_seek(h, -3, pc::DOS_SEEK_END, &pos), 0);
+    EXPECT_EQ(pos, 7u);
+    uint16_t w = 0;
+    ASSERT_EQ(pc::dos_write(h, "AB", 2, &w), 0);
+    ASSERT_EQ(pc::dos_seek(h, 100000, pc::DOS_SEEK_SET, &pos), 0);
+    EXPECT_EQ(pos, 100000u) << "positions beyond 16 bits go through DX:AX";
+    ASSERT_EQ(pc::dos_seek(h, 4, pc::DOS_SEEK_SET, &pos), 0);
+    ASSERT_EQ(pc::dos_write(h, "", 0, &w), 0) << "a write of 0 bytes truncates here";
+    EXPECT_EQ(pc::dos_commit(h), 0);
+    ASSERT_EQ(pc::dos_close(h), 0);
+    EXPECT_EQ(slurp(root + "/sub/TEST.DAT"), "0123");
+
+    h = create_with("C:\\SUB\\TEST.DAT", "x");   // create truncates
+    ASSERT_EQ(pc::dos_close(h), 0);
+    EXPECT_EQ(slurp(root + "/sub/TEST.DAT"), "x");
+}
+
+TEST_F(Files, TextModeWrite) {
+    uint16_t h = 0;
+    ASSERT_EQ(pc::dos_create("C:\\BULLETIN.TXT", &h), 0);
+    // LF runs across the internal chunk boundary.
+    std::string long_text(600, 'x');
+    for (size_t i = 0; i < long_text.size(); i += 7) long_text[i] = '\n';
+    EXPECT_EQ(pc::dos_write_text(h, "one\ntwo\n"), 0);
+    EXPECT_EQ(pc::dos_write_text(h, ""), 0) << "an empty text writes (and truncates) nothing";
+    EXPECT_EQ(pc::dos_write_text(h, long_text.c_str()), 0);
+    ASSERT_EQ(pc::dos_close(h), 0);
+    std::string expect = "one\r\ntwo\r\n";
+    for (char c : long_text) expect += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(slurp(root + "/BULLETIN.TXT"), expect);
+
+    uint16_t ro = 0;
+    ASSERT_EQ(pc::dos_open("C:\\BULLETIN.TXT", pc::DOS_READ, &ro), 0);
+    EXPECT_EQ(pc::dos_write_text(ro, "no\n"), 5);
+}
+
+TEST_F(Files, RenameAndDelete) {
+    pc::dos_close(create_with("C:\\A.TXT", "a"));
+    pc::dos_close(create_with("C:\\B.TXT", "b"));
+    EXPECT_EQ(pc::dos_rename("C:\\A.TXT", "C:\\B.TXT"), 5) << "the target exists";
+    EXPECT_EQ(pc::dos_rename("C:\\A.TXT", "C:\\SUB\\C.TXT"), 0);
+    EXPECT_EQ(slurp(root + "/sub/C.TXT"), "a");
+    EXPECT_EQ(pc::dos_rename("C:\\A.TXT", "C:\\D.TXT"), 2);
+    EXPECT_EQ(pc::dos_delete("c:\\b.txt"), 0);
+    uint16_t h;
+    EXPECT_EQ(pc::dos_open("C:\\B.TXT", pc::DOS_READ, &h), 2);
+    EXPECT_EQ(pc::dos_delete("C:\\B.TXT"), 2);
+    EXPECT_EQ(pc::dos_delete("C:\\SUB"), 5);
+}
+
+TEST_F(Files, ErrorCodes) {
+    pc::dos_close(create_with("C:\\HERE.DAT", "data"));
+    uint16_t h = 0, n = 0;
+    char buf[4];
+    EXPECT_EQ(pc::dos_open("C:\\MISSING.DAT", pc::DOS_READ, &h), 2);
+    EXPECT_EQ(pc::dos_open("C:\\NODIR\\X.DAT", pc::DOS_READ, &h), 3);
+    EXPECT_EQ(pc::dos_open("Q:\\X.DAT", pc::DOS_READ, &h), 15);
+    EXPECT_EQ(pc::dos_open("C:\\SUB", pc::DOS_READ, &h), 5) << "a folder is no file";
+    EXPECT_EQ(pc::dos_open("C:\\HERE.DAT", 0x03, &h), 12);
+    EXPECT_EQ(pc::dos_open("C:\\HERE.DAT", 0x50, &h), 12);
+    EXPECT_EQ(pc::dos_read(19, buf, 4, &n), 6);
+    EXPECT_EQ(pc::dos_read(3, buf, 4, &n), 6);
+    EXPECT_EQ(pc::dos_close(17), 6);
+    EXPECT_EQ(pc::dos_write(200, "x", 1, &n), 6);
+
+    ASSERT_EQ(pc::dos_open("C:\\HERE.DAT", pc::DOS_READ, &h), 0);
+    EXPECT_EQ(pc::dos_write(h, "x", 1, &n), 5);
+    uint32_t pos;
+    EXPECT_EQ(pc::dos_seek(h, -1, pc::DOS_SEEK_SET, &pos), 25);
+    EXPECT_EQ(pc::dos_seek(h, 0, 7, &pos), 1);
+    pc::dos_close(h);
+    ASSERT_EQ(pc::dos_open("C:\\HERE.DAT", pc::DOS_WRITE, &h), 0);
+    EXPECT_EQ(pc::dos_read(h, buf, 4, &n), 5);
+    pc::dos_close(h);
+
+    pc::Regs r;   // the error comes back as carry and AX
+    r.ax = 0x3D00;
+    r.ptr = const_cast<char*>("C:\\MISSING.DAT");
+    pc::int86(0x21, r);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, 2);
+}
+
+TEST_F(Files, HandleLimitAndReset) {
+    std::vector<uint16_t> handles;
+    uint16_t h = 0;
+    pc::dos_close(create_with("C:\\MANY.DAT", ""));
+    int err = 0;
+    while ((err = pc::dos_open("C:\\MANY.DAT", pc::DOS_READ | pc::DOS_DENY_NONE, &h)) == 0)
+        handles.push_back(h);
+    EXPECT_EQ(err, 4);
+    EXPECT_EQ(handles.size(), size_t(pc::DOS_MAX_HANDLES - 5));
+    ASSERT_EQ(pc::dos_close(handles.back()), 0);
+    EXPECT_EQ(pc::dos_open("C:\\MANY.DAT", pc::DOS_READ | pc::DOS_DENY_NONE, &h), 0)
+        << "a closed handle is free again";
+    EXPECT_EQ(h, handles.back());
+
+    pc::dos_reset();
+    char c;
+    uint16_t n;
+    EXPECT_EQ(pc::dos_read(handles.front(), &c, 1, &n), 6) << "reset closed every handle";
+    EXPECT_EQ(pc::dos_open("C:\\MANY.DAT", pc::DOS_READ | pc::DOS_DENY_ALL, &h), 0)
+        << "and released their sharing";
+}
+
+}  // namespace
