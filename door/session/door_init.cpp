@@ -76,6 +76,7 @@ const char* farewell_text() {
 int door_init(char* drop_path, const char* second, const char* third) {
     DoorSession& s = door_session;
     door_output_reset();
+    com_reset();
 
     int rc = read_drop_file(drop_path);
     if (rc != 0) return rc;

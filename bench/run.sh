@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Speed and memory figures of the release build (make bench, after make build):
+# the start-up / memory / idle-CPU probe on build/zarkdoor, then the Google
+# Benchmark programs when they were built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [[ ! -x build/zarkdoor || ! -x build/zarkcfg ]]; then
+    echo "build/zarkdoor and build/zarkcfg are missing: run make build first" >&2
+    exit 1
+fi
+python3 bench/startup.py --door build/zarkdoor --zarkcfg build/zarkcfg "$@"
+if [[ -x build/zark_bench ]]; then
+    build/zark_bench
+fi
