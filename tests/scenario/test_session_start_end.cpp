@@ -159,7 +159,8 @@ TEST(SessionStart, GenericSysAsksTheNameAndErasesPromptAndAnswer) {
     int row = r.snap("prompt").find_row("Please enter first and last name (MAX 25) -> ");
     ASSERT_NE(row, 0);
     EXPECT_EQ(r.snap("prompt").find_col(row, "Please enter"), 1);
-    EXPECT_TRUE(r.snap("typed").shows(row, 46, "BARTHOLOMEW FITZGERALD-WINDSOR")) << r.snap("typed").dump();
+    // Echoed as typed; the stored name is upper-cased.
+    EXPECT_TRUE(r.snap("typed").shows(row, 46, "bartholomew fitzgerald-windsor")) << r.snap("typed").dump();
     EXPECT_EQ(r.screen.row(row), "") << r.dump();
 }
 
