@@ -201,7 +201,9 @@ static void quit_question()
 
 void main_menu()
 {
-    menu_screen();
+    // A session that ended on the title screen is not shown the menu.
+    if (!door_ending)
+        menu_screen();
     while (!door_ending) {
         time_line();
         command_prompt();
