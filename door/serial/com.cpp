@@ -159,6 +159,9 @@ void com_open(int16_t port) {
     com_state.tx_overflows = 0;
     abort_seen = 0;
     carrier_watch = 1;
+    // Hooking twice would save the door's own handlers as the ones to chain
+    // to, and every call through them would never end.
+    if (com_state.vectors_hooked) return;
     hook(0x08, &com_state.saved_timer_vector, timer_tick);
     timer_tick_next = com_state.saved_timer_vector;
     hook(0x10, &com_state.saved_video_vector, video_hook);

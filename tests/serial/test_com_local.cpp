@@ -141,6 +141,9 @@ TEST(ComOpen, HooksFourVectorsAndCloseRestoresThem) {
     EXPECT_EQ(abort_seen, 0);
     EXPECT_EQ(carrier_watch, 1);
 
+    com_open(0);   // a second open keeps the handlers found first
+    EXPECT_EQ(video_hook_next, Marker::video);
+
     com_close();
     EXPECT_EQ(pc::vector(0x08), Marker::timer);
     EXPECT_EQ(pc::vector(0x10), Marker::video);
