@@ -10,39 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/cpu/cpu.h"
-#include "door/platform/dos/dos.h"
-#include "door/platform/dos/dos_internal.h"
 #include "door/platform/machine.h"
 #include "door/session/door_session.h"
 
 namespace session_test {
-
-// Stop-gap until the DOS handler reads its handle and byte counts after the
-// call that fills them (it passes them by value in the same call today, so
-// opens give handle 0 and reads report nothing): serves create, open, read
-// and file writes in order and passes everything else on.
-inline pc::IntHandler dos_next = nullptr;
-inline void dos_file_order_fix(pc::Regs& r)
-{
-    uint16_t v = 0;
-    int err = -1;
-    switch (r.ah()) {
-    case 0x3C: err = pc::file_create(static_cast<const char*>(r.ptr), &v); break;
-    case 0x3D: err = pc::file_open(static_cast<const char*>(r.ptr), r.al(), &v); break;
-    case 0x3F: err = pc::file_read(r.bx, r.ptr, r.cx, &v); break;
-    case 0x40:
-        if (r.bx > pc::DOS_STDERR)
-            err = pc::file_write(r.bx, r.ptr, r.cx, &v);
-        break;
-    }
-    if (err < 0) {
-        dos_next(r);
-        return;
-    }
-    r.carry = err != 0;
-    r.ax = err ? uint16_t(err) : v;
-}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -62,8 +33,6 @@ protected:
         cfg.start.hour = 14;
         cfg.start.minute = 5;
         pc::boot(cfg);
-        dos_next = pc::vector(0x21);
-        pc::set_vector(0x21, dos_file_order_fix);
         door_session_reset();
     }
 
