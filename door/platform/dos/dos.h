@@ -72,8 +72,8 @@ const char* dos_getenv(const char* name);
 // blanks into words handed over as they are, with no shell in between. The
 // console is handed over for the duration through the hooks below. Returns
 // 0 and the child's exit code (128 + the signal for a child killed by one),
-// or a DOS error (2 when the program cannot be found or started, 5 when it
-// may not be run, 11 when it is no program).
+// or a DOS error (2 when the program cannot be found or started, 3 when its
+// folder is missing, 5 when it may not be run, 11 when it is no program).
 int dos_exec(const char* program, const char* args, int* exit_code);
 struct ExecHooks {
     void (*before)();   // host console leaves the terminal to the child
