@@ -5,9 +5,14 @@ Runs build/zarkdoor on a pseudo-terminal (DOORPC_CONSOLE=tty) in a scratch
 folder with a local DOOR.SYS session and measures:
   - exec to the title screen drawn ("any key" seen on the terminal), median
     over the runs;
-  - peak resident memory of the child (ru_maxrss), the largest of the runs;
-  - CPU used while the title screen waits for a key (utime + stime over the
-    idle span, the timer tick included), as a share of one core.
+  - peak resident memory of the door, the largest of the runs: VmHWM of the
+    running program (ru_maxrss of a pty.fork child also counts the Python
+    interpreter it was forked from, so it is shown only for reference);
+  - CPU used while the title screen waits for a key, the timer tick
+    included, as a share of one core: the CPU of a run kept idle on the
+    title screen (getrusage at its end) less the median CPU of the runs
+    stopped as soon as the title showed; /proc/<pid>/stat counts in clock
+    ticks, too coarse for a figure this small.
 """
 import argparse
 import fcntl
@@ -92,21 +97,27 @@ def drain(master, seconds):
                 return
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    # utime and stime are fields 14 and 15 of the whole line.
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def peak_rss_mib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        pass
+    return 0.0
 
 
 def stop(pid, master):
+    """Kills the door; returns (VmHWM MiB, ru_maxrss MiB, CPU seconds)."""
+    hwm = peak_rss_mib(pid)
     try:
         os.kill(pid, signal.SIGKILL)
     except ProcessLookupError:
         pass
     _, _, usage = os.wait4(pid, 0)
     os.close(master)
-    return usage.ru_maxrss / 1024.0   # KiB to MiB
+    return hwm, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -119,11 +130,14 @@ def main():
     door = os.path.abspath(args.door)
     folder = make_folder(os.path.abspath(args.zarkcfg))
     try:
-        times, peaks = [], []
+        times, peaks, maxrss, start_cpu = [], [], [], []
         for _ in range(args.runs):
             pid, master, start = spawn(door, folder)
             shown = read_until(master, MARKER, 5.0)
-            peaks.append(stop(pid, master))
+            hwm, rss, cpu = stop(pid, master)
+            peaks.append(hwm)
+            maxrss.append(rss)
+            start_cpu.append(cpu)
             if shown is None:
                 print("title screen never appeared", file=sys.stderr)
                 return 1
@@ -134,20 +148,23 @@ def main():
             stop(pid, master)
             print("title screen never appeared", file=sys.stderr)
             return 1
-        drain(master, 0.5)
-        cpu0, t0 = cpu_seconds(pid), time.perf_counter()
+        t0 = time.perf_counter()
         drain(master, args.idle_seconds)
-        cpu1, t1 = cpu_seconds(pid), time.perf_counter()
-        peaks.append(stop(pid, master))
-        idle_pct = 100.0 * (cpu1 - cpu0) / (t1 - t0)
+        t1 = time.perf_counter()
+        hwm, rss, cpu = stop(pid, master)
+        peaks.append(hwm)
+        maxrss.append(rss)
+        idle_cpu = max(0.0, cpu - statistics.median(start_cpu))
+        idle_pct = 100.0 * idle_cpu / (t1 - t0)
 
         median = statistics.median(times)
         peak = max(peaks)
         print(f"start-up to title screen: median {median:.2f} ms over {len(times)} runs "
               f"(min {min(times):.2f}, max {max(times):.2f})   goal < {GOAL_START_MS:g} ms")
-        print(f"peak resident memory:     {peak:.2f} MiB   goal < {GOAL_RSS_MIB:g} MiB")
-        print(f"CPU while waiting:        {idle_pct:.3f} % of a core over {t1 - t0:.1f} s"
-              f"   goal < {GOAL_IDLE_CPU_PCT:g} %")
+        print(f"peak resident memory:     {peak:.2f} MiB (ru_maxrss with the forking"
+              f" interpreter: {max(maxrss):.2f} MiB)   goal < {GOAL_RSS_MIB:g} MiB")
+        print(f"CPU while waiting:        {idle_pct:.3f} % of a core ({idle_cpu * 1000:.1f} ms"
+              f" over {t1 - t0:.1f} s)   goal < {GOAL_IDLE_CPU_PCT:g} %")
         return 0
     finally:
         shutil.rmtree(folder, ignore_errors=True)

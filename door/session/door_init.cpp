@@ -50,8 +50,9 @@ void ask_caller_name() {
     door_input_and_erase(NAME_PROMPT_COLUMNS);
 
     DoorSession& s = door_session;
-    std::strncpy(s.caller_full_name, door_input_buffer, GENERIC_NAME_MAX);
-    s.caller_full_name[GENERIC_NAME_MAX] = '\0';
+    size_t length = strnlen(door_input_buffer, GENERIC_NAME_MAX);
+    std::memcpy(s.caller_full_name, door_input_buffer, length);
+    s.caller_full_name[length] = '\0';
     std::memcpy(s.user.user_name, s.caller_full_name, sizeof s.user.user_name);
 
     size_t word = std::strcspn(s.caller_full_name, " ");
