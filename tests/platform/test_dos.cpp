@@ -2,7 +2,9 @@
 // running a program, the break check, the environment.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -129,6 +131,18 @@ TEST_F(Dos, ExecArgumentsAreNotInterpreted) {
     EXPECT_EQ(stat((dir + "/`x`").c_str(), &sb), 0);
     std::string cmd = "rm -rf '" + dir + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
+TEST_F(Dos, ExecChildGetsNoDescriptorsBeyondTheStandardThree) {
+    int fd = open("/dev/null", O_RDONLY);   // not close-on-exec, like an inherited socket
+    ASSERT_GE(fd, 3);
+    std::string args = "-e /proc/self/fd/" + std::to_string(fd);
+    int code = -1;
+    EXPECT_EQ(pc::dos_exec("/usr/bin/test", args.c_str(), &code), 0);
+    EXPECT_EQ(code, 1) << "the descriptor was closed in the child";
+    EXPECT_EQ(pc::dos_exec("/usr/bin/test", "-e /proc/self/fd/2", &code), 0);
+    EXPECT_EQ(code, 0);
+    close(fd);
 }
 
 int breaks_pending = 0;

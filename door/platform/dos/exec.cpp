@@ -2,7 +2,8 @@
 // straight with its argument words, never through a shell, so nothing in the
 // arguments is interpreted. While it runs the door ignores the terminal's
 // interrupt and quit keys, which belong to the child, as the C library's
-// system() does.
+// system() does. The child keeps only descriptors 0 to 2: whatever else the
+// door holds open (the caller's connection above all) is none of its business.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,6 +33,14 @@ std::vector<std::string> words(const char* args) {
         if (*p == 0) break;
     }
     return out;
+}
+
+void close_inherited(int keep) {
+    unsigned k = unsigned(keep);
+    bool ok = (k <= 3 || close_range(3, k - 1, 0) == 0) && close_range(k + 1, ~0u, 0) == 0;
+    if (!ok)
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != keep) close(fd);
 }
 
 int exec_error(int e) {
@@ -74,7 +83,7 @@ int exec_program(const char* program, const char* args, int* exit_code) {
     if (pid == 0) {
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
-        close(report[0]);
+        close_inherited(report[1]);
         execv(host.c_str(), argv.data());
         int e = errno;
         ssize_t ignored = write(report[1], &e, sizeof e);
