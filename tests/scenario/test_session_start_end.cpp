@@ -191,6 +191,73 @@ TEST(SessionStart, LocalConnectSpeedIgnoresThePortSpecification) {
     }
 }
 
+TEST(SessionStart, UsersRecordReadWhenAskedFromTheSecondArgument) {
+    struct Case {
+        const char* what;
+        bool users_file;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"record there", true, "0 open 1"},
+        {"file missing", false, "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario s;
+        s.file("DOOR.SYS", fixture::door_sys({}));   // users record 2
+        if (c.users_file) s.file("USERS", std::string(2 * 400, ' '));
+        Result r = s.run([] {
+            door_session.read_users_file = 1;
+            int rc = start_only("door.sys", "users");
+            if (rc == 0) std::printf(" open %d", door_session.users_open);
+            return 0;
+        });
+        EXPECT_EQ(r.out, c.expected) << r.dump();
+    }
+}
+
+// After a carrier loss the farewell stays on the local screen; the reason
+// becomes "carrier lost" unless the transmitter was stalled, and then the
+// local display is forced on as well.
+TEST(SessionEnd, CarrierLostFarewellIsLocalAndNamesTheLoss) {
+    struct Case {
+        const char* what;
+        int16_t tx_stalled, screen_display;
+        const char* shown;      // farewell text on the local screen, or null
+        const char* hidden;
+    };
+    const Case cases[] = {
+        {"reason becomes 1", 0, 1, "CARRIER LOST!!", "Keyboard Timeout"},
+        {"display forced on", 0, 0, "CARRIER LOST!!", nullptr},
+        {"stalled keeps the reason", 1, 1, "Automatic disconnect, Keyboard Timeout!", "CARRIER"},
+        {"stalled, display off", 1, 0, nullptr, "Keyboard Timeout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario s;
+        s.file("DOOR.SYS", fixture::door_sys({}));
+        static Case current;
+        current = c;
+        Result r = s.run([] {
+            if (start_only("door.sys", "") != 0) return 10;
+            exit_reason = 2;
+            carrier_lost = 1;
+            tx_stalled = current.tx_stalled;
+            door_session.screen_display = current.screen_display;
+            door_exit();
+            std::printf(" reason %d", exit_reason);
+            return 0;
+        });
+        EXPECT_EQ(r.out, std::string("0 reason ") + (c.tx_stalled ? "2" : "1"));
+        if (c.shown) {
+            EXPECT_TRUE(r.screen.shows(c.shown)) << r.dump();
+        }
+        if (c.hidden) {
+            EXPECT_FALSE(r.screen.shows(c.hidden)) << r.dump();
+        }
+    }
+}
+
 TEST(ScenarioKeys, NamesGiveTheBiosKeyWords) {
     const std::pair<const char*, uint16_t> table[] = {
         {"Enter", 0x1C0D}, {"Backspace", 0x0E08}, {"Esc", 0x011B}, {"F1", 0x3B00},
