@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "../cpu/notice.h"
@@ -105,17 +106,27 @@ void hold_markers(int fd, const Share& s) {
     if (s.deny_write) hold(fd, MARK_DENY_WRITE);
 }
 
-void gate(int fd, int op) {
-    while (flock(fd, op) != 0 && errno == EINTR) {
+// The gate is held for a few system calls only. Some other host program
+// could hold a flock of its own on the file for long: rather than hang, the
+// open then fails as a sharing violation after about a fifth of a second.
+bool gate_enter(int fd) {
+    for (int tries = 0; tries < 200; ++tries) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;   // no flock here: go on unguarded
+        timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
     }
+    return false;
 }
+
+void gate_leave(int fd) { flock(fd, LOCK_UN); }
 
 // Checks and takes the markers as one step; 0 or 32.
 int claim(int lock_fd, const Share& s) {
-    gate(lock_fd, LOCK_EX);
+    if (!gate_enter(lock_fd)) return 32;
     int err = conflicts(lock_fd, s) ? 32 : 0;
     if (!err) hold_markers(lock_fd, s);
-    gate(lock_fd, LOCK_UN);
+    gate_leave(lock_fd);
     return err;
 }
 
