@@ -18,7 +18,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "../cpu/notice.h"
@@ -113,8 +112,7 @@ bool gate_enter(int fd) {
     for (int tries = 0; tries < 200; ++tries) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return true;   // no flock here: go on unguarded
-        timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
+        usleep(1000);
     }
     return false;
 }
