@@ -619,7 +619,7 @@ Result Scenario::run(const std::function<int()>& body) {
     std::string data;
     timespec begin{};
     clock_gettime(CLOCK_MONOTONIC, &begin);
-    const int hard_limit_ms = (wall_limit_s_ + 3) * 1000;
+    const int hard_limit_ms = (wall_limit_s_ + 1) * 1000;
     bool killed = false;
     for (;;) {
         timespec now{};

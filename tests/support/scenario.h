@@ -46,7 +46,10 @@
 // at_ms, await, snap, brk, stop). The child ends at the body's exit (the
 // exit handlers, the door's among them, run first), at the virtual-time
 // limit (time_limit_ms, default 2 hours) or at the wall-clock guard
-// (wall_limit_s, default 10 s); Result::ended says which.
+// (wall_limit_s, default 10 s, checked when the door idles; a child that
+// never idles is killed a second later and reports nothing but Crashed or
+// WallLimit); Result::ended says which. A sanitizer report or a signal in
+// the child shows as Crashed with the raw wait status.
 #pragma once
 #include <cstdint>
 #include <functional>
