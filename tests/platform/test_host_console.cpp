@@ -147,6 +147,19 @@ TEST(HostRender, LaterFramesSendOnlyWhatChanged) {
     EXPECT_EQ(fg_index(t.cell(5, 11)), 11) << "the neighbour keeps its colour";
     EXPECT_EQ(t.text(6, 0, 9), "The quick");
 
+    // Two changes a few cells apart: the cells between are rewritten as
+    // they are, their own colour included.
+    pc.put(7, 0, "#", 0x2F);
+    pc.put(7, 3, "#", 0x2F);
+    std::string two;
+    ASSERT_TRUE(render_frame(shadow, pc.cells, 5, 11, 25, 80, two));
+    t.feed(two);
+    EXPECT_EQ(t.text(7, 0, 6), "#he#qu");
+    EXPECT_EQ(fg_index(t.cell(7, 1)), 11);
+    EXPECT_EQ(bg_index(t.cell(7, 2)), 4) << "gap cells keep their blue background";
+    EXPECT_EQ(fg_index(t.cell(7, 3)), 15);
+    EXPECT_EQ(bg_index(t.cell(7, 3)), 2);
+
     // Moving only the cursor redraws no cell.
     std::string moved;
     ASSERT_TRUE(render_frame(shadow, pc.cells, 20, 40, 25, 80, moved));
@@ -261,6 +274,17 @@ TEST_F(ConsoleOnPipes, DrawsWhenTheScreenChangedAndRingsTheBell) {
     EXPECT_EQ(drain(out[0]).find('\a'), std::string::npos);
 }
 
+TEST_F(ConsoleOnPipes, ResizedTerminalIsDrawnAgainInFull) {
+    machine.screen.put(0, 0, "Door", 0x07);
+    console_present();
+    drain(out[0]);
+    raise(SIGWINCH);
+    console_present();   // nothing changed on the PC, but the terminal did
+    Term t;
+    t.feed(drain(out[0]));
+    EXPECT_EQ(t.text(0, 0, 4), "Door");
+}
+
 TEST_F(ConsoleOnPipes, KeysReachTheKeyboardBufferAsBiosWords) {
     type("a\x1b[A\x1bOP\x1bh\r");
     EXPECT_EQ(machine.keys, (std::vector<uint16_t>{0x1E61, 0x4800, 0x3B00, 0x2300, 0x1C0D}));
@@ -277,10 +301,15 @@ TEST_F(ConsoleOnPipes, KeysReachTheKeyboardBufferAsBiosWords) {
 TEST_F(ConsoleOnPipes, StopGivesTheMainScreenBackAndStartsAgain) {
     ConsoleIo broken = fake_io();
     EXPECT_FALSE(console_start(broken, in[0], out[1])) << "already running";
+    machine.screen.put(2, 2, "Thanks \xB3", 0x1F);
     console_present();
     drain(out[0]);
     console_stop();
-    EXPECT_NE(drain(out[0]).find("\x1b[?1049l"), std::string::npos);
+    // The program's last screen stays readable on the main screen.
+    std::string leaving = drain(out[0]);
+    size_t main_screen = leaving.find("\x1b[?1049l");
+    ASSERT_NE(main_screen, std::string::npos);
+    EXPECT_EQ(leaving.substr(main_screen + 8), "\r\n\r\n  Thanks │\r\n");
     console_stop();   // twice is harmless
     EXPECT_EQ(drain(out[0]), "");
 

@@ -18,6 +18,17 @@ void append_cup(std::string& out, int row, int col) {
     out += 'H';
 }
 
+// Rewriting a few unchanged cells is shorter than a cursor move around them.
+constexpr int SHORT_GAP = 4;
+
+bool changed_soon(const RenderShadow& shadow, const uint8_t* cells, int row, int col, int cols) {
+    for (int c = col + 1; c < cols && c <= col + SHORT_GAP; ++c) {
+        int i = (row * SCREEN_COLS + c) * 2;
+        if (cells[i] != shadow.cells[i] || cells[i + 1] != shadow.cells[i + 1]) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string sgr_for_attr(uint8_t attr) {
@@ -50,7 +61,8 @@ bool render_frame(RenderShadow& shadow, const uint8_t* cells, int cursor_row, in
         for (int c = 0; c < cols; ++c) {
             const uint8_t* cell = cells + (r * SCREEN_COLS + c) * 2;
             const uint8_t* old = shadow.cells + (r * SCREEN_COLS + c) * 2;
-            if (!full && cell[0] == old[0] && cell[1] == old[1]) continue;
+            if (!full && cell[0] == old[0] && cell[1] == old[1] && !(r == at_row && c == at_col && changed_soon(shadow, cells, r, c, cols)))
+                continue;
             if (r != at_row || c != at_col) append_cup(out, r, c);
             if (cell[1] != attr) {
                 attr = cell[1];

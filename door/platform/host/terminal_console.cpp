@@ -14,6 +14,7 @@
 
 #include "console_keys.h"
 #include "console_render.h"
+#include "cp437.h"
 #include "host.h"
 #include "signals.h"
 
@@ -221,6 +222,32 @@ void release_terminal() {
     leave_raw_mode();
 }
 
+// On the PC the program's last screen stays when it ends (a farewell, a
+// start-up failure): leave its text on the main screen, below the prompt
+// the program was started from.
+void leave_last_screen() {
+    const uint8_t* cells = con.io.cells();
+    if (!cells) return;
+    std::string text;
+    int last_row = -1;
+    std::string rows[SCREEN_ROWS];
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        size_t kept = 0;
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            uint32_t cp = cp437_glyph(cells[(r * SCREEN_COLS + c) * 2]);
+            append_utf8(rows[r], cp);
+            if (cp != 0x20) kept = rows[r].size();
+        }
+        rows[r].resize(kept);
+        if (kept) last_row = r;
+    }
+    for (int r = 0; r <= last_row; ++r) {
+        text += rows[r];
+        text += "\r\n";
+    }
+    write_all(text);
+}
+
 }  // namespace
 
 bool console_start(const ConsoleIo& io, int in_fd, int out_fd) {
@@ -267,7 +294,10 @@ void console_present() {
 
 void console_stop() {
     if (!con.active) return;
-    if (!con.suspended) release_terminal();
+    if (!con.suspended) {
+        release_terminal();
+        leave_last_screen();
+    }
     con.suspended = false;
     set_terminal_interrupts_for_child(false);
     if (con.keys) termkey_destroy(con.keys);
