@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -139,6 +140,40 @@ TEST(HostSignals, TerminationSignalsBecomeOneBreakRequest) {
     raise(SIGINT);
     set_terminal_interrupts_for_child(false);
     EXPECT_TRUE(take_break_request());
+}
+
+TEST(HostSignals, InterruptKeyTypedInTheShellIsNotABreak) {
+    // The terminal's own ^C needs a terminal that is the process's
+    // controlling one: a child in a new session on a fresh pty.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const char* name = ptsname(master);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setsid();
+        int slave = open(name, O_RDWR);   // becomes the controlling terminal
+        if (slave < 0) _exit(10);
+        install_signal_handlers();
+        set_terminal_interrupts_for_child(true);
+        if (write(master, "\x03", 1) != 1) _exit(11);
+        usleep(50000);
+        if (take_break_request()) _exit(1);   // the shell's key ended the door
+        set_terminal_interrupts_for_child(false);
+        if (write(master, "\x03", 1) != 1) _exit(11);
+        for (int i = 0; i < 100; ++i) {
+            if (take_break_request()) _exit(0);
+            usleep(2000);
+        }
+        _exit(2);   // outside the shell the key must still count
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(HostSignals, BreakSignalEndsTheWaitEarly) {
