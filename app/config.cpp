@@ -40,8 +40,12 @@ void config_apply(const ZarkConfig& rec)
     copy_into(s.bulletin_path, sizeof s.bulletin_path, rec.bulletin_path,
               sizeof rec.bulletin_path);
 
-    std::strcpy(s.sysop_line, "SysOp: ");
-    std::strncat(s.sysop_line, s.sysop_name, sizeof s.sysop_line - 1 - std::strlen(s.sysop_line));
+    static const char prefix[] = "SysOp: ";
+    const size_t name_len = strnlen(s.sysop_name, sizeof s.sysop_name - 1);
+    static_assert(sizeof prefix - 1 + sizeof s.sysop_name <= sizeof s.sysop_line);
+    std::memcpy(s.sysop_line, prefix, sizeof prefix - 1);
+    std::memcpy(s.sysop_line + sizeof prefix - 1, s.sysop_name, name_len);
+    s.sysop_line[sizeof prefix - 1 + name_len] = '\0';
 
     std::strcpy(s.bulletin_ansi_path, s.bulletin_path);
     std::strcat(s.bulletin_ansi_path, "g");

@@ -63,7 +63,7 @@ TEST_F(DoorTest, GetKeyWaitsForAKey) {
     uint64_t before = pc::now();
     // Nothing typed: the wait lets virtual time pass until the caller types.
     struct Typer {
-        static void type(void*) { incoming = "k"; }
+        static void type(void*) { incoming.push_back('k'); }
     };
     pc::schedule_at(pc::now() + 3 * pc::NS_PER_SEC, Typer::type, nullptr);
     EXPECT_EQ(door_get_key(), 'k');
