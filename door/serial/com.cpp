@@ -71,20 +71,20 @@ int syntax_error() {
     return 7;
 }
 
-int parse_one(char* spec) {
+int parse_one(char* port_text) {
     // Fields are split in place: the colons among the first 12 characters
     // become NULs; there must be exactly two.
     int colons = 0;
     int third = -1;
-    for (int i = 0; i < 12 && spec[i]; ++i) {
-        if (spec[i] != ':') continue;
-        spec[i] = 0;
+    for (int i = 0; i < 12 && port_text[i]; ++i) {
+        if (port_text[i] != ':') continue;
+        port_text[i] = 0;
         if (++colons == 2) third = i + 1;
     }
     if (colons != 2) return syntax_error();
     char address[5] = {0};
-    for (int i = 0; i < 4 && spec[5 + i]; ++i) address[i] = spec[5 + i];
-    const char* irq_field = spec + third;
+    for (int i = 0; i < 4 && port_text[5 + i]; ++i) address[i] = port_text[5 + i];
+    const char* irq_field = port_text + third;
     if (address[0] == 'F') return fossil_select(int16_t(irq_field[0] - '1'));
 
     uint16_t base = 0;
@@ -133,8 +133,8 @@ void com_reset() {
 }
 
 int parse_port_spec(const char* first, const char* second) {
-    char spec[16];
-    if (take_candidate(first, spec) || take_candidate(second, spec)) return parse_one(spec);
+    char port_text[16];
+    if (take_candidate(first, port_text) || take_candidate(second, port_text)) return parse_one(port_text);
     return 0;
 }
 

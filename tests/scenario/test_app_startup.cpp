@@ -65,7 +65,7 @@ TEST(Startup, NoArgumentsOrNoConfigurationEndSilently)
 // The port specification buffer holds 13 characters: a fourteenth one never
 // reaches door_init. "XXXXXXXXXXPORT" cut to 13 no longer names a port, so
 // the session follows the drop file instead of failing with a syntax error;
-// and with three arguments no specification is passed at all.
+// and with three arguments no port argument is passed at all.
 TEST(Startup, PortSpecificationOnlyAsSecondOfTwoAndCutTo13)
 {
     struct Case {
