@@ -7,6 +7,7 @@
 #include "app/config.h"
 #include "app/main_menu.h"
 #include "door/console/output.h"
+#include "door/platform/machine.h"
 #include "door/console/time_keeping.h"
 #include "door/session/door_init.h"
 #include "door/session/door_session.h"
@@ -110,8 +111,10 @@ int zark_main(int argc, char** argv)
 
     int rc = door_init(zark_settings.drop_path, port_spec, nullptr);
     if (rc != 0) {
-        // The door's output is not set up: plain text on standard output.
+        // The door's output is not set up: plain text on standard output,
+        // after the sysop's terminal is given back, so that it stays there.
         char text[STARTUP_MESSAGE_SIZE];
+        pc::shutdown();
         std::fputs(startup_message(rc, zark_settings.drop_path, argc >= 3 ? argv[2] : "", text),
                    stdout);
         std::fflush(stdout);

@@ -391,7 +391,7 @@ TEST(HostConsoleTerminal, TerminalIsGivenBackWhenTheProgramDies) {
     const Ending endings[] = {
         {"exit without console_stop", [] { exit(3); }},
         {"abort", [] { abort(); }},
-        {"segmentation fault", [] { *reinterpret_cast<volatile int*>(uintptr_t(16)) = 1; }},
+        {"segmentation fault", [] { raise(SIGSEGV); }},
     };
     for (const Ending& e : endings) {
         Pty pty;
