@@ -97,6 +97,12 @@ def drain(master, seconds):
                 return
 
 
+def cpu_seconds(pid):
+    """CPU time the door has run so far, in ns resolution (schedstat)."""
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
 def peak_rss_mib(pid):
     try:
         with open(f"/proc/{pid}/status") as f:
@@ -149,12 +155,14 @@ def main():
             print("title screen never appeared", file=sys.stderr)
             return 1
         t0 = time.perf_counter()
+        cpu0 = cpu_seconds(pid)
         drain(master, args.idle_seconds)
+        cpu1 = cpu_seconds(pid)
         t1 = time.perf_counter()
-        hwm, rss, cpu = stop(pid, master)
+        hwm, rss, _ = stop(pid, master)
         peaks.append(hwm)
         maxrss.append(rss)
-        idle_cpu = max(0.0, cpu - statistics.median(start_cpu))
+        idle_cpu = cpu1 - cpu0
         idle_pct = 100.0 * idle_cpu / (t1 - t0)
 
         median = statistics.median(times)

@@ -93,6 +93,12 @@ MachineConfig config_from_env() {
     }
     if (env_is("DOORPC_UART", "8250")) cfg.uart = UartKind::Ns8250;
     cfg.fossil = env_is("DOORPC_FOSSIL", "1");
+    cfg.idle_tick_batch = 3;
+    if (const char* batch = std::getenv("DOORPC_IDLE_TICKS")) {
+        char* end = nullptr;
+        long v = std::strtol(batch, &end, 10);
+        if (end != batch && *end == '\0' && v >= 0 && v <= 18) cfg.idle_tick_batch = int(v);
+    }
     return cfg;
 }
 
@@ -114,6 +120,7 @@ void boot(const MachineConfig& cfg) {
 
     pic_reset();
     pit_reset();
+    if (!cfg.virtual_clock) pit_set_idle_slack(Nanos(cfg.idle_tick_batch) * pit_tick_offset(1));
     bios_timer_reset();
     set_vector(0x08, bios_timer_service);
     set_vector(0x10, bios_video_service);

@@ -16,6 +16,10 @@ struct MachineConfig {
     bool virtual_clock = false;     // tests: time moves only while waiting
     DateTime start;                 // virtual clock's date and time at boot
     double time_scale = 1.0;        // host clock speed factor
+    // Host clock only: while the door waits, up to this many timer ticks
+    // share one wake-up (each still runs, in order, just late). Waking the
+    // host 18.2 times a second costs more than the door's own work.
+    int idle_tick_batch = 0;
     ConsoleMode console = ConsoleMode::Auto;
     std::string screen_dump;        // file for the 25 rows at shutdown
     UartKind uart = UartKind::Ns16550A;

@@ -49,6 +49,28 @@ TEST(Pit, BiosHandlerCountsEveryTickAndSendsEoi) {
     EXPECT_EQ(pc::now(), 3600 * pc::NS_PER_SEC);
 }
 
+// An idle wait may let ticks share one wake-up; each still reaches the
+// handler as its own interrupt, and a pause is not stretched by it.
+TEST(Pit, IdleSlackBatchesTicksWithoutLosingAny) {
+    timer_fresh();
+    static int handled;
+    handled = 0;
+    pc::set_vector(0x08, [](pc::Regs& r) {
+        ++handled;
+        pc::bios_timer_service(r);
+    });
+    pc::pit_set_idle_slack(3 * pc::pit_tick_offset(1));
+    pc::idle();
+    EXPECT_EQ(pc::now(), pc::pit_tick_offset(4)) << "one wake-up for four ticks";
+    EXPECT_EQ(handled, 4);
+    EXPECT_EQ(pc::pic.isr, 0);
+
+    pc::Nanos before = pc::now();
+    pc::delay_ms(10);
+    EXPECT_EQ(pc::now() - before, 10 * pc::NS_PER_MS) << "a pause keeps its length";
+    EXPECT_EQ(handled, 4);
+}
+
 TEST(Pit, TickCountStartsAtTimeOfDayAndWrapsAtMidnight) {
     pc::DateTime late;
     late.hour = 23;

@@ -13,6 +13,7 @@ struct Event {
     EventId id;
     EventFn fn;
     void* ctx;
+    Nanos idle_slack;
 };
 
 struct Hook {
@@ -84,13 +85,23 @@ DateTime local_time() {
     return d;
 }
 
-EventId schedule_at(Nanos when, EventFn fn, void* ctx) {
+EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack) {
     ClockState& s = st();
     EventId id = s.next_id++;
     auto it = s.queue.begin();
     while (it != s.queue.end() && it->when <= when) ++it;
-    s.queue.insert(it, Event{when, id, fn, ctx});
+    s.queue.insert(it, Event{when, id, fn, ctx, idle_slack});
     return id;
+}
+
+Nanos next_idle_wake_time() {
+    Nanos wake = UINT64_MAX;
+    for (const Event& e : st().queue) {
+        if (e.when >= wake) break;   // sorted: nothing later can wake sooner
+        Nanos latest = e.when + e.idle_slack;
+        if (latest < wake) wake = latest;
+    }
+    return wake;
 }
 
 void cancel_event(EventId id) {
@@ -148,8 +159,9 @@ void idle() {
     }
     // With nothing queued at all, let a tick's worth of time pass so that a
     // machine without a timer still moves.
-    Nanos fallback = now() + 55 * NS_PER_MS;
-    clock().wait_until(bounded_next(fallback));
+    Nanos wake = next_idle_wake_time();
+    if (wake == UINT64_MAX) wake = now() + 55 * NS_PER_MS;
+    clock().wait_until(wake);
     service_interrupts();
 }
 

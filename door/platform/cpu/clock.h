@@ -52,7 +52,10 @@ DateTime local_time();
 // hardware interrupts are delivered; they may schedule more work.
 using EventFn = void (*)(void* ctx);
 using EventId = uint32_t;
-EventId schedule_at(Nanos when, EventFn fn, void* ctx);
+// idle_slack: how much later than `when` an idle wait may let the event run
+// (work that several events share one wake-up for); other waits keep `when`.
+EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack = 0);
+Nanos next_idle_wake_time();  // earliest `when + idle_slack`; UINT64_MAX when empty
 void cancel_event(EventId id);
 Nanos next_event_time();      // UINT64_MAX when the queue is empty
 void run_due_events();

@@ -60,11 +60,13 @@ void pic_write(void*, uint16_t port, uint8_t v) {
 }
 
 const IrqController controller{pic_acknowledge};
+void (*acknowledge_hooks[8])() = {};
 
 }  // namespace
 
 void pic_reset() {
     pic = Pic{};
+    for (auto& hook : acknowledge_hooks) hook = nullptr;
     map_ports(PIC_COMMAND_PORT, 2, PortHandler{pic_read, pic_write, nullptr});
     set_irq_controller(&controller);
 }
@@ -81,12 +83,17 @@ void pic_lower(int irq) {
     pic.level = uint8_t(pic.level & ~(1u << irq));
 }
 
+void pic_on_acknowledge(int irq, void (*taken)()) {
+    if (irq >= 0 && irq <= 7) acknowledge_hooks[irq] = taken;
+}
+
 int pic_acknowledge() {
     int irq = highest(uint8_t(pic.irr & ~pic.imr));
     if (irq >= highest(pic.isr)) return -1;
     uint8_t bit = uint8_t(1u << irq);
     pic.irr = uint8_t(pic.irr & ~bit);
     pic.isr |= bit;
+    if (acknowledge_hooks[irq]) acknowledge_hooks[irq]();
     return PIC_VECTOR_BASE + irq;
 }
 

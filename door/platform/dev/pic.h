@@ -33,6 +33,10 @@ void pic_reset();
 void pic_raise(int irq);
 void pic_lower(int irq);
 
+// A device that must not lose requests while one is still latched (the
+// timer after a long wait) is told when the CPU takes its line's request.
+void pic_on_acknowledge(int irq, void (*taken)());
+
 // CPU side: best unmasked request of higher priority than everything in
 // service, moved into service; the vector (8 + irq) or -1.
 int pic_acknowledge();

@@ -19,14 +19,33 @@ constexpr uint64_t MAX_LAG_TICKS = 18;
 void tick(void*);
 
 void schedule_next() {
-    pit.event = schedule_at(pit.start + pit_tick_offset(pit.ticks + 1), tick, nullptr);
+    pit.event = schedule_at(pit.start + pit_tick_offset(pit.ticks + 1), tick, nullptr,
+                            pit.idle_slack);
+}
+
+// Mode 3 output: a rising edge every period.
+void raise_irq0() {
+    pic_lower(0);
+    pic_raise(0);
+}
+
+// Ticks that fell due while the previous request still waited in the 8259
+// (after a long idle wait, or inside a slow handler) are owed, not merged:
+// each is raised when the CPU takes the one before it.
+void irq0_taken() {
+    if (pit.owed == 0) return;
+    --pit.owed;
+    raise_irq0();
 }
 
 void tick(void*) {
     ++pit.ticks;
-    // Mode 3 output: a rising edge every period.
-    pic_lower(0);
-    pic_raise(0);
+    if (!(pic.irr & 1))
+        raise_irq0();
+    else if (pit.owed < MAX_LAG_TICKS)
+        ++pit.owed;
+    else
+        ++pit.lost;
     Nanos t = now();
     if (t > pit.start + pit_tick_offset(pit.ticks + MAX_LAG_TICKS)) {
         // Jump to the last tick that is already due.
@@ -83,9 +102,16 @@ void pit_reset() {
     pit = Pit{};
     pit.start = now();
     map_ports(PIT_CH0_PORT, 4, PortHandler{pit_read, pit_write, nullptr});
+    pic_on_acknowledge(0, irq0_taken);
     schedule_next();
 }
 
 uint64_t pit_ticks() { return pit.ticks; }
+
+void pit_set_idle_slack(Nanos slack) {
+    pit.idle_slack = slack;
+    cancel_event(pit.event);
+    schedule_next();
+}
 
 }  // namespace pc

@@ -19,10 +19,12 @@ struct Pit {
     Nanos start = 0;          // clock time of tick 0
     uint64_t ticks = 0;       // ticks raised so far
     uint64_t lost = 0;        // ticks skipped when the host clock fell far behind
+    uint64_t owed = 0;        // ticks due while the last request still waited
     EventId event = 0;
     bool latched = false;     // 43h counter-latch command taken
     uint16_t latch = 0;
     bool high_next = false;   // lobyte/hibyte read order
+    Nanos idle_slack = 0;     // how late an idle host may deliver a tick
 };
 
 extern Pit pit;
@@ -30,8 +32,14 @@ extern Pit pit;
 // Time of tick k after the start, in nanoseconds.
 Nanos pit_tick_offset(uint64_t k);
 
-// Starts channel 0 at the current clock time and maps ports 40h-43h.
+// Starts channel 0 at the current clock time and maps ports 40h-43h; the
+// 8259 must be reset first.
 void pit_reset();
 uint64_t pit_ticks();
+
+// On the host clock an idle door need not wake for every tick: ticks may
+// then arrive up to `slack` late, back to back, each still its own IRQ 0, so
+// every count the door keeps stays exact and only their spacing changes.
+void pit_set_idle_slack(Nanos slack);
 
 }  // namespace pc
