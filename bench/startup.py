@@ -9,10 +9,10 @@ folder with a local DOOR.SYS session and measures:
     running program (ru_maxrss of a pty.fork child also counts the Python
     interpreter it was forked from, so it is shown only for reference);
   - CPU used while the title screen waits for a key, the timer tick
-    included, as a share of one core: the CPU of a run kept idle on the
-    title screen (getrusage at its end) less the median CPU of the runs
-    stopped as soon as the title showed; /proc/<pid>/stat counts in clock
-    ticks, too coarse for a figure this small.
+    included, as a share of one core: the door's run time from
+    /proc/<pid>/schedstat (nanoseconds) taken before and after the wait;
+    /proc/<pid>/stat counts in clock ticks, too coarse for a figure this
+    small.
 """
 import argparse
 import fcntl
