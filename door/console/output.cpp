@@ -46,6 +46,17 @@ void scroll_window_up() {
                        scroll_window.bottom_row, scroll_window.right_col);
 }
 
+// A line feed on or below the window's bottom row scrolls the window in
+// its place, so the cursor stays and the status rows keep still. True when
+// it did: the filter then swallows the line feed.
+bool line_feed_scrolled() {
+    int row = 0, col = 0;
+    pc::bios_get_cursor(&row, &col);
+    if (row < scroll_window.bottom_row) return false;
+    scroll_window_up();
+    return true;
+}
+
 // Where the filters are called without having been installed (a test
 // calling them directly), the BIOS itself is the next handler.
 void chain(pc::IntHandler next, pc::IntHandler fallback, pc::Regs& r) {
@@ -206,14 +217,7 @@ void door_erase_chars(int16_t count) {
 void video_hook(pc::Regs& r) {
     switch (r.ah()) {
     case 0x0E:
-        if (r.al() == 0x0A) {
-            int row = 0, col = 0;
-            pc::bios_get_cursor(&row, &col);
-            if (row >= scroll_window.bottom_row) {
-                scroll_window_up();
-                return;
-            }
-        }
+        if (r.al() == 0x0A && line_feed_scrolled()) return;
         break;
     case 0x06:
         if (r.dh() >= scroll_window.bottom_row) r.set_dh(scroll_window.bottom_row);
@@ -239,14 +243,7 @@ void video_hook(pc::Regs& r) {
 void console_hook(pc::Regs& r) {
     switch (r.ah()) {
     case 0x02:
-        if (r.dl() == 0x0A) {
-            int row = 0, col = 0;
-            pc::bios_get_cursor(&row, &col);
-            if (row >= scroll_window.bottom_row) {
-                scroll_window_up();
-                return;
-            }
-        }
+        if (r.dl() == 0x0A && line_feed_scrolled()) return;
         break;
     case 0x40:
         if (r.bx == 1 || r.bx == 2) {

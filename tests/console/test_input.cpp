@@ -56,6 +56,14 @@ TEST_F(DoorTest, CallersBytesNeverReachTheLocalKeyboard) {
     door_poll_key();
     EXPECT_EQ(pc::keyboard_count(), 0);
     EXPECT_EQ(local_ext_key, 0);
+
+    // So a caller's function key ends a prompt's answer as Enter, where a
+    // local one would be ignored and the answer read again.
+    incoming = std::string("ok\0\x3b", 4);
+    door_prompt_pair("a", "b");
+    EXPECT_STREQ(door_input_buffer, "OK");
+    EXPECT_EQ(door_ending, 0);
+    EXPECT_EQ(incoming, "");
 }
 
 TEST_F(DoorTest, GetKeyWaitsForAKey) {

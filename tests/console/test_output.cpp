@@ -1,5 +1,6 @@
 #include <string>
 
+#include "door/platform/dos/ansi.h"
 #include "door_fixture.h"
 
 using namespace door_test;
@@ -11,25 +12,30 @@ struct ColorCase {
     int16_t index;
     const char* sent;
     uint8_t attr;
+    uint8_t driver_attr;   // the local ANSI driver's, which starts at 0x4E
 };
 
 TEST_F(DoorTest, ColorIndexSelectsSequenceAndLocalAttribute) {
     const ColorCase cases[] = {
-        {1, 0, "\x1b[0m", 0x00},
-        {1, 1, "\x1b[34;40;40m", 0x01},
-        {1, 14, "\x1b[1;33;40m", 0x0E},
-        {1, 17, "\x1b[0;31;47m", 0x11},
-        {1, 18, "\x1b[0;37;40m", 0x07},
-        {1, -1, "\x1b[0;37;40m", 0x07},
-        {0, 14, "", 0x07},
+        {1, 0, "\x1b[0m", 0x00, 0x07},
+        {1, 1, "\x1b[34;40;40m", 0x01, 0x09},   // bold kept
+        {1, 14, "\x1b[1;33;40m", 0x0E, 0x0E},
+        {1, 17, "\x1b[0;31;47m", 0x11, 0x74},
+        {1, 18, "\x1b[0;37;40m", 0x07, 0x07},
+        {1, -1, "\x1b[0;37;40m", 0x07, 0x07},
+        // No colour for the caller; the default still reaches the local screen.
+        {0, 14, "", 0x07, 0x07},
     };
     for (const ColorCase& c : cases) {
         door_session.ansi_enabled = c.ansi_enabled;
+        local_puts_console("\x1b[1;33;44m");
         local_attr = 0x0F;
         sent.clear();
         door_set_color(c.index);
         EXPECT_EQ(sent, c.sent) << "index " << c.index << " ansi " << c.ansi_enabled;
         EXPECT_EQ(local_attr, c.attr) << "index " << c.index << " ansi " << c.ansi_enabled;
+        EXPECT_EQ(pc::ansi_attribute(), c.driver_attr)
+            << "index " << c.index << " ansi " << c.ansi_enabled;
     }
 }
 
