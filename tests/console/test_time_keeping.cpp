@@ -251,6 +251,29 @@ TEST_F(DoorTest, TenthCheckWithoutCarrierEndsTheCall) {
     EXPECT_EQ(carrier_checks, 410u);
 }
 
+// Ticks that fell due while interrupts were off arrive back to back, each
+// its own interrupt: every one must be counted, across a handler second and
+// a carrier check, and leave the handler free for the next.
+TEST_F(DoorTest, TicksDeliveredBackToBackAreEachCounted) {
+    door_set_inactivity(200, 250);
+    carrier_checks = 0;
+    carrier_pattern.clear();
+    com_test_line.carrier = patterned_carrier;
+    uint32_t start = pc::bios_tick_count();
+    while (pc::bios_tick_count() - start < 9) door_idle_wait();
+    pc::cli();
+    door_delay(900);   // 16 ticks due, none taken yet
+    EXPECT_EQ(pc::bios_tick_count() - start, 9u);
+    pc::sti();
+    ASSERT_EQ(pc::bios_tick_count() - start, 25u);
+    EXPECT_EQ(tick_count, 25 - 19);
+    EXPECT_EQ(idle_seconds, 1);
+    EXPECT_EQ(refresh_seconds, 1);
+    EXPECT_EQ(carrier_checks, 2u);            // at ticks 10 and 19
+    EXPECT_EQ(carrier_countdown, 9 - 6);
+    EXPECT_EQ(timer_busy, 0);
+}
+
 TEST_F(LocalDoorTest, LocalSessionSkipsTheCarrierWatch) {
     carrier_checks = 0;
     carrier_pattern.assign(100, 0);

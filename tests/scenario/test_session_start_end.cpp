@@ -138,6 +138,41 @@ TEST(SessionEnd, PcboardSysWriteBack) {
     }
 }
 
+// A BBS event at 14:30 with the door started at 14:00: door_init takes the
+// start texts, shortens the time to the event with the warning in colour 12
+// and moves the credit aside; door_exit puts the credit back, says farewell
+// in exit_color and leaves the ending flag as it found it.
+TEST(SessionStart, PcboardSysEventShortensTheTimeAndFarewellTakesExitColor) {
+    fixture::PcboardSys p;
+    p.credit = 5;
+    p.minutes_left = 45;
+    std::string drop = fixture::pcboard_sys(p);
+    drop.replace(112, 5, "14:30");
+    drop.replace(117, 2, "-1");   // event active, no slide
+    Scenario s;
+    s.start_at(1991, 8, 22, 14, 0, 0);
+    s.file("PCBOARD.SYS", drop);
+    Result r = s.run([] {
+        if (start_only("pcboard.sys", "") != 0) return 10;
+        const DoorSession& d = door_session;
+        std::printf("|%s|%s|%d|%d|%d", d.start_date_text, d.start_time_text, d.minutes_left,
+                    d.time_credit, d.time_credit_start);
+        door_ending = 1;
+        door_exit();
+        std::printf("|%d", door_ending);
+        return 0;
+    });
+    ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+    EXPECT_EQ(r.out, "0|08/22/91|14:00:00|30|0|5|1");
+    int warning = r.screen.find_row("Warning, Time adjusted due to upcoming event!");
+    ASSERT_NE(warning, 0) << r.dump();
+    EXPECT_EQ(r.screen.attr_at(warning, 1), 12);
+    int farewell = r.screen.find_row("Returning to system, Please wait...");
+    ASSERT_GT(farewell, warning) << r.dump();
+    EXPECT_EQ(r.screen.attr_at(farewell, 1), 13);
+    EXPECT_EQ(fixture::le16(r.file("PCBOARD.SYS"), 78), 5);
+}
+
 TEST(SessionStart, GenericSysAsksTheNameAndErasesPromptAndAnswer) {
     Scenario s;
     s.file("GENERIC.SYS", fixture::generic_sys("JOHN SYSOP", "COM0:", 30));

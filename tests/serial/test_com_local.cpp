@@ -32,7 +32,7 @@ struct PortSpecTest : ::testing::Test {
     void TearDown() override { pc::cpu_reset(); }
 };
 
-TEST_F(PortSpecTest, UartSpecifications) {
+TEST_F(PortSpecTest, UartPortSpecifications) {
     struct Case {
         const char* first;
         const char* second;
