@@ -96,6 +96,38 @@ TEST_F(Ansi, SgrAttributes) {
     }
 }
 
+// The door's 18 colour sequences, sent one after another as a session does:
+// for 1 to 15 the attribute is the colour index itself; 0 is the driver's
+// reset (07h), 16 and 17 are the colours on light grey; index 1 sent after a
+// bold colour keeps the bold.
+TEST_F(Ansi, DoorColourTableGivesItsAttributes) {
+    struct Case {
+        int index;
+        const char* seq;
+        uint8_t attr;
+    } cases[] = {
+        {0, "\x1b[0m", 0x07},          {1, "\x1b[34;40;40m", 0x01},
+        {2, "\x1b[0;32;40m", 0x02},    {3, "\x1b[0;36;40m", 0x03},
+        {4, "\x1b[0;31;40m", 0x04},    {5, "\x1b[0;35;40m", 0x05},
+        {6, "\x1b[0;33;40m", 0x06},    {7, "\x1b[0;37;40m", 0x07},
+        {8, "\x1b[1;30;40m", 0x08},    {9, "\x1b[1;34;40m", 0x09},
+        {10, "\x1b[1;32;40m", 0x0A},   {11, "\x1b[1;36;40m", 0x0B},
+        {12, "\x1b[1;31;40m", 0x0C},   {13, "\x1b[1;35;40m", 0x0D},
+        {14, "\x1b[1;33;40m", 0x0E},   {15, "\x1b[1;37;40m", 0x0F},
+        {16, "\x1b[0;30;47m", 0x70},   {17, "\x1b[0;31;47m", 0x74},
+        {15, "\x1b[1;37;40m", 0x0F},   {1, "\x1b[34;40;40m", 0x09},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "index " << c.index << " after the row above");
+        show(c.seq);
+        EXPECT_EQ(pc::ansi_attribute(), c.attr);
+        show("X");
+        int row, col;
+        pc::video_cursor(&row, &col);
+        EXPECT_EQ(pc::video_cell(row, col - 1).attr, c.attr);
+    }
+}
+
 TEST_F(Ansi, CursorPositionAndMoves) {
     struct Case {
         const char* seq;

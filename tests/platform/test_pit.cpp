@@ -71,6 +71,30 @@ TEST(Pit, IdleSlackBatchesTicksWithoutLosingAny) {
     EXPECT_EQ(handled, 4);
 }
 
+// Ticks that fall due while IRQ 0 is still requested are owed, each raised
+// when the CPU takes the one before: with interrupts off for five ticks all
+// five arrive after sti; masked for a minute, the owed ones stop at the lag
+// bound and the rest are lost, not replayed.
+TEST(Pit, TicksDueWhileRequestedAreOwedUpToTheLagBound) {
+    timer_fresh();
+    pc::cli();
+    pc::delay_ms(5 * 55);
+    EXPECT_EQ(pc::pit_ticks(), 5u);
+    EXPECT_EQ(pc::bios_tick_count(), 0u);
+    pc::sti();
+    EXPECT_EQ(pc::bios_tick_count(), 5u);
+    EXPECT_EQ(pc::pit.owed, 0u);
+    EXPECT_EQ(pc::pic.isr, 0);
+
+    pc::outb(0x21, uint8_t(pc::inb(0x21) | 0x01));
+    pc::delay_ms(60000);
+    uint64_t during = pc::pit_ticks() - 5;
+    EXPECT_EQ(pc::bios_tick_count(), 5u);
+    pc::outb(0x21, uint8_t(pc::inb(0x21) & ~0x01));
+    EXPECT_EQ(pc::bios_tick_count(), 5u + 1 + 18) << "the latched request and 18 owed";
+    EXPECT_EQ(pc::pit.lost, during - 19);
+}
+
 TEST(Pit, TickCountStartsAtTimeOfDayAndWrapsAtMidnight) {
     pc::DateTime late;
     late.hour = 23;

@@ -58,24 +58,11 @@ void set_cursor(int row, int col) {
     changed();
 }
 
-// The teletype's own cursor moves and scrolls go through the vector, so
-// that whoever hooked int 10h sees (and may confine) them.
-void int10_set_cursor(int row, int col) {
-    Regs r;
-    r.ax = 0x0200;
-    r.set_dh(uint8_t(row));
-    r.set_dl(uint8_t(col));
-    int86(0x10, r);
-}
-
-void int10_scroll_screen_one(uint8_t attr) {
-    Regs r;
-    r.ax = 0x0601;
-    r.set_bh(attr);
-    r.cx = 0x0000;
-    r.set_dh(SCREEN_ROWS - 1);
-    r.set_dl(SCREEN_COLS - 1);
-    int86(0x10, r);
+// The teletype's own cursor moves and scrolls go through the vector (the
+// bios_* wrappers below), so that whoever hooked int 10h sees (and may
+// confine) them.
+void scroll_screen_one(uint8_t attr) {
+    bios_scroll_up(1, attr, 0, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1);
 }
 
 void teletype(uint8_t ch) {
@@ -87,29 +74,29 @@ void teletype(uint8_t ch) {
         changed();
         return;
     case 0x08:
-        if (col > 0) int10_set_cursor(row, col - 1);
+        if (col > 0) bios_set_cursor(row, col - 1);
         return;
     case 0x0D:
-        int10_set_cursor(row, 0);
+        bios_set_cursor(row, 0);
         return;
     case 0x0A:
         // At the bottom the cursor keeps its row and the screen moves up,
         // the new line taking the attribute found at the cursor.
         if (row < SCREEN_ROWS - 1)
-            int10_set_cursor(row + 1, col);
+            bios_set_cursor(row + 1, col);
         else
-            int10_scroll_screen_one(at(row, col).attr);
+            scroll_screen_one(at(row, col).attr);
         return;
     default:
         at(row, col).ch = ch;   // the cell keeps its attribute
         changed();
         if (col + 1 < SCREEN_COLS) {
-            int10_set_cursor(row, col + 1);
+            bios_set_cursor(row, col + 1);
         } else if (row + 1 < SCREEN_ROWS) {
-            int10_set_cursor(row + 1, 0);
+            bios_set_cursor(row + 1, 0);
         } else {
-            int10_scroll_screen_one(at(row, col).attr);
-            int10_set_cursor(row, 0);
+            scroll_screen_one(at(row, col).attr);
+            bios_set_cursor(row, 0);
         }
         return;
     }

@@ -1,7 +1,6 @@
 #include "ansi.h"
 
 #include "../bios/video.h"
-#include "../cpu/cpu.h"
 
 namespace pc {
 namespace {
@@ -50,53 +49,22 @@ uint8_t attribute() {
     return uint8_t((s.blink ? 0x80 : 0) | (bg << 4) | (s.bold ? 0x08 : 0) | fg);
 }
 
-void get_cursor(int* row, int* col) {
-    Regs r;
-    r.ax = 0x0300;
-    int86(0x10, r);
-    *row = r.dh();
-    *col = r.dl();
-}
-
-void set_cursor(int row, int col) {
-    Regs r;
-    r.ax = 0x0200;
-    r.set_dh(uint8_t(row));
-    r.set_dl(uint8_t(col));
-    int86(0x10, r);
-}
-
-void teletype(uint8_t ch) {
-    Regs r;
-    r.ax = uint16_t(0x0E00 | ch);
-    int86(0x10, r);
-}
-
+// Every drawing goes through the int 10h wrappers, so a hook on the vector
+// sees each request.
 void erase(int top, int left, int bottom, int right) {
     if (top > bottom || left > right) return;
-    Regs r;
-    r.ax = 0x0600;
-    r.set_bh(attribute());
-    r.set_ch(uint8_t(top));
-    r.set_cl(uint8_t(left));
-    r.set_dh(uint8_t(bottom));
-    r.set_dl(uint8_t(right));
-    int86(0x10, r);
+    bios_scroll_up(0, attribute(), top, left, bottom, right);
 }
 
 void put_glyph(uint8_t ch) {
-    Regs r;
-    r.ax = uint16_t(0x0900 | ch);
-    r.set_bl(attribute());
-    r.cx = 1;
-    int86(0x10, r);
+    bios_write_char_attr(ch, attribute(), 1);
     int row, col;
-    get_cursor(&row, &col);
+    bios_get_cursor(&row, &col);
     if (col + 1 < SCREEN_COLS) {
-        set_cursor(row, col + 1);
+        bios_set_cursor(row, col + 1);
     } else if (st().wrap) {
-        teletype('\r');
-        teletype('\n');
+        bios_teletype('\r');
+        bios_teletype('\n');
     }
 }
 
@@ -152,22 +120,22 @@ void execute(uint8_t final) {
         return;
     }
     int row, col;
-    get_cursor(&row, &col);
+    bios_get_cursor(&row, &col);
     const int last_row = SCREEN_ROWS - 1, last_col = SCREEN_COLS - 1;
     switch (final) {
     case 'H':
     case 'f':
-        set_cursor(clamp(param(0, 1), 1, SCREEN_ROWS) - 1, clamp(param(1, 1), 1, SCREEN_COLS) - 1);
+        bios_set_cursor(clamp(param(0, 1), 1, SCREEN_ROWS) - 1, clamp(param(1, 1), 1, SCREEN_COLS) - 1);
         break;
-    case 'A': set_cursor(clamp(row - param(0, 1), 0, last_row), col); break;
-    case 'B': set_cursor(clamp(row + param(0, 1), 0, last_row), col); break;
-    case 'C': set_cursor(row, clamp(col + param(0, 1), 0, last_col)); break;
-    case 'D': set_cursor(row, clamp(col - param(0, 1), 0, last_col)); break;
+    case 'A': bios_set_cursor(clamp(row - param(0, 1), 0, last_row), col); break;
+    case 'B': bios_set_cursor(clamp(row + param(0, 1), 0, last_row), col); break;
+    case 'C': bios_set_cursor(row, clamp(col + param(0, 1), 0, last_col)); break;
+    case 'D': bios_set_cursor(row, clamp(col - param(0, 1), 0, last_col)); break;
     case 'J': {
         int mode = s.count ? s.params[0] : 0;
         if (mode == 2) {
             erase(0, 0, last_row, last_col);
-            set_cursor(0, 0);
+            bios_set_cursor(0, 0);
         } else if (mode == 0) {
             erase(row, col, row, last_col);
             erase(row + 1, 0, last_row, last_col);
@@ -189,7 +157,7 @@ void execute(uint8_t final) {
         s.saved_row = row;
         s.saved_col = col;
         break;
-    case 'u': set_cursor(s.saved_row, s.saved_col); break;
+    case 'u': bios_set_cursor(s.saved_row, s.saved_col); break;
     default: break;   // 6n, p and the unknown ones: dropped
     }
 }
@@ -212,10 +180,10 @@ void text(uint8_t ch) {
     case '\r':
     case '\n':
     case '\b':
-    case 0x07: teletype(ch); break;
+    case 0x07: bios_teletype(ch); break;
     case '\t': {
         int row, col;
-        get_cursor(&row, &col);
+        bios_get_cursor(&row, &col);
         int blanks = 8 - col % 8;
         for (int i = 0; i < blanks; ++i) put_glyph(' ');
         break;
