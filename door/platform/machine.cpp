@@ -91,7 +91,7 @@ MachineConfig config_from_env() {
         double v = std::strtod(scale, &end);
         if (end != scale && *end == '\0' && v > 0) cfg.time_scale = v;
     }
-    if (env_is("DOORPC_UART", "8250")) cfg.uart = UartKind::Ns8250;
+    if (env_is("DOORPC_UART", "8250")) cfg.uart = UartModel::Ns8250;
     cfg.fossil = env_is("DOORPC_FOSSIL", "1");
     cfg.idle_tick_batch = 3;
     if (const char* batch = std::getenv("DOORPC_IDLE_TICKS")) {
@@ -129,7 +129,7 @@ void boot(const MachineConfig& cfg) {
     set_vector(0x23, dos_default_break);
     set_vector(0x28, dos_idle_service);
 
-    wire_serial_ports(cfg.uart == UartKind::Ns8250 ? UartModel::Ns8250 : UartModel::Ns16550A);
+    wire_serial_ports(cfg.uart);
     if (cfg.fossil) install_fossil_driver();
 
     video_reset();

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "cpu/clock.h"
+#include "dev/uart.h"
 
 namespace pc {
 
 enum class ConsoleMode { Auto, Tty, None };
-enum class UartKind { Ns16550A, Ns8250 };
 
 struct MachineConfig {
     bool virtual_clock = false;     // tests: time moves only while waiting
@@ -22,7 +22,7 @@ struct MachineConfig {
     int idle_tick_batch = 0;
     ConsoleMode console = ConsoleMode::Auto;
     std::string screen_dump;        // file for the 25 rows at shutdown
-    UartKind uart = UartKind::Ns16550A;
+    UartModel uart = UartModel::Ns16550A;
     bool fossil = false;
 };
 

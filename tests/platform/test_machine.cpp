@@ -66,7 +66,7 @@ TEST(Machine, BootWiresVectorsChipsAndPorts) {
 
 TEST(Machine, RepeatBootStartsClean) {
     pc::MachineConfig cfg = test_config();
-    cfg.uart = pc::UartKind::Ns8250;
+    cfg.uart = pc::UartModel::Ns8250;
     pc::boot(cfg);
     pc::delay_ms(5000);
     pc::bios_teletype('X');
@@ -91,7 +91,7 @@ TEST(Machine, RepeatBootStartsClean) {
 
 TEST(Machine, EightTwoFiftyHasNoFifo) {
     pc::MachineConfig cfg = test_config();
-    cfg.uart = pc::UartKind::Ns8250;
+    cfg.uart = pc::UartModel::Ns8250;
     pc::boot(cfg);
     pc::outb(0x2FA, 0xC1);
     EXPECT_EQ(pc::inb(0x2FA), 0x01);
@@ -109,7 +109,7 @@ TEST(Machine, ConfigurationFromEnvironment) {
     const Row rows[] = {
         {nullptr, nullptr, [](const pc::MachineConfig& c) {
              return c.console == pc::ConsoleMode::Auto && c.screen_dump.empty() && c.time_scale == 1.0 &&
-                    c.uart == pc::UartKind::Ns16550A && !c.fossil && !c.virtual_clock;
+                    c.uart == pc::UartModel::Ns16550A && !c.fossil && !c.virtual_clock;
          }},
         {"DOORPC_CONSOLE", "tty", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::Tty; }},
         {"DOORPC_CONSOLE", "none", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::None; }},
@@ -119,8 +119,8 @@ TEST(Machine, ConfigurationFromEnvironment) {
         {"DOORPC_TIME_SCALE", "0.5", [](const pc::MachineConfig& c) { return c.time_scale == 0.5; }},
         {"DOORPC_TIME_SCALE", "-3", [](const pc::MachineConfig& c) { return c.time_scale == 1.0; }},
         {"DOORPC_TIME_SCALE", "fast", [](const pc::MachineConfig& c) { return c.time_scale == 1.0; }},
-        {"DOORPC_UART", "8250", [](const pc::MachineConfig& c) { return c.uart == pc::UartKind::Ns8250; }},
-        {"DOORPC_UART", "16550A", [](const pc::MachineConfig& c) { return c.uart == pc::UartKind::Ns16550A; }},
+        {"DOORPC_UART", "8250", [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns8250; }},
+        {"DOORPC_UART", "16550A", [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns16550A; }},
         {"DOORPC_FOSSIL", "1", [](const pc::MachineConfig& c) { return c.fossil; }},
         {"DOORPC_FOSSIL", "0", [](const pc::MachineConfig& c) { return !c.fossil; }},
     };

@@ -11,7 +11,6 @@ struct CpuState {
     bool if_flag = false;
     IntHandler vectors[256];
     const IrqController* pic = nullptr;
-    int delivering = 0;          // nesting depth of hardware handlers
 };
 
 CpuState& cpu() {
@@ -55,9 +54,7 @@ void deliver_pending() {
         if (vec < 0) break;
         Regs none;
         c.if_flag = false;          // handlers start with the flag clear
-        ++c.delivering;
         c.vectors[uint8_t(vec)](none);
-        --c.delivering;
         c.if_flag = true;           // IRET restores the interrupted flag
     }
 }
@@ -78,7 +75,6 @@ void cpu_reset() {
     c.if_flag = false;
     for (auto& v : c.vectors) v = iret;
     c.pic = nullptr;
-    c.delivering = 0;
 }
 
 }  // namespace pc
