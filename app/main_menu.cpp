@@ -46,6 +46,16 @@ static void menu_item(const MenuItem& item)
     door_puts(item.text);
 }
 
+// A new line, then a rule of horizontal-line characters under a heading.
+static void underline(int indent, int length)
+{
+    char rule[2 + 80 + 1] = "\n\r";
+    std::memset(rule + 2, ' ', indent);
+    std::memset(rule + 2 + indent, 0xC4, length);
+    rule[2 + indent + length] = '\0';
+    door_puts(rule);
+}
+
 static void menu_screen()
 {
     door_set_color(15);
@@ -53,22 +63,13 @@ static void menu_screen()
     door_set_color(12);
     door_puts("\n\n\n\r                    T h e   Z a r k   L i s t   D o o r");
 
-    char rule[2 + 29 + 35 + 1];
     door_set_color(15);
-    std::strcpy(rule, "\n\r");
-    std::memset(rule + 2, ' ', 20);
-    std::memset(rule + 22, 0xC4, 35);
-    rule[57] = '\0';
-    door_puts(rule);
+    underline(20, 35);
 
     door_set_color(9);
     door_puts("\n\n\r                             M a i n   M e n u");
     door_set_color(15);
-    std::strcpy(rule, "\n\r");
-    std::memset(rule + 2, ' ', 29);
-    std::memset(rule + 31, 0xC4, 17);
-    rule[48] = '\0';
-    door_puts(rule);
+    underline(29, 17);
 
     for (const MenuRow& row : menu_rows) {
         door_puts("\n\n\r          ");
@@ -201,9 +202,7 @@ static void quit_question()
 
 void main_menu()
 {
-    // A session that ended on the title screen is not shown the menu.
-    if (!door_ending)
-        menu_screen();
+    menu_screen();
     while (!door_ending) {
         time_line();
         command_prompt();

@@ -29,6 +29,8 @@ TEST(Startup, FailuresReportOnStandardOutput)
          "Unknown system file type - CALLER.TXT"},
         {"malformed port specification", "DOOR.SYS", true, "COM1:", "2400",
          {"ZARK.CFG", "PORT:2F8"}, "Port syntax error: - "},
+        {"no FOSSIL driver", "DOOR.SYS", true, "COM1:", "2400", {"ZARK.CFG", "PORT:F:1"},
+         "Fossil driver not installed"},
     };
     for (const Case& c : cases) {
         Scenario s;
@@ -107,9 +109,9 @@ TEST(Ending, KeyboardTimeoutAtTheMenuPromptEndsWithStatusOne)
     EXPECT_GE(r.virtual_ms(), 3u * 60 * 1000);
 }
 
-// The session ends at the title screen: the menu finds the flag at the top
-// of its loop and the program ends with status 0; the exit hook says the
-// farewell once.
+// The session ends at the title screen: the menu screen is drawn on entry,
+// the loop finds the flag at its top before any prompt, and the program ends
+// with status 0; the exit hook says the farewell once.
 TEST(Ending, SessionEndingBeforeTheMenuEndsWithStatusZero)
 {
     Scenario s;
@@ -118,6 +120,7 @@ TEST(Ending, SessionEndingBeforeTheMenuEndsWithStatusZero)
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fixture::count_on_screen(r.screen, "Keyboard Timeout msg"), 1) << r.dump();
+    EXPECT_TRUE(r.screen.shows("M a i n   M e n u")) << r.dump();
     EXPECT_FALSE(r.screen.shows("Zark List Command?"));
 }
 

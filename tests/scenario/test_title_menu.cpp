@@ -151,6 +151,10 @@ TEST(MainMenu, AccessCheckByName) {
             key 4
             wait 100ms
             snap answer
+            wait 1800ms
+            snap late
+            wait 200ms
+            snap after
             stop
         )");
         Result r = s.run_zark({"ZARK.CFG"});
@@ -163,6 +167,10 @@ TEST(MainMenu, AccessCheckByName) {
             EXPECT_TRUE(a.shows(22, 22, " Sorry, insufficient security!     ")) << a.dump();
             EXPECT_EQ(a.attr_at(22, 23), 0x8C);   // blinking light red
             EXPECT_FALSE(a.shows("Enter Password"));
+            // Shown for 2000 ms, then the menu's prompt line is clean again.
+            EXPECT_TRUE(r.snap("late").shows(22, 22, " Sorry, insufficient security!     "));
+            EXPECT_FALSE(r.snap("after").shows("Sorry")) << r.snap("after").dump();
+            EXPECT_TRUE(r.snap("after").shows(22, 22, "Zark List Command? > "));
         }
     }
 }
@@ -187,7 +195,7 @@ TEST(MainMenu, PasswordIsMaskedAndCheckedUpperCased) {
         fixture::local_session(s, cfg);
         s.await("any key").key("Enter").await(22, 22, "Zark List Command? > ").key("4");
         s.await(12, 26, "Enter Password: **********").type(c.typed).snap("typing").key("Enter");
-        s.wait_ms(100).snap("after").wait_ms(1500).snap("back").stop();
+        s.wait_ms(100).snap("after").wait_ms(1300).snap("late").wait_ms(200).snap("back").stop();
         Result r = s.run_zark({"ZARK.CFG"});
 
         std::string dots(c.typed.size(), '.');
@@ -197,6 +205,7 @@ TEST(MainMenu, PasswordIsMaskedAndCheckedUpperCased) {
         if (c.wrong) {
             EXPECT_TRUE(r.snap("after").shows(15, 27, "SORRY, WRONG PASSWORD !!")) << r.snap("after").dump();
             EXPECT_EQ(r.snap("after").attr_at(15, 27), 0x0C);
+            EXPECT_TRUE(r.snap("late").shows(15, 27, "SORRY, WRONG PASSWORD !!"));   // 1500 ms
             EXPECT_TRUE(r.snap("back").shows(22, 22, "Zark List Command? > ")) << r.snap("back").dump();
         } else {
             EXPECT_FALSE(r.snap("after").shows("SORRY")) << r.snap("after").dump();
@@ -238,6 +247,33 @@ TEST(MainMenu, QuitDeclinedThenEmptyAnswerEndsWithOneFarewell) {
     EXPECT_EQ(r.screen.cursor_row, row + 2) << r.dump();
     EXPECT_EQ(r.screen.cursor_col, 2) << r.dump();
     EXPECT_GE(r.virtual_ms(), 1500u);
+}
+
+// A DORINFO1.DEF brings its own BBS name: the title and the closing screen
+// name that board, not the configured one.
+TEST(ClosingScreen, NamesTheBoardTheDropFileNames) {
+    Scenario s;
+    fixture::Config cfg;
+    cfg.bbs_name = "Configured Board";
+    cfg.drop_path = "DORINFO1.DEF";
+    s.file("ZARK.CFG", fixture::config_record(cfg));
+    s.file("DORINFO1.DEF", "Drop File Board\r\nJOHN\r\nSYSOP\r\nCOM0\r\n0\r\n0\r\n"
+                           "JANE\r\nCALLER\r\nTESTVILLE\r\n3\r\n20\r\n60\r\n");
+    s.script(R"(
+        await "any key"
+        snap title
+        key Enter
+        await 22 22 "Zark List Command? > "
+        key Q
+        await 22 22 "Quit to BBS? (Y/n) > "
+        type "Y\r"
+    )");
+    Result r = s.run_zark({"ZARK.CFG"});
+    ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.snap("title").row(18), std::string(31, ' ') + "Drop File Board") << r.snap("title").dump();
+    EXPECT_TRUE(r.screen.shows("...... returning to Drop File Board")) << r.dump();
+    EXPECT_FALSE(r.screen.shows("Configured Board"));
 }
 
 }  // namespace
