@@ -392,6 +392,8 @@ TEST(HostConsoleTerminal, TerminalIsGivenBackWhenTheProgramDies) {
         {"exit without console_stop", [] { exit(3); }},
         {"abort", [] { abort(); }},
         {"segmentation fault", [] { raise(SIGSEGV); }},
+        {"quit signal", [] { raise(SIGQUIT); }},
+        {"file size limit", [] { raise(SIGXFSZ); }},
     };
     for (const Ending& e : endings) {
         Pty pty;

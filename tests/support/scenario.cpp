@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,19 @@ bool parse_duration(const std::string& t, uint64_t* ns) {
     return true;
 }
 
+// "R C" of an await step: a row and a column on the screen, 1-based.
+bool place(const std::string& r, const std::string& c, int* row, int* col) {
+    char* end = nullptr;
+    long rv = std::strtol(r.c_str(), &end, 10);
+    if (r.empty() || *end) return false;
+    long cv = std::strtol(c.c_str(), &end, 10);
+    if (c.empty() || *end) return false;
+    if (rv < 1 || rv > ROWS || cv < 1 || cv > COLS) return false;
+    *row = int(rv);
+    *col = int(cv);
+    return true;
+}
+
 // Splits a line into words; a quoted word keeps its blanks and C escapes.
 // A '#' at the start of a word begins a comment.
 bool split_words(const std::string& line, std::vector<std::string>* words, std::vector<bool>* quoted) {
@@ -145,6 +159,7 @@ struct Child {
     timespec wall_start{};
     int wall_limit_s = 10;
     bool finishing = false;
+    bool failed_before = false;   // the test had failed before the fork
 };
 Child* child = nullptr;
 
@@ -187,8 +202,11 @@ std::string captured_stdout() {
     child->finishing = true;
     std::string b;
     put<uint32_t>(&b, MAGIC);
+    put<uint32_t>(&b, 0);   // the length that follows, set below
     put<uint8_t>(&b, uint8_t(how));
     put<int32_t>(&b, status);
+    // A check that failed inside the body would die with the child.
+    put<uint8_t>(&b, !child->failed_before && ::testing::Test::HasFailure());
     put<uint64_t>(&b, pc::now());
     put<uint32_t>(&b, pc::video_bell_count());
     put<int32_t>(&b, int32_t(child->next));
@@ -200,6 +218,8 @@ std::string captured_stdout() {
         put_screen(&b, s);
     }
     put_str(&b, captured_stdout());
+    uint32_t length = uint32_t(b.size() - 8);
+    std::memcpy(&b[4], &length, sizeof length);
     const char* p = b.data();
     size_t left = b.size();
     while (left > 0) {
@@ -213,8 +233,9 @@ std::string captured_stdout() {
     _exit(0);
 }
 
+// The parent of a real program sees only the low eight bits.
 void on_process_exit(int status, void*) {
-    if (!child->finishing) finish(Ended::Exit, status);
+    if (!child->finishing) finish(Ended::Exit, status & 0xFF);
 }
 
 void on_time_limit(void*) { finish(Ended::TimeLimit, -1); }
@@ -278,9 +299,15 @@ bool script_hook(void*) {
                             const std::vector<std::pair<std::string, std::string>>& env,
                             uint64_t time_limit_ns, int wall_limit_s,
                             const std::vector<Step>& steps, const std::function<int()>& body,
-                            int result_fd) {
+                            int result_fd, pid_t parent) {
+    // Dies with the test program, and takes what it started along when the
+    // parent kills it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(121);
+    setpgid(0, 0);
     static Child c;
     child = &c;
+    c.failed_before = ::testing::Test::HasFailure();
     c.steps = steps;
     c.result_fd = result_fd;
     c.wall_limit_s = wall_limit_s;
@@ -376,13 +403,18 @@ struct Reader {
 
 // ---- Screen -----------------------------------------------------------
 
+// Rows and columns off the screen read as nothing, never past the cells.
+static bool on_screen(int r, int c) { return r >= 1 && r <= ROWS && c >= 1 && c <= COLS; }
+
 std::string Screen::row(int r) const {
+    if (!on_screen(r, 1)) return {};
     std::string s(reinterpret_cast<const char*>(ch[r - 1]), COLS);
     size_t end = s.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : s.substr(0, end + 1);
 }
 
 std::string Screen::text(int r, int c, int n) const {
+    if (!on_screen(r, c) || n <= 0) return {};
     if (c + n - 1 > COLS) n = COLS - c + 1;
     return std::string(reinterpret_cast<const char*>(&ch[r - 1][c - 1]), size_t(n));
 }
@@ -401,6 +433,7 @@ int Screen::find_row(const std::string& t) const {
 }
 
 int Screen::find_col(int r, const std::string& t) const {
+    if (!on_screen(r, 1) || t.empty()) return 0;
     std::string s(reinterpret_cast<const char*>(ch[r - 1]), COLS);
     size_t at = s.find(t);
     return at == std::string::npos ? 0 : int(at) + 1;
@@ -504,12 +537,13 @@ Scenario& Scenario::script(const std::string& text) {
         const std::string& op = w[0];
         size_t before = steps_.size();
         uint64_t ns = 0;
+        int row = 0, col = 0;
         if (op == "key" && w.size() == 2) key(w[1]);
         else if (op == "type" && w.size() == 2) type(w[1]);
         else if (op == "wait" && w.size() == 2 && parse_duration(w[1], &ns)) wait_ms(ns / pc::NS_PER_MS);
         else if (op == "at" && w.size() == 2 && parse_duration(w[1], &ns)) at_ms(ns / pc::NS_PER_MS);
         else if (op == "await" && w.size() == 2 && q[1]) await(w[1]);
-        else if (op == "await" && w.size() == 4 && q[3]) await(std::atoi(w[1].c_str()), std::atoi(w[2].c_str()), w[3]);
+        else if (op == "await" && w.size() == 4 && q[3] && place(w[1], w[2], &row, &col)) await(row, col, w[3]);
         else if (op == "snap" && w.size() == 2) snap(w[1]);
         else if (op == "break" && w.size() == 1) brk();
         else if (op == "stop" && w.size() == 1) stop();
@@ -596,12 +630,14 @@ Scenario& Scenario::stop() {
 Result Scenario::run(const std::function<int()>& body) {
     Result res;
     int fds[2];
-    if (pipe(fds) != 0) {
+    // Close-on-exec: a program the door runs must not hold the report open.
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return res;
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -611,11 +647,14 @@ Result Scenario::run(const std::function<int()>& body) {
     }
     if (pid == 0) {
         close(fds[0]);
-        run_child(dir_, start_, env_, time_limit_ns_, wall_limit_s_, steps_, body, fds[1]);
+        run_child(dir_, start_, env_, time_limit_ns_, wall_limit_s_, steps_, body, fds[1], parent);
     }
     close(fds[1]);
+    setpgid(pid, pid);   // also here, so the group exists before any kill
 
-    // Read the report; a child that neither reports nor ends is killed.
+    // Read the report; a child that neither reports nor ends is killed. The
+    // report is complete at its length: a process the body forked may hold
+    // the pipe open long after.
     std::string data;
     timespec begin{};
     clock_gettime(CLOCK_MONOTONIC, &begin);
@@ -626,28 +665,34 @@ Result Scenario::run(const std::function<int()>& body) {
         clock_gettime(CLOCK_MONOTONIC, &now);
         long spent = (now.tv_sec - begin.tv_sec) * 1000 + (now.tv_nsec - begin.tv_nsec) / 1000000;
         if (spent >= hard_limit_ms) {
-            kill(pid, SIGKILL);
             killed = true;
             break;
         }
         pollfd p{fds[0], POLLIN, 0};
         int n = poll(&p, 1, int(hard_limit_ms - spent));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) continue;
+        if (n < 0) break;
+        if (n == 0) continue;
         char buf[65536];
         ssize_t got = read(fds[0], buf, sizeof buf);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         data.append(buf, size_t(got));
+        uint32_t length = 0;
+        if (data.size() >= 8) std::memcpy(&length, data.data() + 4, sizeof length);
+        if (data.size() >= 8 && data.size() - 8 >= length) break;
     }
     close(fds[0]);
+    // Whatever the child started goes with it, whether it reported or not.
+    kill(-pid, SIGKILL);
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
 
     Reader rd{data};
-    if (rd.get<uint32_t>() == MAGIC) {
+    if (rd.get<uint32_t>() == MAGIC && rd.get<uint32_t>() == data.size() - 8) {
         res.ended = ended_from(rd.get<uint8_t>());
         res.status = rd.get<int32_t>();
+        bool body_failed = rd.get<uint8_t>() != 0;
         res.virtual_ns = rd.get<uint64_t>();
         res.bells = rd.get<uint32_t>();
         res.steps_done = rd.get<int32_t>();
@@ -659,6 +704,7 @@ Result Scenario::run(const std::function<int()>& body) {
             rd.take(&res.snaps[name], sizeof(Screen));
         }
         res.out = rd.str();
+        if (rd.ok && body_failed) ADD_FAILURE() << "a check inside the scenario body failed:\n" << res.out;
     }
     if (!rd.ok) {
         res = Result{};

@@ -49,7 +49,10 @@
 // (wall_limit_s, default 10 s, checked when the door idles; a child that
 // never idles is killed a second later and reports nothing but Crashed or
 // WallLimit); Result::ended says which. A sanitizer report or a signal in
-// the child shows as Crashed with the raw wait status.
+// the child shows as Crashed with the raw wait status. The exit status is
+// its low eight bits, as a BBS sees it. A gtest check that fails inside the
+// body fails the test (its message is in Result::out). The child dies with
+// the test program, and whatever it started is killed when it ends.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -69,6 +72,7 @@ struct Screen {
     int cursor_row = 0, cursor_col = 0;   // 1-based
 
     // Rows and columns are 1-based.
+    // Off the screen: "" and 0.
     std::string row(int r) const;                   // trailing blanks trimmed
     std::string text(int r, int c, int n) const;    // n cells as they are
     uint8_t attr_at(int r, int c) const { return attr[r - 1][c - 1]; }

@@ -59,4 +59,16 @@ void append_utf8(std::string& out, uint32_t cp) {
     }
 }
 
+std::string screen_row_text(const uint8_t* cells, int row) {
+    std::string line;
+    size_t kept = 0;   // length up to the last non-blank glyph
+    for (int col = 0; col < 80; ++col) {
+        uint32_t cp = cp437_glyph(cells[(row * 80 + col) * 2]);
+        append_utf8(line, cp);
+        if (cp != 0x20) kept = line.size();
+    }
+    line.resize(kept);
+    return line;
+}
+
 }  // namespace pc::host

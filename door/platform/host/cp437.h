@@ -18,4 +18,9 @@ int unicode_to_cp437(uint32_t cp);
 // Appends the UTF-8 form of `cp` to `out`.
 void append_utf8(std::string& out, uint32_t cp);
 
+// Row `row` (0-based) of the 80 x 25 (character, attribute) cells as UTF-8
+// glyphs, trailing blanks trimmed: the screen as text, for the dump and for
+// the last screen left on the terminal.
+std::string screen_row_text(const uint8_t* cells, int row);
+
 }  // namespace pc::host

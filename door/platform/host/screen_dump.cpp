@@ -10,15 +10,7 @@ bool write_screen_dump(const char* path, const uint8_t* cells) {
     if (!path || !*path || !cells) return false;
     std::string text;
     for (int row = 0; row < 25; ++row) {
-        std::string line;
-        size_t kept = 0;   // length up to the last non-blank glyph
-        for (int col = 0; col < 80; ++col) {
-            uint32_t cp = cp437_glyph(cells[(row * 80 + col) * 2]);
-            append_utf8(line, cp);
-            if (cp != 0x20) kept = line.size();
-        }
-        line.resize(kept);
-        text += line;
+        text += screen_row_text(cells, row);
         text += '\n';
     }
     std::FILE* f = std::fopen(path, "wb");

@@ -50,8 +50,13 @@ termios saved_termios;
 
 std::atomic<int> resized{0};
 
-constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-struct sigaction previous_fatal[4];
+// Signals whose default action ends the process: the terminal must be given
+// back first. The termination requests (SIGINT, SIGTERM, SIGHUP) are breaks
+// instead (signals.cpp). The first four are the faults an instruction raises.
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGSYS, SIGXCPU, SIGXFSZ};
+constexpr int FAULT_SIGNALS = 4;
+constexpr int FATAL_COUNT = int(sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0]);
+struct sigaction previous_fatal[FATAL_COUNT];
 bool fatal_installed = false;
 bool atexit_registered = false;
 
@@ -74,13 +79,17 @@ void give_terminal_back_now() {
 
 void on_fatal_signal(int sig, siginfo_t* info, void*) {
     give_terminal_back_now();
-    for (int i = 0; i < 4; ++i)
-        if (FATAL_SIGNALS[i] == sig) sigaction(sig, &previous_fatal[i], nullptr);
-    // A real fault happens again when the handler returns and then reaches
-    // the previous handler with its own details; a sent signal must be
+    bool fault = false;
+    for (int i = 0; i < FATAL_COUNT; ++i)
+        if (FATAL_SIGNALS[i] == sig) {
+            sigaction(sig, &previous_fatal[i], nullptr);
+            fault = i < FAULT_SIGNALS;
+        }
+    // A fault raised by an instruction happens again when the handler
+    // returns and then reaches the previous handler with its own details;
+    // every other signal (sent, or a limit the kernel reports) must be
     // raised again.
-    bool fault = sig != SIGABRT && info && info->si_code > 0;
-    if (!fault) raise(sig);
+    if (!(fault && info && info->si_code > 0)) raise(sig);
 }
 
 void on_resize(int) { resized.store(1); }
@@ -91,7 +100,7 @@ void install_process_hooks() {
         sa.sa_sigaction = on_fatal_signal;
         sa.sa_flags = SA_SIGINFO;
         sigemptyset(&sa.sa_mask);
-        for (int i = 0; i < 4; ++i) sigaction(FATAL_SIGNALS[i], &sa, &previous_fatal[i]);
+        for (int i = 0; i < FATAL_COUNT; ++i) sigaction(FATAL_SIGNALS[i], &sa, &previous_fatal[i]);
         struct sigaction wa{};
         wa.sa_handler = on_resize;
         wa.sa_flags = SA_RESTART;
@@ -228,19 +237,13 @@ void release_terminal() {
 void leave_last_screen() {
     const uint8_t* cells = con.io.cells();
     if (!cells) return;
-    std::string text;
-    int last_row = -1;
     std::string rows[SCREEN_ROWS];
+    int last_row = -1;
     for (int r = 0; r < SCREEN_ROWS; ++r) {
-        size_t kept = 0;
-        for (int c = 0; c < SCREEN_COLS; ++c) {
-            uint32_t cp = cp437_glyph(cells[(r * SCREEN_COLS + c) * 2]);
-            append_utf8(rows[r], cp);
-            if (cp != 0x20) kept = rows[r].size();
-        }
-        rows[r].resize(kept);
-        if (kept) last_row = r;
+        rows[r] = screen_row_text(cells, r);
+        if (!rows[r].empty()) last_row = r;
     }
+    std::string text;
     for (int r = 0; r <= last_row; ++r) {
         text += rows[r];
         text += "\r\n";
