@@ -79,17 +79,6 @@ bool all_blank(const uint8_t* p, int width)
     return true;
 }
 
-// The port digit as read; a byte that is not a digit counts as port 0
-// rather than becoming a port number nobody asked for.
-void store_port_digit(uint8_t ch)
-{
-    if (ch < '0' || ch > '9')
-        ch = '0';
-    door_session.com_port_text[0] = char(ch);
-    door_session.com_port_text[1] = 0;
-    door_session.com_port = int16_t(ch - '0');
-}
-
 // Two characters only: nodes 0 to 99 as decimal text, larger nodes as "**"
 // so that node 123 is never shown as node 23 on a board that has both.
 void store_node_number(uint8_t node)
@@ -142,7 +131,7 @@ void read_current_layout(const uint8_t* b)
     s.event_active = flag_text(b + 117);
     s.event_slide = flag_text(b + 119);
     std::memcpy(s.memo_msg_number, b + 121, 4);
-    store_port_digit(b[125]);
+    store_port_digit(char(b[125]));
     s.ansi_screen |= int16_t(b[128] & 1);
     s.ansi_capable |= int16_t(b[128] & 1);
 }
@@ -197,6 +186,17 @@ int pcboard_fail(int code)
 }
 
 }  // namespace
+
+// A byte that is not a digit counts as port 0 rather than becoming a port
+// number nobody asked for.
+void store_port_digit(char ch)
+{
+    if (ch < '0' || ch > '9')
+        ch = '0';
+    door_session.com_port_text[0] = ch;
+    door_session.com_port_text[1] = 0;
+    door_session.com_port = int16_t(ch - '0');
+}
 
 int32_t mbf_to_whole(const uint8_t bytes[4])
 {

@@ -35,6 +35,9 @@ void pcboard_store_credit(int16_t minutes);  // 78, or 119 in the older layout
 // reported: a failing write leaves the file as the write left it.
 void pcboard_write_back();
 
+// The port digit of a drop file into com_port_text and com_port.
+void store_port_digit(char ch);
+
 // Microsoft Binary Format single-precision real to whole seconds,
 // truncating toward zero (exposed for the tests).
 int32_t mbf_to_whole(const uint8_t bytes[4]);

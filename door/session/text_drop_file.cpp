@@ -8,6 +8,7 @@
 
 #include "../platform/dos/dos.h"
 #include "door_session.h"
+#include "drop_file.h"
 
 namespace {
 
@@ -83,20 +84,17 @@ int16_t to_i16(int32_t v) { return int16_t(v > 32767 ? 32767 : v < -32768 ? -327
 uint16_t to_u16(int32_t v) { return uint16_t(v > 65535 ? 65535 : v < 0 ? 0 : v); }
 uint8_t to_u8(int32_t v) { return uint8_t(v > 255 ? 255 : v < 0 ? 0 : v); }
 
+// A record number is never saturated: 32767 would be another caller's
+// record, read and written back in place. One beyond the field's range
+// becomes 0, which the users-record reader refuses.
+int16_t record_number(int32_t v) { return int16_t(v > 32767 ? 0 : to_i16(v)); }
+
 int16_t flag(const char* line) { return int16_t(static_cast<unsigned char>(line[0]) & 1); }
 
 // Port: the fourth character is the digit (COM1:, COM1). A line without a
 // digit there is taken as port 0, a local session, rather than a port
 // number made from whatever character stands there.
-void port(const char* line)
-{
-    char digit = std::strlen(line) >= 4 ? line[3] : 0;
-    if (digit < '0' || digit > '9')
-        digit = '0';
-    door_session.com_port_text[0] = digit;
-    door_session.com_port_text[1] = 0;
-    door_session.com_port = int16_t(digit - '0');
-}
+void port(const char* line) { store_port_digit(std::strlen(line) >= 4 ? line[3] : 0); }
 
 void set_local_speed() { std::memcpy(door_session.connect_speed, "Local", 6); }
 
@@ -211,7 +209,7 @@ int read_door_sys()
     s.conference = to_i16(number(L(24), 3));
     u.last_conference = uint8_t(s.conference & 0xFF);
     date(u.expiry_date, L(25));
-    s.user_record_number = to_i16(number(L(26), 5));
+    s.user_record_number = record_number(number(L(26), 5));
     text(u.protocol_letter, 1, L(27));
     text(s.protocol, 15, L(27));
     text(s.total_uploads, 5, L(28));
@@ -296,7 +294,7 @@ int read_callinfo()
     s.ansi_screen |= s.ansi_enabled;
     text(s.caller_password, 12, L(7));
     text(u.user_password, 12, L(7));
-    s.user_record_number = to_i16(number(L(8), 5));
+    s.user_record_number = record_number(number(L(8), 5));
     u.times_on = to_u16(number(L(9), 5));
     text(s.logon_time_text, 5, L(10));
     if (store_conf_registered(L(12)) != 0)

@@ -79,8 +79,8 @@ const UsersField old_users_fields[] = {
 #undef FIELD
 
 constexpr uint16_t MSG_POINTERS_RAW = 225;
-uint16_t users_record_size = USERS_RECORD_SIZE;   // as read_users_record was asked
 constexpr uint16_t MSG_POINTERS_SIZE = 160;
+uint16_t users_record_size = USERS_RECORD_SIZE;   // as read_users_record was asked
 
 uint8_t* image_bytes() { return reinterpret_cast<uint8_t*>(&door_session.user); }
 

@@ -219,6 +219,7 @@ TEST_F(TextDropTest, DoorSysLineVariants)
              ASSERT_NE(s.conf_registered, nullptr);
              EXPECT_STREQ(s.conf_registered, "");
          }},
+        {26, "40000", [](const DoorSession& s) { EXPECT_EQ(s.user_record_number, 0); }},  // not 32767, another caller's
     };
     for (const Case& c : cases) {
         door_session_reset();
