@@ -298,6 +298,15 @@ TEST_F(ConsoleOnPipes, KeysReachTheKeyboardBufferAsBiosWords) {
     EXPECT_EQ(machine.keys, std::vector<uint16_t>{0x011B});
 }
 
+// The raw terminal sends no SIGINT and has no Break key: its Ctrl-C is the
+// sysop's Ctrl-Break, a break request, and never lands in the key buffer.
+TEST_F(ConsoleOnPipes, CtrlCIsTheSysopsBreakNotAKey) {
+    pc::host::take_break_request();
+    type("x\x03y");
+    EXPECT_EQ(machine.keys, (std::vector<uint16_t>{0x2D78, 0x1579}));
+    EXPECT_TRUE(pc::host::take_break_request());
+}
+
 TEST_F(ConsoleOnPipes, StopGivesTheMainScreenBackAndStartsAgain) {
     ConsoleIo broken = fake_io();
     EXPECT_FALSE(console_start(broken, in[0], out[1])) << "already running";

@@ -35,6 +35,8 @@ void install_signal_handlers() {
 
 bool take_break_request() { return break_requested.exchange(0) != 0; }
 
+void request_break() { break_requested.store(1); }
+
 void set_terminal_interrupts_for_child(bool child) { child_has_terminal.store(child ? 1 : 0); }
 
 }  // namespace pc::host

@@ -163,9 +163,16 @@ void query_size() {
     con.cols = ws.ws_col ? ws.ws_col : SCREEN_COLS;
 }
 
+constexpr uint16_t KEY_CTRL_C = 0x2E03;
+
 void push_keys(const uint16_t* keys, int n) {
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
+        if (keys[i] == KEY_CTRL_C) {
+            request_break();   // the sysop's Ctrl-Break, never a key
+            continue;
+        }
         if (con.io.push_key) con.io.push_key(keys[i]);   // a full buffer drops it, as on the PC
+    }
 }
 
 void key_wait_event(void*);
