@@ -29,18 +29,6 @@ namespace {
 char goto_buffer[9];      // "\x1b[RR;CCH" and the NUL
 char printf_buffer[82];   // 81 characters and the NUL
 
-// The window bytes are shared with the filters, which may run from the
-// timer interrupt; the caller's interrupt state is kept.
-bool irq_off() {
-    bool was = pc::interrupts_enabled();
-    pc::cli();
-    return was;
-}
-
-void irq_restore(bool was) {
-    if (was) pc::sti();
-}
-
 void scroll_window_up() {
     pc::bios_scroll_up(1, 0x07, scroll_window.top_row, scroll_window.left_col,
                        scroll_window.bottom_row, scroll_window.right_col);
@@ -115,10 +103,12 @@ void local_clear() {
     status_refresh = 1;
 }
 
+// The window bytes are shared with the filters, which may run from the
+// timer interrupt: they change with interrupts off.
 void local_window_open() {
-    bool was = irq_off();
+    bool was = pc::save_flags_cli();
     scroll_window.bottom_row = 24;
-    irq_restore(was);
+    pc::restore_flags(was);
     local_goto(23, 1);
 }
 
@@ -129,17 +119,17 @@ void local_window_close() {
         row = 22;
         pc::bios_set_cursor(row, col);
     }
-    bool was = irq_off();
+    bool was = pc::save_flags_cli();
     scroll_window.bottom_row = uint8_t(row);
-    irq_restore(was);
+    pc::restore_flags(was);
 }
 
 void door_output_reset() {
-    bool was = irq_off();
+    bool was = pc::save_flags_cli();
     scroll_window = ScrollWindow{0, 0, 22, 79, 0};
     local_attr = 0x07;
     status_drawing = 0;
-    irq_restore(was);
+    pc::restore_flags(was);
 }
 
 // ---- door output operations ----

@@ -31,16 +31,6 @@ constexpr uint16_t CARRIER_RELOAD = 9;
 constexpr uint16_t NO_CARRIER_LIMIT = 9;      // the tenth check ends the call
 constexpr int DROP_MINUTES_LEFT_OFFSET = 109;
 
-bool irq_off() {
-    bool was = pc::interrupts_enabled();
-    pc::cli();
-    return was;
-}
-
-void irq_restore(bool was) {
-    if (was) pc::sti();
-}
-
 // Two digits at most, stopping at the end of the text or a non-digit, so a
 // short or empty field from a drop file is read as far as it goes.
 int two_digits(const char* p) {
@@ -163,10 +153,10 @@ void door_set_inactivity(uint8_t warn, uint8_t end) {
 }
 
 void door_idle_reset() {
-    bool was = irq_off();
+    bool was = pc::save_flags_cli();
     idle_seconds = 0;
     idle_minutes = 0;
-    irq_restore(was);
+    pc::restore_flags(was);
 }
 
 void door_event_adjust() {
@@ -204,7 +194,7 @@ void timer_tick(pc::Regs& r) {
 }
 
 void door_time_reset() {
-    bool was = irq_off();
+    bool was = pc::save_flags_cli();
     timer_busy = 0;
     inactivity_timeout = 0;
     tick_count = 0;
@@ -215,5 +205,5 @@ void door_time_reset() {
     idle_minutes = 0;
     idle_seconds = 0;
     refresh_seconds = 0;
-    irq_restore(was);
+    pc::restore_flags(was);
 }

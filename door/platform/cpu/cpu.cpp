@@ -33,6 +33,16 @@ void sti() {
 
 bool interrupts_enabled() { return cpu().if_flag; }
 
+bool save_flags_cli() {
+    bool was = cpu().if_flag;
+    cli();
+    return was;
+}
+
+void restore_flags(bool enabled) {
+    if (enabled) sti();
+}
+
 IntHandler vector(uint8_t n) { return cpu().vectors[n]; }
 
 void set_vector(uint8_t n, IntHandler h) { cpu().vectors[n] = h ? h : iret; }

@@ -43,6 +43,11 @@ void cli();
 void sti();                 // delivers whatever became pending meanwhile
 bool interrupts_enabled();
 
+// PUSHF / CLI ... POPF: interrupts off for a short critical section, then
+// the flag as the caller had it (a handler that runs with it clear keeps it).
+bool save_flags_cli();
+void restore_flags(bool enabled);
+
 // Raw vector table. The door goes through the DOS get/set-vector services
 // (dos.h); these are for the platform's own boot and for tests.
 IntHandler vector(uint8_t n);
