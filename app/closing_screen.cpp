@@ -1,6 +1,6 @@
 #include "closing_screen.h"
 
-#include "app/startup.h"
+#include "app/session_end.h"
 #include "door/console/input.h"
 #include "door/console/output.h"
 #include "door/serial/line_flags.h"

@@ -2,6 +2,7 @@
 
 // Not built yet: the views arrive with the next piece of work. Until then
 // the menu's keys 1, 2 and 3 come straight back to the menu.
-void view_all_entries() {}
-void view_condensed_list() {}
-void view_single_entry(int) {}
+void draw_entry_screen(int, bool) {}
+void view_all() {}
+bool view_condensed() { return true; }
+void view_entry(int) {}

@@ -8,8 +8,9 @@
 #include "app/config.h"
 #include "app/list_views.h"
 #include "app/maintenance_menu.h"
+#include "app/screen_parts.h"
+#include "app/session_end.h"
 #include "app/sorting.h"
-#include "app/startup.h"
 #include "app/zark_list.h"
 #include "door/console/input.h"
 #include "door/console/output.h"
@@ -46,51 +47,20 @@ static void menu_item(const MenuItem& item)
     door_puts(item.text);
 }
 
-// A new line, then a rule of horizontal-line characters under a heading.
-static void underline(int indent, int length)
-{
-    char rule[2 + 80 + 1] = "\n\r";
-    std::memset(rule + 2, ' ', indent);
-    std::memset(rule + 2 + indent, 0xC4, length);
-    rule[2 + indent + length] = '\0';
-    door_puts(rule);
-}
-
 static void menu_screen()
 {
-    door_set_color(15);
-    door_clear_screen();
-    door_set_color(12);
-    door_puts("\n\n\n\r                    T h e   Z a r k   L i s t   D o o r");
-
-    door_set_color(15);
-    underline(20, 35);
+    draw_title_heading();
 
     door_set_color(9);
     door_puts("\n\n\r                             M a i n   M e n u");
     door_set_color(15);
-    underline(29, 17);
+    draw_rule(29, 17);
 
     for (const MenuRow& row : menu_rows) {
         door_puts("\n\n\r          ");
         menu_item(row.left);
         menu_item(row.right);
     }
-}
-
-static void time_line()
-{
-    door_goto_xy(22, 3);
-    door_set_color(10);
-    door_puts("( ");
-    door_set_color(15);
-    door_printf("%d", door_time_used() + door_session.time_used_today);
-    door_set_color(10);
-    door_puts(" used, ");
-    door_set_color(15);
-    door_printf("%d", door_time_left() + door_session.time_credit);
-    door_set_color(10);
-    door_puts(" left)");
 }
 
 static void command_prompt()
@@ -133,7 +103,7 @@ static void single_record()
     door_input_upper();
     long number = record_number_value(door_input_buffer);
     if (number >= 1 && number <= zark_list.entry_count)
-        view_single_entry(static_cast<int>(number));
+        view_entry(static_cast<int>(number));
 }
 
 bool maintenance_access_allowed(const char* caller)
@@ -204,7 +174,7 @@ void main_menu()
 {
     menu_screen();
     while (!door_ending) {
-        time_line();
+        draw_time_line();
         command_prompt();
         uint16_t key = door_get_key();
         if (door_ending)
@@ -212,11 +182,11 @@ void main_menu()
 
         switch (key) {
         case '1':
-            view_all_entries();
+            view_all();
             menu_screen();
             break;
         case '2':
-            view_condensed_list();
+            view_condensed();
             menu_screen();
             break;
         case '3':

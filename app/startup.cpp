@@ -6,17 +6,13 @@
 
 #include "app/config.h"
 #include "app/main_menu.h"
+#include "app/session_end.h"
+#include "app/title_screen.h"
 #include "door/console/output.h"
 #include "door/platform/machine.h"
 #include "door/console/time_keeping.h"
 #include "door/session/door_init.h"
 #include "door/session/door_session.h"
-
-const char zark_door_name[21] = "The Zark List Door";
-const char zark_version[9] = "1.2";
-
-int16_t door_initialised = 0;
-int16_t door_exit_done = 0;
 
 char port_spec[14];
 
@@ -67,20 +63,6 @@ const char* startup_message(int code, const char* drop_path, const char* second_
         std::snprintf(buffer + used, STARTUP_MESSAGE_SIZE - used, "%s", arg);
     }
     return buffer;
-}
-
-void door_exit_hook()
-{
-    if (door_initialised && !door_exit_done) {
-        door_exit_done = 1;
-        door_exit();
-    }
-}
-
-void end_door_program(int status)
-{
-    door_exit_hook();
-    std::exit(status);
 }
 
 static void set_runtime_options()

@@ -1,7 +1,8 @@
 #include <cstring>
 
 #include "app/config.h"
-#include "app/startup.h"
+#include "app/session_end.h"
+#include "app/title_screen.h"
 #include "app/zark_list.h"
 #include "door/console/input.h"
 #include "door/console/output.h"

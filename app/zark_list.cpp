@@ -93,3 +93,10 @@ bool zark_list_save()
     door_delay(1500);
     return false;
 }
+
+// Until the shared-list work lands the change is not needed: the whole list
+// in memory is written.
+ZarkSaveResult zark_list_save(const ZarkChange&)
+{
+    return zark_list_save() ? ZARK_SAVE_OK : ZARK_SAVE_FAILED;
+}

@@ -56,3 +56,26 @@ void zark_list_load();
 // Replaces zark.dat with the whole list. True when it worked; on failure
 // zark.dat is left as it was and the message is shown.
 bool zark_list_save();
+
+// This node's one change, which a save applies to the list as it is on disk
+// at that moment, so that another node's save in between is not lost.
+enum ZarkChangeKind : int16_t {
+    ZARK_CHANGE_ADD,      // entry: the new entry, already the list's last slot
+    ZARK_CHANGE_EDIT,     // index: its slot; before: its bytes when opened for editing
+    ZARK_CHANGE_DELETE,   // entry: the entry already taken off the list
+};
+
+struct ZarkChange {
+    ZarkChangeKind kind;
+    int16_t index;
+    ZarkEntry entry;
+    ZarkEntry before;
+};
+
+enum ZarkSaveResult : int16_t {
+    ZARK_SAVE_OK,       // saved; the list may now be the merged one, in the file's order
+    ZARK_SAVE_FAILED,   // nothing saved, the list as it was; the failure was shown
+    ZARK_SAVE_FULL,     // merged with the file, an add would pass 100 entries; nothing saved
+};
+
+ZarkSaveResult zark_list_save(const ZarkChange& change);

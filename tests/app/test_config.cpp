@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "app/session_end.h"
 #include "app/startup.h"
 #include "door/session/door_session.h"
 
