@@ -1,0 +1,17 @@
+// A lock between the nodes of a board: a lock file held open deny-all by one
+// process at a time. The host's file locks go with the process that holds
+// them, so a node that crashes or is killed never leaves the lock taken.
+#pragma once
+#include <cstdint>
+
+// How long a node waits for another node's save before it gives up.
+constexpr uint32_t FILE_LOCK_WAIT_MS = 3000;
+
+// Takes the lock, creating the lock file when it is missing. 0, or the DOS
+// error of the last attempt (32 while another node still holds it) after
+// waiting up to FILE_LOCK_WAIT_MS.
+int file_lock_take(const char* lock_path, uint16_t* handle);
+
+// Gives the lock back. The lock file stays: deleting it while another node
+// waits on it would let a third node take a second lock on a new file.
+void file_lock_drop(uint16_t handle);
