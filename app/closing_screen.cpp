@@ -3,8 +3,8 @@
 #include "app/session_end.h"
 #include "door/console/input.h"
 #include "door/console/output.h"
-#include "door/serial/line_flags.h"
-#include "door/session/door_session.h"
+#include "door/core/runtime_flags.h"
+#include "door/core/door_session.h"
 
 // Where newer versions come from: the caller's own sysop. No board or
 // number is named, so the notice can never send a caller somewhere wrong.

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "door/platform/dos/dos.h"
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 
 ZarkSettings zark_settings;
 

@@ -15,8 +15,8 @@
 #include "door/console/input.h"
 #include "door/console/output.h"
 #include "door/console/time_keeping.h"
-#include "door/serial/line_flags.h"
-#include "door/session/door_session.h"
+#include "door/core/runtime_flags.h"
+#include "door/core/door_session.h"
 
 struct MenuItem {
     char key;

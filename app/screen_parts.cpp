@@ -4,7 +4,7 @@
 
 #include "door/console/output.h"
 #include "door/console/time_keeping.h"
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 
 void draw_rule(int indent, int length)
 {

@@ -12,7 +12,7 @@
 #include "door/platform/machine.h"
 #include "door/console/time_keeping.h"
 #include "door/session/door_init.h"
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 
 char port_spec[14];
 

@@ -6,7 +6,7 @@
 #include "app/zark_list.h"
 #include "door/console/input.h"
 #include "door/console/output.h"
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 
 // The title's letters, each sent with the blanks before it in its own colour.
 struct TitlePiece {

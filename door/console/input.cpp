@@ -5,7 +5,7 @@
 #include "../platform/bios/keyboard.h"
 #include "../platform/cpu/clock.h"
 #include "../serial/com.h"
-#include "../serial/line_flags.h"
+#include "door/core/runtime_flags.h"
 #include "output.h"
 #include "status_line.h"
 #include "time_keeping.h"

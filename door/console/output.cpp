@@ -7,15 +7,12 @@
 #include "../platform/bios/video.h"
 #include "../platform/dos/dos.h"
 #include "../serial/com.h"
-#include "../serial/line_flags.h"
-#include "../session/door_session.h"
+#include "door/core/runtime_flags.h"
+#include "door/core/door_session.h"
 #include "status_line.h"
 
 ScrollWindow scroll_window = {0, 0, 22, 79, 0};
 volatile uint8_t local_attr = 0x07;
-volatile int16_t status_drawing = 0;
-pc::IntHandler video_hook_next = nullptr;
-pc::IntHandler console_hook_next = nullptr;
 
 const char* const door_color_table[18] = {
     "\x1b[0m",        "\x1b[34;40;40m", "\x1b[0;32;40m", "\x1b[0;36;40m", "\x1b[0;31;40m",
@@ -47,10 +44,6 @@ bool line_feed_scrolled() {
 
 // Where the filters are called without having been installed (a test
 // calling them directly), the BIOS itself is the next handler.
-void chain(pc::IntHandler next, pc::IntHandler fallback, pc::Regs& r) {
-    (next ? next : fallback)(r);
-}
-
 // The BIOS path for one character.
 void bios_path_char(uint8_t ch) {
     if (ch < 0x20) {
@@ -227,7 +220,7 @@ void video_hook(pc::Regs& r) {
     default:
         break;
     }
-    chain(video_hook_next, pc::bios_video_service, r);
+    com_state.saved_video_vector(r);
 }
 
 void console_hook(pc::Regs& r) {
@@ -247,5 +240,5 @@ void console_hook(pc::Regs& r) {
     default:
         break;
     }
-    chain(console_hook_next, pc::dos_service, r);
+    com_state.saved_dos_vector(r);
 }

@@ -19,7 +19,6 @@ struct ScrollWindow {
 
 extern ScrollWindow scroll_window;
 extern volatile uint8_t local_attr;
-extern volatile int16_t status_drawing;
 extern const char* const door_color_table[18];
 
 // Door output operations.
@@ -46,11 +45,10 @@ void local_clear();
 void local_window_open();
 void local_window_close();
 
-// The filters, installed on vectors 10h and 21h by com_open.
+// The filters, installed on vectors 10h and 21h by com_open; each chains to
+// the handler com_open found there.
 void video_hook(pc::Regs& r);
 void console_hook(pc::Regs& r);
-extern pc::IntHandler video_hook_next;    // the handler found before hooking
-extern pc::IntHandler console_hook_next;
 
 // Back to start values (window 0,0,22,79, attribute 7); door_init calls it.
 void door_output_reset();

@@ -1,6 +1,7 @@
 #include "status_line.h"
 
-volatile int16_t status_refresh = 0;
+#include "door/core/runtime_flags.h"
+
 
 // The status rows and the hot keys arrive with the status-line work. Until
 // then a refresh request is taken and answered with nothing drawn, and no

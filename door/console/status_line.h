@@ -2,7 +2,6 @@
 #pragma once
 #include <cstdint>
 
-extern volatile int16_t status_refresh;
 
 void door_status_show();
 void door_status_clear();

@@ -5,22 +5,17 @@
 #include "../platform/bios/video.h"
 #include "../platform/dos/dos.h"
 #include "../serial/com.h"
-#include "../serial/line_flags.h"
-#include "../session/door_session.h"
+#include "door/core/runtime_flags.h"
+#include "door/core/door_session.h"
 #include "output.h"
 #include "status_line.h"
 
-volatile int16_t timer_busy = 0;
-volatile int16_t inactivity_timeout = 0;
 volatile uint16_t tick_count = 0;
 volatile uint16_t carrier_countdown = 10;
 volatile uint16_t no_carrier_count = 0;
 volatile uint8_t warn_minutes = 2;
 volatile uint8_t timeout_minutes = 5;
-volatile uint8_t idle_minutes = 0;
-volatile uint8_t idle_seconds = 0;
 volatile uint8_t refresh_seconds = 0;
-pc::IntHandler timer_tick_next = nullptr;
 
 namespace {
 
@@ -152,13 +147,6 @@ void door_set_inactivity(uint8_t warn, uint8_t end) {
     timeout_minutes = end;
 }
 
-void door_idle_reset() {
-    bool was = pc::save_flags_cli();
-    idle_seconds = 0;
-    idle_minutes = 0;
-    pc::restore_flags(was);
-}
-
 void door_event_adjust() {
     DoorSession& s = door_session;
     if (s.event_active == 1 && s.event_slide != 1 && !s.pcb_old_layout && !s.drop_closed) {
@@ -190,20 +178,14 @@ void timer_tick(pc::Regs& r) {
         pc::cli();
         timer_busy = 0;
     }
-    (timer_tick_next ? timer_tick_next : pc::bios_timer_service)(r);
+    com_state.saved_timer_vector(r);
 }
 
 void door_time_reset() {
     bool was = pc::save_flags_cli();
-    timer_busy = 0;
-    inactivity_timeout = 0;
     tick_count = 0;
     carrier_countdown = 10;
     no_carrier_count = 0;
-    warn_minutes = 2;
-    timeout_minutes = 5;
-    idle_minutes = 0;
-    idle_seconds = 0;
     refresh_seconds = 0;
     pc::restore_flags(was);
 }

@@ -2,14 +2,12 @@
 
 #include <cstring>
 
-#include "../console/output.h"
-#include "../console/time_keeping.h"
 #include "../platform/bios/video.h"
 #include "../platform/dos/dos.h"
-#include "../session/door_session.h"
-#include "line_flags.h"
+#include "door/core/door_session.h"
+#include "door/core/door_handlers.h"
+#include "door/core/runtime_flags.h"
 
-ComState com_state;
 ComTestLine com_test_line = {nullptr, nullptr, nullptr, nullptr};
 
 namespace {
@@ -116,22 +114,6 @@ bool take_candidate(const char* arg, char* out) {
 
 }  // namespace
 
-void com_reset() {
-    com_state = ComState{};
-    com_state.fossil_init_fn = 0x1C00;
-    door_ending = 0;
-    exit_reason = 0;
-    carrier_lost = 0;
-    tx_stalled = 0;
-    abort_enabled = 0;
-    abort_seen = 0;
-    carrier_watch = 0;
-    dtr_state = 0;
-    dsr_state = 0;
-    dcd_state = 0;
-    drain_unit = 100;
-}
-
 int parse_port_spec(const char* first, const char* second) {
     char port_text[16];
     if (take_candidate(first, port_text) || take_candidate(second, port_text)) return parse_one(port_text);
@@ -162,13 +144,10 @@ void com_open(int16_t port) {
     // Hooking twice would save the door's own handlers as the ones to chain
     // to, and every call through them would never end.
     if (com_state.vectors_hooked) return;
-    hook(0x08, &com_state.saved_timer_vector, timer_tick);
-    timer_tick_next = com_state.saved_timer_vector;
-    hook(0x10, &com_state.saved_video_vector, video_hook);
-    video_hook_next = com_state.saved_video_vector;
-    hook(0x21, &com_state.saved_dos_vector, console_hook);
-    console_hook_next = com_state.saved_dos_vector;
-    hook(0x23, &com_state.saved_break_vector, break_handler);
+    hook(0x08, &com_state.saved_timer_vector, door_handlers.timer);
+    hook(0x10, &com_state.saved_video_vector, door_handlers.video);
+    hook(0x21, &com_state.saved_dos_vector, door_handlers.dos);
+    hook(0x23, &com_state.saved_break_vector, door_handlers.brk);
     com_state.vectors_hooked = 1;
 }
 

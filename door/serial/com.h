@@ -4,41 +4,13 @@
 #pragma once
 #include <cstdint>
 
-#include "../platform/cpu/cpu.h"
+#include "door/core/com_state.h"
+#include "door/platform/cpu/cpu.h"
 
-struct ComState {
-    int16_t use_fossil;
-    uint16_t fossil_init_fn;
-    uint16_t port_base;
-    int16_t port_irq;
-    uint8_t irq_vector;
-    uint8_t irq_mask_bit;
-    int16_t port_active;
-    int16_t custom_port;
-    uint16_t tx_burst_size;
-    uint8_t ier_shadow;
-    int16_t tx_busy;
-    int16_t xoff_received;
-    int16_t resume_pending;
-    int16_t xoff_sent;
-    uint16_t tx_overflows;
-    uint8_t rx_queue[128];
-    uint16_t rx_head, rx_tail, rx_count;
-    uint8_t tx_queue[4096];
-    uint16_t tx_head, tx_tail, tx_count;
-    uint8_t saved_lcr, saved_mcr, saved_pic_mask;
-    pc::IntHandler saved_irq_vector;
-    pc::IntHandler saved_timer_vector;
-    pc::IntHandler saved_video_vector;
-    pc::IntHandler saved_dos_vector;
-    pc::IntHandler saved_break_vector;
-    int16_t vectors_hooked;
-};
-
-extern ComState com_state;
 
 // Opening and closing: in every mode com_open hooks vectors 08h, 10h, 21h
-// and 23h and com_close restores them.
+// and 23h with the handlers of door_handlers (door/core) and com_close
+// restores them.
 void com_open(int16_t port);
 void com_close();
 int parse_port_spec(const char* first, const char* second);  // 0, 7 or 8
@@ -62,9 +34,6 @@ void carrier_watch_on();
 void carrier_watch_off();
 void break_handler(pc::Regs& r);
 
-// Start values of ComState and the line flags (fossil_init_fn 1C00h,
-// drain_unit 100, everything else 0); door_init and tests call it.
-void com_reset();
 
 // A stand-in for the line behind the port, for tests on a machine without
 // a serial back end. Each hook that is set replaces the back end's answer;

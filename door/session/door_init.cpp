@@ -12,8 +12,9 @@
 #include "../console/time_keeping.h"
 #include "../platform/cpu/cpu.h"
 #include "../serial/com.h"
-#include "../serial/line_flags.h"
-#include "door_session.h"
+#include "door/core/runtime_flags.h"
+#include "door/core/door_session.h"
+#include "door/console/door_runtime.h"
 #include "drop_file.h"
 #include "text_drop_file.h"
 #include "users_record.h"
@@ -75,9 +76,8 @@ const char* farewell_text() {
 }  // namespace
 
 int door_init(char* drop_path, const char* second, const char* third) {
+    door_runtime_reset();
     DoorSession& s = door_session;
-    door_output_reset();
-    com_reset();
 
     int rc = read_drop_file(drop_path);
     if (rc != 0) return rc;
@@ -160,4 +160,12 @@ void door_exit() {
     door_ending = 0;
     com_close();
     door_ending = ending;
+}
+
+void door_options_reset() {
+    hangup_on_carrier_loss = 0;
+    exit_messages = default_exit_messages;
+    exit_color = 13;
+    door_session.read_users_file = 0;
+    door_set_inactivity(2, 5);
 }

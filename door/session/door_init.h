@@ -17,3 +17,8 @@ int door_init(char* drop_path, const char* second, const char* third);
 
 // Only after door_init returned 0, and only once.
 void door_exit();
+
+// The options to their defaults: no hang-up on carrier loss, the built-in
+// farewells in colour 13, no users file, inactivity warning after 2 and end
+// after 5 minutes. For tests; a program sets its own before door_init.
+void door_options_reset();

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "door_session.h"
+#include "door/core/door_session.h"
 
 constexpr uint16_t PCBOARD_IMAGE_SIZE = 160;
 constexpr uint16_t PCBOARD_CREDIT_OFFSET = 78;       // current layout

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "../platform/dos/dos.h"
-#include "door_session.h"
+#include "door/core/door_session.h"
 
 namespace {
 

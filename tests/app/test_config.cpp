@@ -7,7 +7,7 @@
 #include "app/config.h"
 #include "app/session_end.h"
 #include "app/startup.h"
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/zark_list.h"
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "support/scenario.h"
 
 namespace {

@@ -20,8 +20,9 @@
 #include "door/platform/dos/dos.h"
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
-#include "door/serial/line_flags.h"
-#include "door/session/door_session.h"
+#include "support/door_start.h"
+#include "door/core/runtime_flags.h"
+#include "door/core/door_session.h"
 
 namespace door_test {
 
@@ -66,26 +67,12 @@ inline void boot_door(int hour = 14, int minute = 0, int second = 0, bool local 
     cfg.start.minute = minute;
     cfg.start.second = second;
     pc::boot(cfg);
-    door_session_reset();
-    com_reset();
-    door_output_reset();
-    door_input_reset();
-    door_time_reset();
-    status_refresh = 0;
     sent.clear();
     incoming.clear();
     carrier_now = 1;
-    DoorSession& s = door_session;
-    s.screen_display = 1;
-    s.ansi_enabled = 1;
-    s.ansi_screen = 1;
-    s.local_mode = local ? 1 : 0;
-    s.drop_closed = 1;
-    s.minutes_left = 60;
     com_test_line = ComTestLine{line_carrier, line_rx_count, line_read, line_send};
-    com_open(0);
+    start_door_runtime(local);
     if (!local) com_state.port_active = 1;   // the stand-in line is the port
-    door_take_start_time();
 }
 
 inline void shutdown_door() {

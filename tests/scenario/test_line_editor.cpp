@@ -3,7 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "door_local_session.h"
+#include "door/console/input.h"
+#include "door/console/output.h"
+#include "door/core/runtime_flags.h"
+#include "support/door_start.h"
 #include "support/scenario.h"
 
 namespace {
@@ -11,7 +14,7 @@ namespace {
 // Reads one line at row 5 and shows what was kept on row 7; the exit status
 // is the kept length.
 int read_line_at_row_five(uint16_t max_len) {
-    start_local_door_session();
+    door_test::start_door_runtime(true);
     door_goto_xy(5, 1);
     door_puts("> ");
     char buf[128];
@@ -61,7 +64,7 @@ TEST(LineEditor, MaskedEchoShowsDots) {
         key Enter
     )");
     scenario::Result r = s.run([] {
-        start_local_door_session();
+        door_test::start_door_runtime(true);
         door_input_mask = 1;
         door_goto_xy(5, 1);
         door_input_upper();
@@ -81,7 +84,7 @@ TEST(LineEditor, LocalFunctionKeyEndsTheLine) {
         key F1
     )");
     scenario::Result r = s.run([] {
-        start_local_door_session();
+        door_test::start_door_runtime(true);
         door_input_upper();
         return strcmp(door_input_buffer, "HI") == 0 && local_ext_key ? 0 : 1;
     });
@@ -95,7 +98,7 @@ TEST(LineEditor, InactivityEndsAWaitingLineWithReasonTwo) {
         type "ab"
     )");
     scenario::Result r = s.run([] {
-        start_local_door_session();
+        door_test::start_door_runtime(true);
         door_set_inactivity(1, 3);
         door_input_upper();
         if (strcmp(door_input_buffer, "AB") != 0) return 100;

@@ -2,7 +2,10 @@
 
 #include <string>
 
-#include "door_local_session.h"
+#include "door/console/input.h"
+#include "door/console/output.h"
+#include "door/core/runtime_flags.h"
+#include "support/door_start.h"
 #include "support/scenario.h"
 
 namespace {
@@ -24,7 +27,7 @@ void mark_rows() {
 TEST(OutputScreen, EightyFirstCharacterScrollsRowsOneToTwentyThree) {
     scenario::Scenario s;
     scenario::Result r = s.run([] {
-        start_local_door_session();
+        door_test::start_door_runtime(true);
         mark_rows();
         local_goto(23, 1);
         door_puts((std::string(80, 'x') + "y").c_str());
@@ -43,7 +46,7 @@ TEST(OutputScreen, EightyFirstCharacterScrollsRowsOneToTwentyThree) {
 TEST(OutputScreen, CursorRequestForRowTwentyFiveScrollsOnce) {
     scenario::Scenario s;
     scenario::Result r = s.run([] {
-        start_local_door_session();
+        door_test::start_door_runtime(true);
         mark_rows();
         door_goto_xy(25, 1);
         door_puts("A");
@@ -61,7 +64,7 @@ TEST(OutputScreen, CursorRequestForRowTwentyFiveScrollsOnce) {
 TEST(OutputScreen, AnsiClearAndLineFeedsKeepTheStatusRows) {
     scenario::Scenario s;
     scenario::Result r = s.run([] {
-        start_local_door_session();
+        door_test::start_door_runtime(true);
         mark_rows();
         door_set_color(14);
         door_clear_screen();
@@ -81,7 +84,7 @@ TEST(OutputScreen, ScreenDisplayOffLeavesTheLocalScreenAlone) {
     scenario::Scenario s;
     s.script("snap before\n");
     scenario::Result r = s.run([] {
-        start_local_door_session();
+        door_test::start_door_runtime(true);
         mark_rows();
         door_idle_wait();   // the snapshot is taken here
         door_session.screen_display = 0;

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "door/serial/com.h"
-#include "door/serial/line_flags.h"
+#include "door/core/runtime_flags.h"
 #include "door/session/door_init.h"
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "support/fixtures.h"
 #include "support/scenario.h"
 

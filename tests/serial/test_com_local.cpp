@@ -1,8 +1,14 @@
 #include <string>
 
-#include "console/door_fixture.h"
+#include <gtest/gtest.h>
 
-using namespace door_test;
+#include "door/core/com_state.h"
+#include "door/core/door_handlers.h"
+#include "door/core/door_session.h"
+#include "door/core/runtime_flags.h"
+#include "door/platform/cpu/cpu.h"
+#include "door/platform/dos/dos.h"
+#include "door/serial/com.h"
 
 namespace {
 
@@ -24,7 +30,8 @@ struct PortSpecTest : ::testing::Test {
     void SetUp() override {
         pc::cpu_reset();
         door_session_reset();
-        com_reset();
+        com_state_reset();
+        runtime_flags_reset();
         fossil_answer_1c = fossil_answer_04 = 0;
         fossil_calls = 0;
         fossil_last_port = 0xFFFF;
@@ -115,10 +122,20 @@ struct Marker {
     static void brk(pc::Regs&) {}
 };
 
+// The door's own handlers, as the console would fill them in.
+struct Door {
+    static void timer(pc::Regs&) {}
+    static void video(pc::Regs&) {}
+    static void dos(pc::Regs& r) { pc::dos_service(r); }
+    static void brk(pc::Regs&) {}
+};
+
 TEST(ComOpen, HooksFourVectorsAndCloseRestoresThem) {
     pc::cpu_reset();
     door_session_reset();
-    com_reset();
+    com_state_reset();
+    runtime_flags_reset();
+    door_handlers = DoorHandlers{Door::timer, Door::video, Door::dos, Door::brk};
     door_session.local_mode = 1;
     pc::set_vector(0x08, Marker::timer);
     pc::set_vector(0x10, Marker::video);
@@ -128,13 +145,14 @@ TEST(ComOpen, HooksFourVectorsAndCloseRestoresThem) {
     com_state.tx_overflows = 3;
     abort_seen = 1;
     com_open(0);
-    EXPECT_EQ(pc::vector(0x08), timer_tick);
-    EXPECT_EQ(pc::vector(0x10), video_hook);
-    EXPECT_EQ(pc::vector(0x21), console_hook);
-    EXPECT_EQ(pc::vector(0x23), break_handler);
-    EXPECT_EQ(timer_tick_next, Marker::timer);
-    EXPECT_EQ(video_hook_next, Marker::video);
-    EXPECT_EQ(console_hook_next, pc::dos_service);
+    EXPECT_EQ(pc::vector(0x08), Door::timer);
+    EXPECT_EQ(pc::vector(0x10), Door::video);
+    EXPECT_EQ(pc::vector(0x21), Door::dos);
+    EXPECT_EQ(pc::vector(0x23), Door::brk);
+    EXPECT_EQ(com_state.saved_timer_vector, Marker::timer);
+    EXPECT_EQ(com_state.saved_video_vector, Marker::video);
+    EXPECT_EQ(com_state.saved_dos_vector, pc::dos_service);
+    EXPECT_EQ(com_state.saved_break_vector, Marker::brk);
     EXPECT_EQ(com_state.vectors_hooked, 1);
     EXPECT_EQ(com_state.port_active, 0);
     EXPECT_EQ(com_state.xoff_sent + com_state.xoff_received + com_state.tx_overflows, 0);
@@ -142,7 +160,7 @@ TEST(ComOpen, HooksFourVectorsAndCloseRestoresThem) {
     EXPECT_EQ(carrier_watch, 1);
 
     com_open(0);   // a second open keeps the handlers found first
-    EXPECT_EQ(video_hook_next, Marker::video);
+    EXPECT_EQ(com_state.saved_video_vector, Marker::video);
 
     com_close();
     EXPECT_EQ(pc::vector(0x08), Marker::timer);
@@ -154,52 +172,6 @@ TEST(ComOpen, HooksFourVectorsAndCloseRestoresThem) {
     com_close();   // a second close changes nothing
     EXPECT_EQ(pc::vector(0x08), Marker::timer);
     pc::cpu_reset();
-}
-
-TEST_F(LocalDoorTest, LocalSessionSendsAndReceivesNothing) {
-    incoming = "abc";
-    door_puts("hello");
-    door_putc('x');
-    com_send_char('y');
-    door_set_color(4);
-    EXPECT_EQ(sent, "");
-    EXPECT_EQ(com_rx_count(), 0);
-    EXPECT_EQ(com_read_char(), 0);
-    EXPECT_EQ(com_tx_free(), 0);
-    EXPECT_EQ(com_carrier(), 1);
-    com_hangup();
-    EXPECT_EQ(sent, "");
-}
-
-TEST_F(LocalDoorTest, BreakEndsTheSessionWithoutAReason) {
-    pc::Regs r;
-    pc::int86(0x23, r);
-    EXPECT_EQ(door_ending, 1);
-    EXPECT_EQ(exit_reason, 0);
-}
-
-TEST_F(DoorTest, EchoGoesToBothSidesWhileTheCarrierHolds) {
-    uint32_t bells = pc::video_bell_count();
-    com_send_echo(0x07);
-    EXPECT_EQ(sent, "\x07");
-    EXPECT_EQ(pc::video_bell_count(), bells + 1);
-    EXPECT_EQ(door_ending, 0);
-
-    carrier_now = 0;
-    com_send_echo(0x07);
-    EXPECT_EQ(sent, "\x07");   // nothing more to the caller
-    EXPECT_EQ(door_ending, 1);
-    EXPECT_EQ(pc::video_bell_count(), bells + 2);
-}
-
-TEST_F(DoorTest, EchoAfterTheTimeOutSendsNothing) {
-    door_session.screen_display = 0;
-    inactivity_timeout = 1;
-    uint32_t bells = pc::video_bell_count();
-    com_send_echo(0x07);
-    EXPECT_EQ(sent, "");
-    EXPECT_EQ(door_ending, 1);
-    EXPECT_EQ(pc::video_bell_count(), bells);
 }
 
 }  // namespace

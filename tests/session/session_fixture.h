@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "door/platform/machine.h"
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 
 namespace session_test {
 

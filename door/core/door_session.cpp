@@ -1,5 +1,5 @@
 // The session record and its start values.
-#include "door_session.h"
+#include "door/core/door_session.h"
 
 #include <cstdlib>
 
