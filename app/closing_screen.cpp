@@ -39,6 +39,6 @@ void closing_screen()
     door_newline();
     door_delay(1500);
 
-    exit_reason = 0;
+    exit_reason = EXIT_NORMAL;
     end_door_program(0);
 }

@@ -1,6 +1,5 @@
 #include "main_menu.h"
 
-#include <climits>
 #include <cstring>
 
 #include "app/bulletins.h"
@@ -17,6 +16,7 @@
 #include "door/console/time_keeping.h"
 #include "door/core/runtime_flags.h"
 #include "door/core/door_session.h"
+#include "door/text/text_rules.h"
 
 struct MenuItem {
     char key;
@@ -74,25 +74,7 @@ static void command_prompt()
 
 long record_number_value(const char* text)
 {
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        p++;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        p++;
-    }
-    long value = 0;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        int digit = *p - '0';
-        if (value > (LONG_MAX - digit) / 10) {
-            value = LONG_MAX;
-            // The rest of the digits cannot make it any larger.
-            break;
-        }
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
+    return parse_decimal(text);
 }
 
 static void single_record()

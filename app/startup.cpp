@@ -16,7 +16,7 @@
 
 char port_spec[14];
 
-const char* const zark_exit_messages[6] = {
+const char* const zark_exit_messages[EXIT_REASON_COUNT] = {
     " ",
     "CARRIER DROPPED! msg\n",
     "Keyboard Timeout msg\n",

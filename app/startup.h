@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "door/core/runtime_flags.h"
+
 // The whole door program. Expects a booted machine; never boots one itself.
 // Ends the process with exit(): status 0 after a normal leave or when the
 // menu finds the session ending, 1 on every start-up failure and when the
@@ -17,7 +19,7 @@ constexpr int STARTUP_MESSAGE_SIZE = 128;
 constexpr int STARTUP_MESSAGE_COUNT = 9;
 
 // The application's farewells, indexed by exit_reason.
-extern const char* const zark_exit_messages[6];
+extern const char* const zark_exit_messages[EXIT_REASON_COUNT];
 
 // The text reported for a door_init result (1 to 9), argument appended as
 // the table of start-up messages says; an empty text for other results.

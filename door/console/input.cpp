@@ -6,6 +6,7 @@
 #include "../platform/cpu/clock.h"
 #include "../serial/com.h"
 #include "door/core/runtime_flags.h"
+#include "door/text/text_rules.h"
 #include "output.h"
 #include "status_line.h"
 #include "time_keeping.h"
@@ -149,8 +150,7 @@ void door_input_line(char* buffer, uint16_t max_len) {
 
 void door_input_upper() {
     door_input_line(door_input_buffer, 127);
-    for (char* p = door_input_buffer; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = char(*p - 'a' + 'A');
+    ascii_upper_in_place(door_input_buffer);
 }
 
 void door_input_and_erase(int16_t extra) {

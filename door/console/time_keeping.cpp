@@ -56,7 +56,7 @@ void format_time(char* out, const pc::DateTime& t) {   // HH:MM:SS, 9 bytes
 
 void end_by_timeout() {
     inactivity_timeout = 1;
-    exit_reason = 2;
+    exit_reason = EXIT_KEYBOARD_TIMEOUT;
     if (door_session.screen_display) pc::bios_teletype(0x07);
     door_ending = 1;
 }
@@ -89,7 +89,7 @@ bool watch_carrier() {
     no_carrier_count = uint16_t(no_carrier_count + 1);
     if (no_carrier_count <= NO_CARRIER_LIMIT) return false;
     carrier_lost = 1;
-    exit_reason = 1;
+    exit_reason = EXIT_CARRIER_LOST;
     door_ending = 1;
     return true;
 }
@@ -138,7 +138,7 @@ void door_time_check() {
     }
     if (door_session.time_credit + left < 0) {
         door_ending = 1;
-        exit_reason = 4;
+        exit_reason = EXIT_TIME_EXPIRED;
     }
 }
 

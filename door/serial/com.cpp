@@ -7,6 +7,7 @@
 #include "door/core/door_session.h"
 #include "door/core/door_handlers.h"
 #include "door/core/runtime_flags.h"
+#include "door/text/text_rules.h"
 
 ComTestLine com_test_line = {nullptr, nullptr, nullptr, nullptr};
 
@@ -107,8 +108,7 @@ bool take_candidate(const char* arg, char* out) {
     if (!arg || !arg[0]) return false;
     memset(out, 0, 16);
     for (int i = 0; i < 15 && arg[i]; ++i) out[i] = arg[i];
-    for (char* p = out; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = char(*p - 'a' + 'A');
+    ascii_upper_in_place(out);
     return strstr(out, "PORT") != nullptr;
 }
 

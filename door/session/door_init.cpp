@@ -19,7 +19,7 @@
 #include "text_drop_file.h"
 #include "users_record.h"
 
-const char* const default_exit_messages[6] = {
+const char* const default_exit_messages[EXIT_REASON_COUNT] = {
     "Returning to system, Please wait...      \r\n",
     "\r\n\aCARRIER LOST!!",
     "\r\n\aAutomatic disconnect, Keyboard Timeout!",
@@ -69,7 +69,7 @@ const char* text_or_empty(const char* p) { return p ? p : ""; }
 const char* farewell_text() {
     const char* const* table = exit_messages ? exit_messages : default_exit_messages;
     uint8_t reason = exit_reason;
-    const char* text = table[reason < 6 ? reason : 0];
+    const char* text = table[reason < EXIT_REASON_COUNT ? reason : uint8_t(EXIT_NORMAL)];
     return text ? text : "";
 }
 
@@ -120,7 +120,7 @@ void door_exit() {
     DoorSession& s = door_session;
 
     if (s.drop_kind == DROP_PCBOARD && !s.drop_closed) {
-        if (exit_reason == 5) {
+        if (exit_reason == EXIT_GOODBYE) {
             pcboard_blank_caller();
         } else {
             s.time_credit_start = int16_t(s.time_credit_start + s.time_credit);
@@ -146,7 +146,7 @@ void door_exit() {
         door_newline();
         if (s.ansi_enabled) door_set_color(exit_color);
     } else if (!tx_stalled) {
-        exit_reason = 1;
+        exit_reason = EXIT_CARRIER_LOST;
         s.screen_display = 1;
         if (hangup_on_carrier_loss) com_hangup();
     }

@@ -4,11 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include "door/core/runtime_flags.h"
+
 // Options the application sets before door_init.
 extern int16_t hangup_on_carrier_loss;          // default 0
 extern const char* const* exit_messages;        // six farewells by exit_reason
 extern int16_t exit_color;                      // default 13
-extern const char* const default_exit_messages[6];
+extern const char* const default_exit_messages[EXIT_REASON_COUNT];
 // read_users_file lives in door_session (DoorSession::read_users_file).
 
 // Result: 0 started, 1-9 as the start-up messages describe. The drop-file

@@ -1,12 +1,12 @@
 // Drop-file kind recognition and the PCBOARD.SYS reader (both layouts).
 #include "drop_file.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "../platform/dos/dos.h"
+#include "door/text/text_rules.h"
 #include "text_drop_file.h"
 
 namespace {
@@ -89,14 +89,6 @@ void store_node_number(uint8_t node)
         std::snprintf(door_session.node_text, sizeof door_session.node_text, "%d", node);
 }
 
-int16_t clamp16(int32_t v)
-{
-    if (v > 32767)
-        return 32767;
-    if (v < -32768)
-        return -32768;
-    return int16_t(v);
-}
 
 void read_current_layout(const uint8_t* b)
 {
@@ -156,8 +148,8 @@ void read_old_layout(const uint8_t* b)
     }
     text_to_blank(s.caller_password, b + 58, 12);
     s.user_record_number = int16_t(get16(b + 70));
-    s.logon_minute = clamp16(mbf_to_whole(b + 72) / 60);
-    s.time_allowed = clamp16(mbf_to_whole(b + 76) / 60);
+    s.logon_minute = clamp_i16(mbf_to_whole(b + 72) / 60);
+    s.time_allowed = clamp_i16(mbf_to_whole(b + 76) / 60);
     raw_copy(s.logon_time_text, b + 84, 5);
     s.conference = int16_t(get16(b + 89));
     s.conf_add_time = int16_t(get16(b + 109));
@@ -220,7 +212,7 @@ int32_t mbf_to_whole(const uint8_t bytes[4])
 int drop_file_recognise(char* path)
 {
     for (char* p = path; *p; ++p)
-        *p = char(std::toupper(static_cast<unsigned char>(*p)));
+        *p = ascii_upper(*p);
     for (const KindName& k : kind_names) {
         const char* at = std::strstr(path, k.name);
         if (!at)

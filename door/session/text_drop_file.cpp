@@ -2,6 +2,8 @@
 // and each kind's line map fills DoorSession and the user image.
 #include "text_drop_file.h"
 
+#include "door/text/text_rules.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,25 +64,13 @@ void text(char* dst, int n, const char* line)
 // overflowing on a line of many digits.
 int32_t number(const char* line, int n = 0)
 {
-    int k = 0;
-    auto more = [&] { return line[k] && (n == 0 || k < n); };
-    while (more() && (line[k] == ' ' || (line[k] >= '\t' && line[k] <= '\r')))
-        ++k;
-    bool negative = false;
-    if (more() && (line[k] == '+' || line[k] == '-'))
-        negative = line[k++] == '-';
-    int64_t v = 0;
-    while (more() && line[k] >= '0' && line[k] <= '9') {
-        if (v < 100000000)
-            v = v * 10 + (line[k] - '0');
-        ++k;
-    }
-    return int32_t(negative ? -v : v);
+    long v = parse_decimal(line, size_t(n));
+    return int32_t(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
 }
 
 // The session's 16-bit and 8-bit fields take a five-digit number saturated
 // rather than wrapped: 99999 minutes left must not become a negative count.
-int16_t to_i16(int32_t v) { return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
+int16_t to_i16(int32_t v) { return clamp_i16(v); }
 uint16_t to_u16(int32_t v) { return uint16_t(v > 65535 ? 65535 : v < 0 ? 0 : v); }
 uint8_t to_u8(int32_t v) { return uint8_t(v > 255 ? 255 : v < 0 ? 0 : v); }
 
