@@ -1,4 +1,4 @@
-#include "closing_screen.h"
+#include "app/closing_screen.h"
 
 #include "app/session_end.h"
 #include "door/console/input.h"

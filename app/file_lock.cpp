@@ -1,4 +1,4 @@
-#include "file_lock.h"
+#include "app/file_lock.h"
 
 #include "door/platform/cpu/clock.h"
 #include "door/platform/dos/dos.h"

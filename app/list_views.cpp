@@ -1,4 +1,4 @@
-#include "list_views.h"
+#include "app/list_views.h"
 
 // Not built yet: the views arrive with the next piece of work. Until then
 // the menu's keys 1, 2 and 3 come straight back to the menu.

@@ -1,4 +1,4 @@
-#include "main_menu.h"
+#include "app/main_menu.h"
 
 #include <cstring>
 

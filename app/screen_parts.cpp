@@ -1,4 +1,4 @@
-#include "screen_parts.h"
+#include "app/screen_parts.h"
 
 #include <cstring>
 

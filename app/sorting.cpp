@@ -1,4 +1,4 @@
-#include "sorting.h"
+#include "app/sorting.h"
 
 // Not built yet: the sorts arrive with the next piece of work; until then
 // the list keeps the order of zark.dat.

@@ -1,4 +1,4 @@
-#include "zark_list.h"
+#include "app/zark_list.h"
 
 #include "door/console/input.h"
 #include "door/console/output.h"

@@ -1,15 +1,15 @@
-#include "input.h"
+#include "door/console/input.h"
 
 #include <cstring>
 
-#include "../platform/bios/keyboard.h"
-#include "../platform/cpu/clock.h"
-#include "../serial/com.h"
+#include "door/platform/bios/keyboard.h"
+#include "door/platform/cpu/clock.h"
+#include "door/serial/com.h"
 #include "door/core/runtime_flags.h"
 #include "door/text/text_rules.h"
-#include "output.h"
-#include "status_line.h"
-#include "time_keeping.h"
+#include "door/console/output.h"
+#include "door/console/status_line.h"
+#include "door/console/time_keeping.h"
 
 char door_input_buffer[128];
 char door_param[128];

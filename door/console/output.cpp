@@ -1,15 +1,15 @@
-#include "output.h"
+#include "door/console/output.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "../platform/bios/video.h"
-#include "../platform/dos/dos.h"
-#include "../serial/com.h"
+#include "door/platform/bios/video.h"
+#include "door/platform/dos/dos.h"
+#include "door/serial/com.h"
 #include "door/core/runtime_flags.h"
 #include "door/core/door_session.h"
-#include "status_line.h"
+#include "door/console/status_line.h"
 
 ScrollWindow scroll_window = {0, 0, 22, 79, 0};
 volatile uint8_t local_attr = 0x07;

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "../platform/cpu/cpu.h"
+#include "door/platform/cpu/cpu.h"
 
 // Local scrolling window, 0-based; shared with the two filters, so changed
 // only with interrupts disabled.

@@ -1,4 +1,4 @@
-#include "status_line.h"
+#include "door/console/status_line.h"
 
 #include "door/core/runtime_flags.h"
 

@@ -1,14 +1,14 @@
-#include "time_keeping.h"
+#include "door/console/time_keeping.h"
 
 
-#include "../platform/bios/timer.h"
-#include "../platform/bios/video.h"
-#include "../platform/dos/dos.h"
-#include "../serial/com.h"
+#include "door/platform/bios/timer.h"
+#include "door/platform/bios/video.h"
+#include "door/platform/dos/dos.h"
+#include "door/serial/com.h"
 #include "door/core/runtime_flags.h"
 #include "door/core/door_session.h"
-#include "output.h"
-#include "status_line.h"
+#include "door/console/output.h"
+#include "door/console/status_line.h"
 
 volatile uint16_t tick_count = 0;
 volatile uint16_t carrier_countdown = 10;

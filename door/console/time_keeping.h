@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "../platform/cpu/cpu.h"
+#include "door/platform/cpu/cpu.h"
 
 extern volatile uint16_t tick_count;
 extern volatile uint16_t carrier_countdown;

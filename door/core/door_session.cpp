@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "../platform/dos/dos.h"
+#include "door/platform/dos/dos.h"
 
 namespace {
 

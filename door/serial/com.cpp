@@ -1,9 +1,9 @@
-#include "com.h"
+#include "door/serial/com.h"
 
 #include <cstring>
 
-#include "../platform/bios/video.h"
-#include "../platform/dos/dos.h"
+#include "door/platform/bios/video.h"
+#include "door/platform/dos/dos.h"
 #include "door/core/door_session.h"
 #include "door/core/door_handlers.h"
 #include "door/core/runtime_flags.h"

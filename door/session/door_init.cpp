@@ -2,22 +2,22 @@
 // failure of door_init comes before com_open, so a failed start has hooked
 // no vector and opened no port, and door_exit writes the files back before
 // the farewell and restores the vectors last.
-#include "door_init.h"
+#include "door/session/door_init.h"
 
 #include <cstring>
 
-#include "../console/input.h"
-#include "../console/output.h"
-#include "../console/status_line.h"
-#include "../console/time_keeping.h"
-#include "../platform/cpu/cpu.h"
-#include "../serial/com.h"
+#include "door/console/input.h"
+#include "door/console/output.h"
+#include "door/console/status_line.h"
+#include "door/console/time_keeping.h"
+#include "door/platform/cpu/cpu.h"
+#include "door/serial/com.h"
 #include "door/core/runtime_flags.h"
 #include "door/core/door_session.h"
 #include "door/console/door_runtime.h"
-#include "drop_file.h"
-#include "text_drop_file.h"
-#include "users_record.h"
+#include "door/session/drop_file.h"
+#include "door/session/text_drop_file.h"
+#include "door/session/users_record.h"
 
 const char* const default_exit_messages[EXIT_REASON_COUNT] = {
     "Returning to system, Please wait...      \r\n",

@@ -1,13 +1,13 @@
 // Drop-file kind recognition and the PCBOARD.SYS reader (both layouts).
-#include "drop_file.h"
+#include "door/session/drop_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "../platform/dos/dos.h"
+#include "door/platform/dos/dos.h"
 #include "door/text/text_rules.h"
-#include "text_drop_file.h"
+#include "door/session/text_drop_file.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The text drop files: the file is read whole, split into lines in place,
 // and each kind's line map fills DoorSession and the user image.
-#include "text_drop_file.h"
+#include "door/session/text_drop_file.h"
 
 #include "door/text/text_rules.h"
 
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../platform/dos/dos.h"
+#include "door/platform/dos/dos.h"
 #include "door/core/door_session.h"
-#include "drop_file.h"
+#include "door/session/drop_file.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The caller's users-file record: raw record <-> image, driven by one table
 // of fields so that reading and putting back cannot disagree on a layout.
-#include "users_record.h"
+#include "door/session/users_record.h"
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
-#include "../platform/dos/dos.h"
+#include "door/platform/dos/dos.h"
 #include "door/core/door_session.h"
 
 namespace {
