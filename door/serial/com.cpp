@@ -209,6 +209,12 @@ void com_purge_tx() {
     com_state.tx_busy = 0;
 }
 
+// The line states arrive with the UART and FOSSIL back ends; until then no
+// port is ever active and the answer is the one for an inactive port.
+int16_t com_modem_status() { return 0; }
+
+void uart_setup() {}
+
 int16_t com_carrier() {
     if (door_session.local_mode) return 1;
     if (com_test_line.carrier) return com_test_line.carrier();

@@ -15,6 +15,10 @@ void com_open(int16_t port);
 void com_close();
 int parse_port_spec(const char* first, const char* second);  // 0, 7 or 8
 
+// Programs the UART for the session again (after a DOS shell, which may have
+// left it in any state); nothing in FOSSIL mode or without an active port.
+void uart_setup();
+
 // Sending and receiving.
 void com_send_char(uint8_t ch);
 void com_send_string(const char* text);
@@ -26,6 +30,7 @@ void com_purge_rx();
 void com_purge_tx();
 
 // Line supervision.
+int16_t com_modem_status();   // 0 ready, 1 CTS off, 3 carrier lost; 0 while no port is active
 int16_t com_carrier();
 void com_hangup();
 void com_send_echo(uint8_t ch);
