@@ -6,9 +6,11 @@
 #include "door/core/runtime_flags.h"
 #include "door/core/door_session.h"
 
+namespace {
+
 // Where newer versions come from: the caller's own sysop. No board or
 // number is named, so the notice can never send a caller somewhere wrong.
-static void support_notice()
+void support_notice()
 {
     door_set_color(15);
     door_puts("                      Newer versions of The Zark List Door\n\r");
@@ -21,6 +23,8 @@ static void support_notice()
     door_set_color(9);
     door_puts("           Just leave your sysop a comment before you log off.\n\r\n\r");
 }
+
+}  // namespace
 
 void closing_screen()
 {

@@ -21,10 +21,14 @@ void copy_field(char* dest, const char* field, size_t width)
     dest[n] = '\0';
 }
 
-static void copy_into(char* dest, size_t dest_size, const char* field, size_t width)
+namespace {
+
+void copy_into(char* dest, size_t dest_size, const char* field, size_t width)
 {
     copy_field(dest, field, width < dest_size ? width : dest_size - 1);
 }
+
+}  // namespace
 
 void config_apply(const ZarkConfig& rec)
 {

@@ -25,6 +25,8 @@ const char* const zark_exit_messages[EXIT_REASON_COUNT] = {
     "Goobye, hangup msg\n",
 };
 
+namespace {
+
 // Texts by door_init result, and what each gets appended: the drop-file
 // path, the second command-line argument, or nothing.
 enum Appended { APPEND_NOTHING, APPEND_DROP_PATH, APPEND_SECOND_ARG };
@@ -34,7 +36,7 @@ struct StartupMessage {
     Appended appended;
 };
 
-static const StartupMessage startup_messages[STARTUP_MESSAGE_COUNT + 1] = {
+const StartupMessage startup_messages[STARTUP_MESSAGE_COUNT + 1] = {
     {"", APPEND_NOTHING},
     {"Error opening system file - ", APPEND_DROP_PATH},
     {"Error reading system file - ", APPEND_DROP_PATH},
@@ -46,6 +48,8 @@ static const StartupMessage startup_messages[STARTUP_MESSAGE_COUNT + 1] = {
     {"Fossil driver not installed", APPEND_NOTHING},
     {"Out of memory - ", APPEND_NOTHING},
 };
+
+}  // namespace
 
 const char* startup_message(int code, const char* drop_path, const char* second_arg,
                             char* buffer)
@@ -65,7 +69,9 @@ const char* startup_message(int code, const char* drop_path, const char* second_
     return buffer;
 }
 
-static void set_runtime_options()
+namespace {
+
+void set_runtime_options()
 {
     hangup_on_carrier_loss = 1;
     door_session.read_users_file = 0;
@@ -73,6 +79,8 @@ static void set_runtime_options()
     exit_color = 7;
     exit_messages = zark_exit_messages;
 }
+
+}  // namespace
 
 int zark_main(int argc, char** argv)
 {

@@ -8,23 +8,27 @@
 #include "door/console/output.h"
 #include "door/core/door_session.h"
 
+namespace {
+
 // The title's letters, each sent with the blanks before it in its own colour.
 struct TitlePiece {
     const char* text;
     int16_t color;
 };
 
-static const TitlePiece title_pieces[] = {
+const TitlePiece title_pieces[] = {
     {"                   T", 15}, {" h", 5},    {" e", 10},  {"   Z", 11}, {" a", 12},
     {" r", 13},                   {" k", 14},   {"   L", 15}, {" i", 5},   {" s", 10},
     {" t", 11},                   {"   D", 12}, {" o", 13},  {" o", 14},  {" r", 15},
 };
 
 // Column that centres a text on the title screen.
-static int16_t centred_column(const char* text)
+int16_t centred_column(const char* text)
 {
     return static_cast<int16_t>(39 - static_cast<int>(std::strlen(text) / 2));
 }
+
+}  // namespace
 
 void title_screen()
 {
