@@ -88,7 +88,7 @@ void read_field(ZarkEntry& entry, EntryFormIndex index)
 void copy_text(char* target, size_t width, const char* text)
 {
     std::memset(target, 0, width);
-    std::strncpy(target, text, width - 1);
+    std::memcpy(target, text, strnlen(text, width - 1));
 }
 
 // An answer read at (23, 1); the session ending there ends the door.

@@ -112,7 +112,7 @@ void form_store(ZarkEntry& entry, const EntryFormField& field, const char* text)
 {
     char* target = form_field(entry, field);
     std::memset(target, 0, field.width);
-    std::strncpy(target, text, field.width - 1);
+    std::memcpy(target, text, strnlen(text, field.width - 1));
 }
 
 void form_show_value(const ZarkEntry& entry, const EntryFormField& field)
