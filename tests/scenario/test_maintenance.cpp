@@ -255,17 +255,39 @@ TEST(AddEntry, SaveAndDuplicateAnswers) {
     }
 }
 
-// An ending session during a field stores and saves nothing: the door ends
-// with status 1.
-TEST(AddEntry, SessionEndingDuringAFieldSavesNothing) {
-    std::string old = maint::record(Fields{});
-    Scenario s;
-    maint::to_maintenance(s, old);
-    s.key("1").await(7, 29, "Add A New Zark User").type("john\r").type("smi").brk();
-    Result r = s.run_zark({"ZARK.CFG"});
-    ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.file("zark.dat"), old);
+// A session ending during any wait of the maintenance screens stores and
+// saves nothing, and the door ends with status 1 right after the read.
+TEST(Maintenance, SessionEndingDuringAWaitEndsTheDoorAndSavesNothing) {
+    struct Case {
+        const char* wait;
+        std::string keys;   // typed after the menu's prompt, then the break
+        std::string await_text;
+    };
+    const Case cases[] = {
+        {"menu command", "", "Add/Edit Command? > "},
+        {"add: a field", "1john\r", "Enter LAST name:"},
+        {"add: save question", "1john\rsmith\r\r\r\r\r\r\r\r\r\r", "Save Record? (Y/n) >  "},
+        {"add: duplicate question", "1john\rdoe\r\r\r\r\r\r\r\r\r\r\r", "Name Duplicates"},
+        {"edit: entry number", "2", "Enter Record to Edit (Q to Quit): >  "},
+        {"edit: command key", "21\r", "Enter Line to Edit (Q to Quit) >  "},
+        {"edit: a field", "21\rFnew", "Enter Line to Edit (Q to Quit) >  "},
+        {"edit: save question", "21\rFnew\rQ", "Save Record? (Y/n) >  "},
+        {"delete: entry number", "3", "Enter Record # To Delete > "},
+    };
+    Fields doe;
+    doe.first = "JOHN";
+    doe.last = "DOE";
+    std::string old = maint::record(doe);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        Scenario s;
+        maint::to_maintenance(s, old);
+        s.type(c.keys).await(c.await_text).wait_ms(100).brk();
+        Result r = s.run_zark({"ZARK.CFG"});
+        ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.file("zark.dat"), old);
+    }
 }
 
 // Who may open an entry on the edit screen and delete it: "SYSOP " any,
