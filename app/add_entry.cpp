@@ -8,8 +8,8 @@
 #include "app/zark_list.h"
 #include "door/console/input.h"
 #include "door/console/output.h"
-#include "door/serial/line_flags.h"
-#include "door/session/door_session.h"
+#include "door/core/runtime_flags.h"
+#include "door/core/door_session.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/zark_list.h"
 #include "door/console/input.h"
 #include "door/console/output.h"
-#include "door/serial/line_flags.h"
+#include "door/core/runtime_flags.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "door/console/input.h"
 #include "door/console/output.h"
-#include "door/serial/line_flags.h"
-#include "door/session/door_session.h"
+#include "door/core/runtime_flags.h"
+#include "door/core/door_session.h"
 
 #define FORM_FIELD(member) offsetof(ZarkEntry, member), sizeof(ZarkEntry::member)
 #define FORM_COMMENT(n) offsetof(ZarkEntry, comments[n]), sizeof(ZarkEntry::comments[n])

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 
 bool caller_may_change(const ZarkEntry& entry)
 {

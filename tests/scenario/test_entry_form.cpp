@@ -6,7 +6,7 @@
 
 #include "app/entry_form.h"
 #include "door/console/input.h"
-#include "door_local_session.h"
+#include "support/door_start.h"
 #include "maintenance_fixture.h"
 
 namespace {
@@ -95,7 +95,7 @@ TEST(EntryForm, WithoutAnsiScreenControlTheInputAndLimitStillWork) {
         Scenario s;
         s.type(c.too_long + "\r").wait_ms(3600).type("abc\r");
         Result r = s.run([] {
-            start_local_door_session();
+            door_test::start_door_runtime(true);
             door_session.ansi_screen = 0;
             const EntryFormField& field = entry_form[current->field];
             form_draw_brackets(field);

@@ -11,7 +11,7 @@
 
 #include "app/maintenance_menu.h"
 #include "app/zark_list.h"
-#include "door_local_session.h"
+#include "support/door_start.h"
 #include "maintenance_fixture.h"
 
 namespace {
@@ -30,7 +30,7 @@ void limit_file_size(rlim_t bytes) {
 // above 1000 bytes, so that no list of three or more entries can be
 // written; memory.dat then receives the list as the menu left it.
 int maintenance_on_a_full_disk() {
-    start_local_door_session();
+    door_test::start_door_runtime(true);
     std::strcpy(door_session.caller_full_name, "SYSOP ");
     std::strcpy(door_session.start_date_text, "08/22/91");
     zark_list_load();
