@@ -251,3 +251,21 @@ TEST(ListViews, FieldWithoutItsNulShowsAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// The session ending while the condensed list waits for its key: the list
+// gives up its wait, the menu finds the flag at the top of its loop, and the
+// door ends with status 0 and one farewell.
+TEST(CondensedList, SessionEndingDuringTheKeyWait)
+{
+    Scenario s;
+    at_main_menu(s, fixture::numbered_records(3));
+    s.key("2").await("> to continue...").brk();
+    Result r = s.run_zark({"ZARK.CFG"});
+    ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+    EXPECT_EQ(r.status, 0) << r.dump();
+    EXPECT_FALSE(r.screen.shows("Zark List Command?")) << r.dump();
+}
+
+}  // namespace
