@@ -161,13 +161,14 @@ bool names_for(const char* path, BulletinNames* names)
            static_cast<size_t>(b) < NAME_SIZE && static_cast<size_t>(c) < NAME_SIZE;
 }
 
-// The place of the bulletin must take a file: a folder of that name or a
-// file that may not be written (or that another program holds) is refused
-// here, as writing it in place would have been.
+// The place of the bulletin must take a file: a folder of that name, a
+// file that may not be written, or one another program holds against
+// writers is refused here, just as writing it in place would have been
+// (that write would have been a compatibility-mode create).
 bool target_writable(const char* path)
 {
     uint16_t handle = 0;
-    int rc = pc::dos_open(path, pc::DOS_WRITE | pc::DOS_DENY_NONE, &handle);
+    int rc = pc::dos_open(path, pc::DOS_WRITE | pc::DOS_SHARE_COMPAT, &handle);
     if (rc == DOS_FILE_NOT_FOUND)
         return true;
     if (rc != 0)

@@ -228,3 +228,27 @@ TEST(Bulletins, SaveAfterAnInterruptedOne)
 }
 
 }  // namespace
+
+namespace {
+
+// A bulletin path that names a folder is refused like a file that cannot be
+// written: the folder stays where it is, with all it holds.
+TEST(Bulletins, PathNamingAFolderIsLeftAlone)
+{
+    Scenario s;
+    fixture::Config c;
+    c.bulletin_path = "BOARD";
+    fixture::local_session(s, c);
+    s.file("BOARD/MENU.TXT", "the board's own file\r\n");
+    quit_session(s);
+    s.await("Can't open bulletin ").snap("plain").await("Thank You");
+    Result r = s.run_zark({"ZARK.CFG"});
+    ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+    EXPECT_EQ(r.file("BOARD/MENU.TXT"), "the board's own file\r\n");
+    EXPECT_FALSE(r.has_file("BOARD$ZOLD/MENU.TXT"));
+    EXPECT_FALSE(r.has_file("BOARD$ZNEW"));
+    // The graphic bulletin beside it is written as usual.
+    EXPECT_EQ(r.file("BOARDg"), fixture_file("empty.ans"));
+}
+
+}  // namespace
