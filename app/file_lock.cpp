@@ -7,6 +7,7 @@ namespace {
 
 constexpr uint32_t RETRY_MS = 50;
 constexpr int DOS_FILE_NOT_FOUND = 2;
+constexpr int DOS_SHARING_VIOLATION = 32;
 
 int try_take(const char* lock_path, uint16_t* handle)
 {
@@ -28,7 +29,9 @@ int file_lock_take(const char* lock_path, uint16_t* handle)
     uint32_t waited = 0;
     for (;;) {
         int rc = try_take(lock_path, handle);
-        if (rc == 0 || waited >= FILE_LOCK_WAIT_MS)
+        // Only another node holding the lock goes away by waiting; a missing
+        // folder or a name that may not be written stays as it is.
+        if (rc != DOS_SHARING_VIOLATION || waited >= FILE_LOCK_WAIT_MS)
             return rc;
         pc::delay_ms(RETRY_MS);
         waited += RETRY_MS;

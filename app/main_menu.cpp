@@ -146,7 +146,7 @@ static void quit_question()
     if (door_ending)
         return;
     if (door_input_buffer[0] == '\0' || door_input_buffer[0] == 'Y') {
-        sort_by_date(true);
+        sort_list(SORT_ENTRY_DATE, SORT_ASCENDING);
         write_bulletins();
         closing_screen();
     }

@@ -1,0 +1,254 @@
+// The bulletins a caller's quit writes, on the virtual PC: both formats byte
+// for byte against fixture files, the failure screens, and a failed save
+// that must leave the previous bulletins whole.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "app/file_lock.h"
+#include "app/startup.h"
+#include "support/fixtures.h"
+#include "support/scenario.h"
+#include "zark_entries.h"
+
+namespace {
+
+using scenario::Result;
+using scenario::Scenario;
+
+std::string fixture_file(const std::string& name)
+{
+    return scenario::read_file(std::string(ZARK_SOURCE_DIR) + "/tests/fixtures/bulletins/" + name);
+}
+
+fixture::Entry entry(const char* first, const char* last, const char* date, const char* data,
+                     const char* home, const char* bbs)
+{
+    fixture::Entry e;
+    e.first = first;
+    e.last = last;
+    e.date = date;
+    e.data_phone = data;
+    e.home_phone = home;
+    e.bbs_id = bbs;
+    return e;
+}
+
+// Three entries, none of them in date order.
+const std::string THREE = fixture::zark_record(entry("JANE", "DOE", "12/01/91", "N/A", "555-555-4444", "NODE2")) +
+                          fixture::zark_record(entry("MARYELLENJO", "ADAMSWORTHY", "01/15/92",
+                                                     "212-555-1111", "212-555-2222", "THEBOARD")) +
+                          fixture::zark_record(entry("JOHN", "DOE", "08/22/91", "555-555-3333", "N/A", "N/A"));
+
+const char OLD_PLAIN[] = "yesterday's plain bulletin\r\n";
+const char OLD_ANSI[] = "\x1b[2Jyesterday's graphic bulletin\r\n";
+
+// From the title screen to the quit question answered with Enter; `before`
+// runs at the main menu first.
+void quit_session(Scenario& s, const std::string& before = "")
+{
+    s.await("any key").key("Enter").await(22, 22, "Zark List Command? > ");
+    if (!before.empty())
+        s.script(before);
+    s.key("Q").await(22, 22, "Quit to BBS? (Y/n) > ").key("Enter");
+}
+
+// What a save may leave beside a bulletin: its lock file only.
+void expect_no_leftovers(const Result& r, const char* where)
+{
+    for (const char* name : {"BLT$ZNEW", "BLT$ZOLD", "BLTg$ZNEW", "BLTg$ZOLD"})
+        EXPECT_FALSE(r.has_file(name)) << name << " (" << where << ")";
+}
+
+TEST(Bulletins, BothFormatsByteForByte)
+{
+    struct Case {
+        const char* what;
+        std::string zark_dat;
+        std::string fixture;
+    };
+    const Case cases[] = {
+        {"empty list", "", "empty"},
+        {"three entries, sorted by name before the quit", THREE, "three"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario s;
+        fixture::local_session(s);
+        s.file("zark.dat", c.zark_dat);
+        s.file("BLT", OLD_PLAIN);
+        s.file("BLTg", OLD_ANSI);
+        quit_session(s, "key 5\nawait 22 22 \"Zark List Command? > \"");
+        Result r = s.run_zark({"ZARK.CFG"});
+        ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.file("BLT"), fixture_file(c.fixture + ".txt"));
+        EXPECT_EQ(r.file("BLTg"), fixture_file(c.fixture + ".ans"));
+        EXPECT_FALSE(r.screen.shows("Can't open")) << r.dump();
+        EXPECT_TRUE(r.screen.shows("Thank You for using The Zark List Door"));
+        // The quit sorts in memory only.
+        EXPECT_EQ(r.file("zark.dat"), c.zark_dat);
+        expect_no_leftovers(r, c.what);
+    }
+}
+
+// Neither bulletin can be made in a folder that is not there: each failure
+// screen stays for its pause, then the quit goes on to the closing screen.
+TEST(Bulletins, MissingFolderShowsBothFailureScreens)
+{
+    Scenario s;
+    fixture::Config c;
+    c.bulletin_path = "NOFOLDER\\BLT";
+    fixture::local_session(s, c);
+    quit_session(s);
+    s.await("Can't open bulletin ").snap("plain").wait_ms(2900).snap("plain_late");
+    s.await("Can't open GRAPHIC bulletin ").snap("ansi").wait_ms(3900).snap("ansi_late");
+    s.await("Thank You for using");
+    Result r = s.run_zark({"ZARK.CFG"});
+    ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+    EXPECT_EQ(r.status, 0);
+
+    const scenario::Screen& p = r.snap("plain");
+    EXPECT_TRUE(p.shows(7, 26, "Can't open bulletin ")) << p.dump();
+    EXPECT_TRUE(p.shows(9, 24, "Notify Sysop of failure"));
+    EXPECT_EQ(p.attr_at(7, 26), 0x0C);
+    EXPECT_TRUE(r.snap("plain_late").shows(7, 26, "Can't open bulletin "));
+    const scenario::Screen& a = r.snap("ansi");
+    EXPECT_TRUE(a.shows(5, 20, "Can't open GRAPHIC bulletin ")) << a.dump();
+    EXPECT_TRUE(a.shows(6, 24, "Notify Sysop of failure"));
+    EXPECT_FALSE(a.shows("Can't open bulletin"));
+    EXPECT_TRUE(r.snap("ansi_late").shows(5, 20, "Can't open GRAPHIC bulletin "));
+    // 3000 + 4000 ms of failure screens and the closing screen's 1500.
+    EXPECT_GE(r.virtual_ms(), 8500u);
+    EXPECT_LT(r.virtual_ms(), 12000u) << "no waiting beyond the pauses";
+}
+
+void limit_file_size(rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim;
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+void make_folder_with_a_file(const char* folder)
+{
+    mkdir(folder, 0700);
+    std::FILE* f = std::fopen((std::string(folder) + "/inside").c_str(), "w");
+    if (f)
+        std::fclose(f);
+}
+
+// A save that cannot be completed keeps yesterday's bulletins as they were,
+// leaves nothing of its own behind but its lock, shows both failure
+// screens, and the quit still ends normally.
+TEST(Bulletins, FailedSaveKeepsThePreviousBulletins)
+{
+    struct Case {
+        const char* name;
+        void (*block)();   // run in the child before the door starts
+    };
+    const Case cases[] = {
+        {"disk full part-way", [] { limit_file_size(300); }},
+        {"temporary name taken by a folder",
+         [] {
+             mkdir("BLT$ZNEW", 0700);
+             mkdir("BLTg$ZNEW", 0700);
+         }},
+        {"previous bulletin cannot step aside",
+         [] {
+             make_folder_with_a_file("BLT$ZOLD");
+             make_folder_with_a_file("BLTg$ZOLD");
+         }},
+        // Another node is saving (the lock is held by an open of its own):
+        // the save waits for it, then gives up.
+        {"another node holds the locks",
+         [] {
+             uint16_t a = 0, b = 0;
+             file_lock_take("BLT$ZLCK", &a);
+             file_lock_take("BLTg$ZLCK", &b);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s;
+        fixture::local_session(s);
+        s.file("zark.dat", THREE);
+        s.file("BLT", OLD_PLAIN);
+        s.file("BLTg", OLD_ANSI);
+        quit_session(s);
+        s.await("Can't open bulletin ").await("Can't open GRAPHIC bulletin ").await("Thank You");
+        static void (*block)();
+        block = c.block;
+        Result r = s.run([] {
+            block();
+            static char name[] = "ZARKDOOR", cfg[] = "ZARK.CFG";
+            static char* argv[] = {name, cfg, nullptr};
+            return zark_main(2, argv);
+        });
+        ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.file("BLT"), OLD_PLAIN);
+        EXPECT_EQ(r.file("BLTg"), OLD_ANSI);
+        expect_no_leftovers(r, c.name);
+    }
+}
+
+// A save cut off between its two renames left yesterday's bulletin aside
+// and none in its place; or after them, a stale copy aside. The next save
+// puts things right and leaves only the new bulletin.
+TEST(Bulletins, SaveAfterAnInterruptedOne)
+{
+    struct Case {
+        const char* name;
+        bool bulletin_in_place;
+    };
+    const Case cases[] = {{"old bulletin only aside", false}, {"stale copy aside", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s;
+        fixture::local_session(s);
+        s.file("zark.dat", "");
+        s.file("BLT$ZOLD", OLD_PLAIN);
+        if (c.bulletin_in_place)
+            s.file("BLT", "a newer bulletin\r\n");
+        quit_session(s);
+        Result r = s.run_zark({"ZARK.CFG"});
+        ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+        EXPECT_EQ(r.file("BLT"), fixture_file("empty.txt"));
+        EXPECT_FALSE(r.screen.shows("Can't open")) << r.dump();
+        expect_no_leftovers(r, c.name);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A bulletin path that names a folder is refused like a file that cannot be
+// written: the folder stays where it is, with all it holds.
+TEST(Bulletins, PathNamingAFolderIsLeftAlone)
+{
+    Scenario s;
+    fixture::Config c;
+    c.bulletin_path = "BOARD";
+    fixture::local_session(s, c);
+    s.file("BOARD/MENU.TXT", "the board's own file\r\n");
+    quit_session(s);
+    s.await("Can't open bulletin ").snap("plain").await("Thank You");
+    Result r = s.run_zark({"ZARK.CFG"});
+    ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+    EXPECT_EQ(r.file("BOARD/MENU.TXT"), "the board's own file\r\n");
+    EXPECT_FALSE(r.has_file("BOARD$ZOLD/MENU.TXT"));
+    EXPECT_FALSE(r.has_file("BOARD$ZNEW"));
+    // The graphic bulletin beside it is written as usual.
+    EXPECT_EQ(r.file("BOARDg"), fixture_file("empty.ans"));
+}
+
+}  // namespace
