@@ -14,7 +14,7 @@
 #include "door/console/time_keeping.h"
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/list_views.h"
-#include "door_local_session.h"
+#include "support/door_start.h"
 #include "support/fixtures.h"
 #include "support/scenario.h"
 #include "zark_entries.h"
@@ -89,7 +89,7 @@ TEST(CondensedList, StopAtMorePromptReturnsFalse)
         if (c.finished)
             s.await("> to continue...").snap("end").key("Enter");
         Result r = s.run([] {
-            start_local_door_session();
+            door_test::start_door_runtime(true);
             zark_list_load();
             std::printf("%d", view_condensed() ? 1 : 0);
             return 0;
