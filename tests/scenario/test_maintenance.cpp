@@ -536,3 +536,26 @@ TEST(DeleteEntry, NumbersOutOfRangeChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The condensed list opened from maintenance: a key at its end comes back to
+// the maintenance menu; a stop at a More prompt lands in the main menu.
+TEST(MaintenanceMenu, ListUsersReturnsHereButAStopLandsInTheMainMenu) {
+    std::string twenty = maint::joined(maint::numbered(20));
+    Scenario s;
+    maint::to_maintenance(s, twenty);
+    s.key("l").await(23, 1, "More: ").key("Enter").await("> to continue...").key("x");
+    s.await(22, 22, "Add/Edit Command? > ").snap("back");
+    s.key("4").await(23, 1, "More: ").type("N\r");
+    s.await(22, 22, "Zark List Command? > ").snap("main").stop();
+    Result r = s.run_zark({"ZARK.CFG"});
+    ASSERT_EQ(r.ended, scenario::Ended::Stopped) << r.dump();
+    EXPECT_TRUE(r.snap("back").shows(18, 29, "<Q> Quit to Main Menu")) << r.snap("back").dump();
+    const scenario::Screen& m = r.snap("main");
+    EXPECT_TRUE(m.shows(10, 11, "<1> View All 'Zarks'")) << m.dump();
+    EXPECT_FALSE(m.shows("Add/Edit Zark Users"));
+    EXPECT_EQ(r.file("zark.dat"), twenty);
+}
+
+}  // namespace
