@@ -1,5 +1,5 @@
 // Pieces of the int 21h handler kept in their own files; dos.cpp turns the
-// register record into these calls. Every int result is 0 or a DOS error.
+// register record into these calls. Every int result is DOS_OK or a DosError.
 #pragma once
 #include <cstdint>
 

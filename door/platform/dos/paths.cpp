@@ -80,7 +80,7 @@ void dos_paths_reset() {
 }
 
 int dos_map_path(const char* dos_path, std::string* host_path) {
-    if (!dos_path || !*dos_path) return 3;
+    if (!dos_path || !*dos_path) return DOS_ERR_PATH_NOT_FOUND;
     std::string p(dos_path);
     for (char& c : p)
         if (c == '\\') c = '/';
@@ -91,7 +91,7 @@ int dos_map_path(const char* dos_path, std::string* host_path) {
     char letter = lower(p[0]);
     if (p.size() >= 2 && p[1] == ':' && letter >= 'a' && letter <= 'z') {
         int i = letter - 'a';
-        if (!drives().mapped[i]) return 15;
+        if (!drives().mapped[i]) return DOS_ERR_INVALID_DRIVE;
         base = drives().folder[i];
         drive = true;
         pos = 2;               // "C:NAME" is taken from the drive's root too
@@ -116,7 +116,7 @@ int dos_map_path(const char* dos_path, std::string* host_path) {
             // Inside a mapped drive ".." may climb back only as far as the
             // drive's folder; a host path is the sysop's own to walk.
             if (drive) {
-                if (parts.empty()) return 3;
+                if (parts.empty()) return DOS_ERR_PATH_NOT_FOUND;
                 parts.pop_back();
             } else {
                 parts.push_back(c);
@@ -127,7 +127,7 @@ int dos_map_path(const char* dos_path, std::string* host_path) {
         for (const std::string& s : parts) dir = join(dir, s);
         std::string found = match_component(dir, c);
         if (found.empty()) {
-            if (i + 1 < comps.size() || !is_folder(dir)) return 3;
+            if (i + 1 < comps.size() || !is_folder(dir)) return DOS_ERR_PATH_NOT_FOUND;
             found = c;         // a new file keeps the name as given
         }
         parts.push_back(found);
