@@ -332,10 +332,10 @@ void dos_set_break_source(bool (*take_break)()) { ds().take_break = take_break; 
 
 void dos_check_break() { break_taken(); }
 
-void dos_reset() {
+void dos_reset(const DriveFolders& drives) {
     DosState& s = ds();
     files_reset();
-    dos_paths_reset();
+    dos_paths_reset(drives);
     ansi_reset();
     s.last_exit_code = 0;
     s.in_break = false;

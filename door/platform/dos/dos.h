@@ -23,6 +23,7 @@
 // (and create, which is one) mix only with each other. Delete and rename do
 // not look at sharing; rename refuses an existing target (access denied).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -110,15 +111,20 @@ void dos_set_exec_hooks(ExecHooks hooks);
 void dos_set_break_source(bool (*take_break)());
 void dos_check_break();
 
+// The host folder behind each drive letter, [0] for A: to [25] for Z:; an
+// empty one leaves its letter unmapped.
+constexpr int DOS_DRIVES = 26;
+using DriveFolders = std::array<std::string, DOS_DRIVES>;
+
 // DOS path to host path: backslashes become slashes, a drive letter maps
-// through DOORPC_DRIVE_<letter>, every existing component is matched without
-// regard to case, a new last component keeps the name as given. Returns 0 or
-// the DOS error (path not found, invalid drive).
+// through the drive folders given to dos_reset, every existing component is
+// matched without regard to case, a new last component keeps the name as
+// given. Returns 0 or the DOS error (path not found, invalid drive).
 int dos_map_path(const char* dos_path, std::string* host_path);
 
-// Closes every handle and forgets the drive map; reads DOORPC_DRIVE_* again;
+// Closes every handle and takes the drive map given (none by default);
 // resets the ANSI driver; (re)installs the break idle hook. The break source
 // and the exec hooks are wiring and stay as set.
-void dos_reset();
+void dos_reset(const DriveFolders& drives = {});
 
 }  // namespace pc

@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#include "dos.h"
+
 namespace pc {
 
-void dos_paths_reset();
+void dos_paths_reset(const DriveFolders& drives);
 int dos_error_from_errno(int e);
 
 // Files and handles (files.cpp).

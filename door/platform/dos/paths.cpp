@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,8 @@ namespace pc {
 namespace {
 
 struct DriveMap {
-    bool mapped[26] = {};
-    std::string folder[26];
+    bool mapped[DOS_DRIVES] = {};
+    std::string folder[DOS_DRIVES];
 };
 
 DriveMap& drives() {
@@ -66,14 +65,11 @@ std::string match_component(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-void dos_paths_reset() {
+void dos_paths_reset(const DriveFolders& folders) {
     DriveMap& d = drives();
-    for (int i = 0; i < 26; ++i) {
-        std::string var = "DOORPC_DRIVE_";
-        var += char('A' + i);
-        const char* v = std::getenv(var.c_str());
-        d.mapped[i] = v && *v;
-        d.folder[i] = d.mapped[i] ? v : "";
+    for (int i = 0; i < DOS_DRIVES; ++i) {
+        d.mapped[i] = !folders[i].empty();
+        d.folder[i] = folders[i];
         // A trailing slash would double up when components are joined on.
         while (d.folder[i].size() > 1 && d.folder[i].back() == '/') d.folder[i].pop_back();
     }
