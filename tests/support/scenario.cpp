@@ -403,8 +403,10 @@ struct Reader {
 
 // ---- Screen -----------------------------------------------------------
 
+namespace {
 // Rows and columns off the screen read as nothing, never past the cells.
-static bool on_screen(int r, int c) { return r >= 1 && r <= ROWS && c >= 1 && c <= COLS; }
+bool on_screen(int r, int c) { return r >= 1 && r <= ROWS && c >= 1 && c <= COLS; }
+}  // namespace
 
 std::string Screen::row(int r) const {
     if (!on_screen(r, 1)) return {};
