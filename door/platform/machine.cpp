@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -54,10 +56,99 @@ void dos_idle_service(Regs&) { idle(); }
 // Interrupt 23h as DOS leaves it: Ctrl-Break ends the program.
 void dos_default_break(Regs&) { std::exit(1); }
 
-bool env_is(const char* name, const char* value) {
-    const char* v = std::getenv(name);
-    return v && std::strcmp(v, value) == 0;
+// The value of `name` in an environ-style list; null when it is not there.
+const char* env_value(const char* const* env, const char* name) {
+    size_t len = std::strlen(name);
+    for (; env && *env; ++env)
+        if (std::strncmp(*env, name, len) == 0 && (*env)[len] == '=') return *env + len + 1;
+    return nullptr;
 }
+
+// A whole decimal number, saturated just above `most` so that no count of
+// digits can overflow; -1 when the text is not digits alone.
+long whole_number(const char* text, long most) {
+    if (!*text) return -1;
+    long v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        if (v <= most) v = v * 10 + (*p - '0');
+    }
+    return v > most ? most + 1 : v;
+}
+
+// Each setting takes a non-empty value into the record, or says in a few
+// words why it cannot (the variable's name and the value go in front).
+using TakeValue = std::string (*)(const char* value, MachineConfig& cfg);
+
+std::string take_console(const char* v, MachineConfig& cfg) {
+    if (std::strcmp(v, "tty") == 0) cfg.console = ConsoleMode::Tty;
+    else if (std::strcmp(v, "none") == 0) cfg.console = ConsoleMode::None;
+    else return "is not a console mode (tty or none)";
+    return std::string();
+}
+
+std::string take_screen_dump(const char* v, MachineConfig& cfg) {
+    cfg.screen_dump = v;
+    return std::string();
+}
+
+// The scaled clock turns real nanoseconds into virtual ones in 64 bits: a
+// bound keeps a long run far from overflowing (end-to-end tests use 20).
+constexpr double MAX_TIME_SCALE = 1000.0;
+
+std::string take_time_scale(const char* v, MachineConfig& cfg) {
+    char* end = nullptr;
+    double scale = std::strtod(v, &end);
+    if (end == v || *end != '\0' || !std::isfinite(scale) || scale <= 0 || scale > MAX_TIME_SCALE)
+        return "is not a speed factor (a number above 0, at most 1000)";
+    cfg.time_scale = scale;
+    return std::string();
+}
+
+std::string take_uart(const char* v, MachineConfig& cfg) {
+    if (std::strcmp(v, "16550A") == 0) cfg.uart = UartModel::Ns16550A;
+    else if (std::strcmp(v, "8250") == 0) cfg.uart = UartModel::Ns8250;
+    else return "is not a UART model (16550A or 8250)";
+    return std::string();
+}
+
+std::string take_fossil(const char* v, MachineConfig& cfg) {
+    if (std::strcmp(v, "1") == 0) cfg.fossil = true;
+    else if (std::strcmp(v, "0") == 0) cfg.fossil = false;
+    else return "is not 1 (install the FOSSIL driver) or 0 (do not)";
+    return std::string();
+}
+
+// At most about a second's ticks may wait for one wake-up.
+constexpr long MAX_IDLE_TICKS = 18;
+
+std::string take_idle_ticks(const char* v, MachineConfig& cfg) {
+    long n = whole_number(v, MAX_IDLE_TICKS);
+    if (n < 0 || n > MAX_IDLE_TICKS) return "is not a number of timer ticks (0 to 18)";
+    cfg.idle_tick_batch = int(n);
+    return std::string();
+}
+
+std::string take_notices(const char*, MachineConfig& cfg) {
+    cfg.notices = true;
+    return std::string();
+}
+
+struct Setting {
+    const char* name;
+    TakeValue take;
+};
+
+// The drive letters (DOORPC_DRIVE_A to _Z) are read after these.
+constexpr Setting SETTINGS[] = {
+    {"DOORPC_CONSOLE", take_console},
+    {"DOORPC_SCREEN_DUMP", take_screen_dump},
+    {"DOORPC_TIME_SCALE", take_time_scale},
+    {"DOORPC_UART", take_uart},
+    {"DOORPC_FOSSIL", take_fossil},
+    {"DOORPC_IDLE_TICKS", take_idle_ticks},
+    {"DOORPC_NOTICES", take_notices},
+};
 
 void stop_console() {
     if (machine.console_on) host::console_stop();
@@ -79,25 +170,28 @@ void install_fossil_driver() { notice_once("FOSSIL driver requested but not part
 
 }  // namespace
 
+std::string config_from_environment(const char* const* env, MachineConfig* cfg) {
+    for (const Setting& setting : SETTINGS) {
+        const char* value = env_value(env, setting.name);
+        if (!value || !*value) continue;
+        std::string err = setting.take(value, *cfg);
+        if (!err.empty()) return std::string(setting.name) + ": '" + value + "' " + err;
+    }
+    for (int i = 0; i < DOS_DRIVES; ++i) {
+        std::string name = "DOORPC_DRIVE_";
+        name += char('A' + i);
+        const char* value = env_value(env, name.c_str());
+        if (value) cfg->drives[size_t(i)] = value;
+    }
+    return std::string();
+}
+
 MachineConfig config_from_env() {
     MachineConfig cfg;
-    if (env_is("DOORPC_CONSOLE", "tty"))
-        cfg.console = ConsoleMode::Tty;
-    else if (env_is("DOORPC_CONSOLE", "none"))
-        cfg.console = ConsoleMode::None;
-    if (const char* dump = std::getenv("DOORPC_SCREEN_DUMP")) cfg.screen_dump = dump;
-    if (const char* scale = std::getenv("DOORPC_TIME_SCALE")) {
-        char* end = nullptr;
-        double v = std::strtod(scale, &end);
-        if (end != scale && *end == '\0' && v > 0) cfg.time_scale = v;
-    }
-    if (env_is("DOORPC_UART", "8250")) cfg.uart = UartModel::Ns8250;
-    cfg.fossil = env_is("DOORPC_FOSSIL", "1");
-    cfg.idle_tick_batch = 3;
-    if (const char* batch = std::getenv("DOORPC_IDLE_TICKS")) {
-        char* end = nullptr;
-        long v = std::strtol(batch, &end, 10);
-        if (end != batch && *end == '\0' && v >= 0 && v <= 18) cfg.idle_tick_batch = int(v);
+    std::string err = config_from_environment(environ, &cfg);
+    if (!err.empty()) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        std::exit(1);
     }
     return cfg;
 }
@@ -107,7 +201,7 @@ void boot(const MachineConfig& cfg) {
     cpu_reset();
     ports_reset();
     clock_reset();
-    notice_reset();
+    notice_reset(cfg.notices);
 
     if (cfg.virtual_clock) {
         // The old clock stays alive until the new one is installed.
@@ -134,7 +228,7 @@ void boot(const MachineConfig& cfg) {
 
     video_reset();
     keyboard_reset();
-    dos_reset();
+    dos_reset(cfg.drives);
 
     bool tty = cfg.console == ConsoleMode::Tty ||
                (cfg.console == ConsoleMode::Auto && isatty(0) && isatty(1));

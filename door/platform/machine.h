@@ -1,12 +1,13 @@
 // The whole virtual PC: resets every part, installs the BIOS and DOS handlers
 // on their vectors, wires the 8259, the PIT, the UARTs and the host bridges,
-// and takes them down again. Read once from the environment for the binary;
-// tests build the configuration themselves.
+// and takes them down again. The binary reads its configuration once from
+// the DOORPC_* variables of its environment; tests build the record.
 #pragma once
 #include <string>
 
 #include "cpu/clock.h"
 #include "dev/uart.h"
+#include "dos/dos.h"
 
 namespace pc {
 
@@ -19,14 +20,26 @@ struct MachineConfig {
     // Host clock only: while the door waits, up to this many timer ticks
     // share one wake-up (each still runs, in order, just late). Waking the
     // host 18.2 times a second costs more than the door's own work.
-    int idle_tick_batch = 0;
+    int idle_tick_batch = 3;
     ConsoleMode console = ConsoleMode::Auto;
     std::string screen_dump;        // file for the 25 rows at shutdown
     UartModel uart = UartModel::Ns16550A;
     bool fossil = false;
+    DriveFolders drives;            // host folders behind the drive letters
+    bool notices = false;           // report guest misuse of a device on stderr
 };
 
-MachineConfig config_from_env();    // DOORPC_* variables
+// The DOORPC_* variables of `env` (NAME=value texts up to a null pointer, as
+// `environ` holds them) over the record's defaults; an unset or empty
+// variable keeps its default. Returns an empty text, or what is wrong with
+// the first value that cannot be used, in words for the sysop.
+std::string config_from_environment(const char* const* env, MachineConfig* cfg);
+
+// For the program's entry: the process's own environment. A value that
+// cannot be used ends the program before anything starts, with the message
+// on standard error and exit status 1.
+MachineConfig config_from_env();
+
 void boot(const MachineConfig& cfg);
 void shutdown();                     // dump the screen, give the terminal back; idempotent
 

@@ -67,14 +67,7 @@ TEST(Clock, IdleAndDelayMoveOnlyAsFarAsNeeded) {
 }
 
 TEST(Clock, LocalTimeCrossesMidnightAndTheYear) {
-    pc::DateTime start;
-    start.year = 1991;
-    start.month = 12;
-    start.day = 31;
-    start.hour = 23;
-    start.minute = 59;
-    start.second = 59;
-    start.hundredths = 50;
+    const pc::DateTime start{1991, 12, 31, 23, 59, 59, 50};   // year, month, day, h:m:s.hundredths
     clock_fresh(start);
     pc::delay_ms(600);
     pc::DateTime t = pc::local_time();

@@ -7,27 +7,18 @@
 
 #include "door/platform/cpu/clock.h"
 #include "door/platform/cpu/cpu.h"
-#include "door/platform/cpu/notice.h"
 #include "door/platform/cpu/ports.h"
 #include "door/platform/dev/pic.h"
+#include "support/chip_fixture.h"
 
 namespace {
-
-pc::VirtualClock vclock{pc::DateTime{}};
 
 std::vector<std::string> trace;
 bool flag_inside = true;
 int raise_inside = -1;   // IRQ a handler raises after its own sti
 
 void chips_reset() {
-    pc::cpu_reset();
-    pc::ports_reset();
-    pc::clock_reset();
-    pc::notice_reset();
-    vclock = pc::VirtualClock{pc::DateTime{}};
-    pc::set_clock(&vclock);
-    pc::pic_reset();
-    pc::pic.imr = 0x00;
+    chips::power_on_unmasked();
     trace.clear();
     flag_inside = true;
     raise_inside = -1;
@@ -126,7 +117,7 @@ TEST(CpuInterrupts, EventsFallingDueTogetherAreDeliveredOneByOne) {
     pc::schedule_at(10, tick, nullptr);
     pc::schedule_at(20, tick, nullptr);
     pc::sti();
-    vclock.advance(30);
+    chips::test_clock().advance(30);
     pc::inb(0x21);
     EXPECT_EQ(trace, (std::vector<std::string>{"enter 0", "leave 0", "enter 0", "leave 0"}));
 }

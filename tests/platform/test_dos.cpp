@@ -58,14 +58,7 @@ TEST_F(Dos, GetAndSetVector) {
 }
 
 TEST_F(Dos, DateAndTimeAcrossMidnight) {
-    pc::DateTime start;
-    start.year = 1999;
-    start.month = 12;
-    start.day = 31;
-    start.hour = 23;
-    start.minute = 59;
-    start.second = 59;
-    start.hundredths = 50;
+    const pc::DateTime start{1999, 12, 31, 23, 59, 59, 50};   // year, month, day, h:m:s.hundredths
     boot_dos(start);
 
     pc::Regs r;

@@ -28,22 +28,22 @@ std::string slurp(const std::string& path) {
 
 struct Files : ::testing::Test {
     std::string root;
+    pc::DriveFolders drives;
     void SetUp() override {
         char tmpl[] = "/tmp/zark_files_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root = tmpl;
         mkdir((root + "/sub").c_str(), 0755);
-        setenv("DOORPC_DRIVE_C", root.c_str(), 1);
         pc::cpu_reset();
         pc::clock_reset();
         pc::notice_reset();
         pc::set_clock(&files_clock);
         pc::set_vector(0x21, pc::dos_service);
-        pc::dos_reset();
+        drives['C' - 'A'] = root;
+        pc::dos_reset(drives);
     }
     void TearDown() override {
         pc::dos_reset();
-        unsetenv("DOORPC_DRIVE_C");
         std::string cmd = "rm -rf '" + root + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
@@ -173,7 +173,7 @@ TEST_F(Files, HandleLimitAndReset) {
         << "a closed handle is free again";
     EXPECT_EQ(h, handles.back());
 
-    pc::dos_reset();
+    pc::dos_reset(drives);
     char c;
     uint16_t n;
     EXPECT_EQ(pc::dos_read(handles.front(), &c, 1, &n), 6) << "reset closed every handle";

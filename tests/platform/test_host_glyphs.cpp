@@ -24,7 +24,7 @@ TEST(HostCp437, GlyphsOfTheBoxDrawingControlAndAccentedRanges) {
         {0xE1, 0x00DF}, {0xE6, 0x00B5}, {0xFE, 0x25A0}, {0xFF, 0x00A0},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(cp437_to_unicode(r.ch), r.cp) << "byte " << std::hex << int(r.ch);
+        EXPECT_EQ(cp437_glyph(r.ch), r.cp) << "byte " << std::hex << int(r.ch);
 }
 
 TEST(HostCp437, EveryPrintableByteComesBackFromItsGlyph) {
@@ -32,7 +32,7 @@ TEST(HostCp437, EveryPrintableByteComesBackFromItsGlyph) {
     // in the table shows up here as a byte that does not round-trip.
     for (int b = 0x20; b < 0x100; ++b) {
         if (b == 0x7F) continue;
-        EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(uint8_t(b))), b) << std::hex << b;
+        EXPECT_EQ(unicode_to_cp437(cp437_glyph(uint8_t(b))), b) << std::hex << b;
     }
     EXPECT_EQ(unicode_to_cp437(0x20AC), -1);   // euro sign: not in the code page
     EXPECT_EQ(unicode_to_cp437(0x0007), -1);   // control codes are not typed glyphs

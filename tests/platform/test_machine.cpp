@@ -7,11 +7,16 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "door/platform/bios/keyboard.h"
 #include "door/platform/bios/timer.h"
 #include "door/platform/bios/video.h"
 #include "door/platform/cpu/cpu.h"
+#include "door/platform/cpu/notice.h"
 #include "door/platform/cpu/ports.h"
 #include "door/platform/dev/line.h"
 #include "door/platform/dev/pic.h"
@@ -98,39 +103,113 @@ TEST(Machine, EightTwoFiftyHasNoFifo) {
     pc::shutdown();
 }
 
+// The environment as a list of NAME=value texts, as the program gets it.
+std::string read_config(std::vector<const char*> env, pc::MachineConfig* cfg) {
+    env.push_back(nullptr);
+    return pc::config_from_environment(env.data(), cfg);
+}
+
 TEST(Machine, ConfigurationFromEnvironment) {
-    const char* vars[] = {"DOORPC_CONSOLE", "DOORPC_SCREEN_DUMP", "DOORPC_TIME_SCALE", "DOORPC_UART",
-                          "DOORPC_FOSSIL"};
     struct Row {
-        const char* var;
-        const char* value;
+        const char* var;   // NAME=value, or null for nothing set
         bool (*check)(const pc::MachineConfig&);
     };
     const Row rows[] = {
-        {nullptr, nullptr, [](const pc::MachineConfig& c) {
+        {nullptr, [](const pc::MachineConfig& c) {
              return c.console == pc::ConsoleMode::Auto && c.screen_dump.empty() && c.time_scale == 1.0 &&
-                    c.uart == pc::UartModel::Ns16550A && !c.fossil && !c.virtual_clock;
+                    c.uart == pc::UartModel::Ns16550A && !c.fossil && !c.virtual_clock &&
+                    c.idle_tick_batch == 3 && !c.notices && c.drives == pc::DriveFolders{};
          }},
-        {"DOORPC_CONSOLE", "tty", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::Tty; }},
-        {"DOORPC_CONSOLE", "none", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::None; }},
-        {"DOORPC_CONSOLE", "bogus", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::Auto; }},
-        {"DOORPC_SCREEN_DUMP", "/tmp/x.txt", [](const pc::MachineConfig& c) { return c.screen_dump == "/tmp/x.txt"; }},
-        {"DOORPC_TIME_SCALE", "20", [](const pc::MachineConfig& c) { return c.time_scale == 20.0; }},
-        {"DOORPC_TIME_SCALE", "0.5", [](const pc::MachineConfig& c) { return c.time_scale == 0.5; }},
-        {"DOORPC_TIME_SCALE", "-3", [](const pc::MachineConfig& c) { return c.time_scale == 1.0; }},
-        {"DOORPC_TIME_SCALE", "fast", [](const pc::MachineConfig& c) { return c.time_scale == 1.0; }},
-        {"DOORPC_UART", "8250", [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns8250; }},
-        {"DOORPC_UART", "16550A", [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns16550A; }},
-        {"DOORPC_FOSSIL", "1", [](const pc::MachineConfig& c) { return c.fossil; }},
-        {"DOORPC_FOSSIL", "0", [](const pc::MachineConfig& c) { return !c.fossil; }},
+        {"DOORPC_CONSOLE=tty", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::Tty; }},
+        {"DOORPC_CONSOLE=none", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::None; }},
+        {"DOORPC_CONSOLE=", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::Auto; }},
+        {"DOORPC_SCREEN_DUMP=/tmp/x.txt", [](const pc::MachineConfig& c) { return c.screen_dump == "/tmp/x.txt"; }},
+        {"DOORPC_TIME_SCALE=20", [](const pc::MachineConfig& c) { return c.time_scale == 20.0; }},
+        {"DOORPC_TIME_SCALE=0.5", [](const pc::MachineConfig& c) { return c.time_scale == 0.5; }},
+        {"DOORPC_UART=8250", [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns8250; }},
+        {"DOORPC_UART=16550A", [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns16550A; }},
+        {"DOORPC_FOSSIL=1", [](const pc::MachineConfig& c) { return c.fossil; }},
+        {"DOORPC_FOSSIL=0", [](const pc::MachineConfig& c) { return !c.fossil; }},
+        {"DOORPC_IDLE_TICKS=0", [](const pc::MachineConfig& c) { return c.idle_tick_batch == 0; }},
+        {"DOORPC_IDLE_TICKS=18", [](const pc::MachineConfig& c) { return c.idle_tick_batch == 18; }},
+        {"DOORPC_NOTICES=1", [](const pc::MachineConfig& c) { return c.notices; }},
+        {"DOORPC_DRIVE_C=/srv/bbs", [](const pc::MachineConfig& c) { return c.drives[2] == "/srv/bbs"; }},
+        {"DOORPC_DRIVE_Z=z", [](const pc::MachineConfig& c) { return c.drives[25] == "z" && c.drives[2].empty(); }},
+        {"DOORPC_UARTS=8250", [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns16550A; }},
     };
-    for (const char* v : vars) unsetenv(v);
     for (const Row& r : rows) {
-        if (r.var) setenv(r.var, r.value, 1);
-        EXPECT_TRUE(r.check(pc::config_from_env())) << (r.var ? r.var : "(nothing set)") << "="
-                                                    << (r.value ? r.value : "");
-        if (r.var) unsetenv(r.var);
+        pc::MachineConfig cfg;
+        std::vector<const char*> env = {"HOME=/home/sysop", "DOORPC=8250"};
+        if (r.var) env.push_back(r.var);
+        EXPECT_EQ(read_config(env, &cfg), "") << (r.var ? r.var : "(nothing set)");
+        EXPECT_TRUE(r.check(cfg)) << (r.var ? r.var : "(nothing set)");
     }
+}
+
+// A value the machine cannot use is named with its variable, and what would
+// be right, before anything starts.
+TEST(Machine, ConfigurationRefusesBadValues) {
+    struct Row {
+        const char* var;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"DOORPC_UART=8251", "DOORPC_UART: '8251' is not a UART model (16550A or 8250)"},
+        {"DOORPC_UART=16550a", "DOORPC_UART: '16550a' is not a UART model (16550A or 8250)"},
+        {"DOORPC_CONSOLE=bogus", "DOORPC_CONSOLE: 'bogus' is not a console mode (tty or none)"},
+        {"DOORPC_TIME_SCALE=fast", "DOORPC_TIME_SCALE: 'fast' is not a speed factor (a number above 0, at most 1000)"},
+        {"DOORPC_TIME_SCALE=-3", "DOORPC_TIME_SCALE: '-3' is not a speed factor (a number above 0, at most 1000)"},
+        {"DOORPC_TIME_SCALE=0", "DOORPC_TIME_SCALE: '0' is not a speed factor (a number above 0, at most 1000)"},
+        {"DOORPC_TIME_SCALE=20x", "DOORPC_TIME_SCALE: '20x' is not a speed factor (a number above 0, at most 1000)"},
+        {"DOORPC_TIME_SCALE=inf", "DOORPC_TIME_SCALE: 'inf' is not a speed factor (a number above 0, at most 1000)"},
+        {"DOORPC_TIME_SCALE=1e30", "DOORPC_TIME_SCALE: '1e30' is not a speed factor (a number above 0, at most 1000)"},
+        {"DOORPC_FOSSIL=yes", "DOORPC_FOSSIL: 'yes' is not 1 (install the FOSSIL driver) or 0 (do not)"},
+        {"DOORPC_IDLE_TICKS=19", "DOORPC_IDLE_TICKS: '19' is not a number of timer ticks (0 to 18)"},
+        {"DOORPC_IDLE_TICKS=-1", "DOORPC_IDLE_TICKS: '-1' is not a number of timer ticks (0 to 18)"},
+        {"DOORPC_IDLE_TICKS=3 ", "DOORPC_IDLE_TICKS: '3 ' is not a number of timer ticks (0 to 18)"},
+        {"DOORPC_IDLE_TICKS=99999999999999999999999",
+         "DOORPC_IDLE_TICKS: '99999999999999999999999' is not a number of timer ticks (0 to 18)"},
+    };
+    for (const Row& r : rows) {
+        pc::MachineConfig cfg;
+        EXPECT_EQ(read_config({r.var}, &cfg), r.message);
+    }
+}
+
+TEST(MachineDeathTest, BadEnvironmentEndsTheProgramBeforeItStarts) {
+    EXPECT_EXIT(
+        {
+            setenv("DOORPC_UART", "8251", 1);
+            pc::config_from_env();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "DOORPC_UART: '8251' is not a UART model \\(16550A or 8250\\)");
+}
+
+// Drives and notices come from the record at boot.
+TEST(Machine, BootTakesDrivesAndNoticesFromTheRecord) {
+    std::string root = ::testing::TempDir() + "machine_drive";
+    mkdir(root.c_str(), 0755);
+    pc::MachineConfig cfg = test_config();
+    cfg.drives['E' - 'A'] = root;
+    cfg.notices = true;
+    pc::boot(cfg);
+    std::string host;
+    EXPECT_EQ(pc::dos_map_path("E:\\NEW.TXT", &host), 0);
+    EXPECT_EQ(host, root + "/NEW.TXT");
+    EXPECT_EQ(pc::dos_map_path("C:\\NEW.TXT", &host), 15) << "a drive the record does not map";
+    ::testing::internal::CaptureStderr();
+    pc::outb(0x3FE, 0x00);   // MSR is read-only
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "doorpc: UART: write to a read-only register (LSR or MSR)\n");
+    pc::shutdown();
+
+    pc::boot(test_config());
+    ::testing::internal::CaptureStderr();
+    pc::outb(0x3FE, 0x00);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "notices reported without being asked for";
+    EXPECT_EQ(pc::notice_count(), 1);
+    pc::shutdown();
+    rmdir(root.c_str());
 }
 
 TEST(Machine, ShutdownDumpsTheScreenOnceWithoutAConsole) {

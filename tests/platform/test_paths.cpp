@@ -21,6 +21,7 @@ void touch(const std::string& path) {
 
 struct Paths : ::testing::Test {
     std::string root;   // the folder behind drive C
+    pc::DriveFolders drives;
     void SetUp() override {
         char tmpl[] = "/tmp/zark_paths_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -31,12 +32,10 @@ struct Paths : ::testing::Test {
         touch(root + "/both.txt");
         touch(root + "/Both.txt");
         touch(root + "/BOTH.TXT");
-        setenv("DOORPC_DRIVE_C", (root + "/").c_str(), 1);
-        unsetenv("DOORPC_DRIVE_D");
-        pc::dos_reset();
+        drives['C' - 'A'] = root + "/";
+        pc::dos_reset(drives);
     }
     void TearDown() override {
-        unsetenv("DOORPC_DRIVE_C");
         pc::dos_reset();
         std::string cmd = "rm -rf '" + root + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
@@ -99,11 +98,11 @@ TEST_F(Paths, HostAbsoluteAndRelativePaths) {
     EXPECT_EQ(h2, "../Data/NEW.TXT");
 }
 
-TEST_F(Paths, DriveMapIsReadAgainOnReset) {
+TEST_F(Paths, DriveMapIsTakenOnReset) {
     std::string host;
-    setenv("DOORPC_DRIVE_D", (root + "/pcb").c_str(), 1);
+    drives['D' - 'A'] = root + "/pcb";
     EXPECT_EQ(pc::dos_map_path("D:\\PCBOARD.SYS", &host), 15) << "not before the reset";
-    pc::dos_reset();
+    pc::dos_reset(drives);
     ASSERT_EQ(pc::dos_map_path("d:\\pcboard.SYS", &host), 0);
     EXPECT_EQ(host, root + "/pcb/pcboard.sys");
 }

@@ -2,24 +2,15 @@
 // end-of-interrupt commands, edge latching and the acknowledge rules.
 #include <gtest/gtest.h>
 
-#include "door/platform/cpu/clock.h"
 #include "door/platform/cpu/cpu.h"
 #include "door/platform/cpu/notice.h"
 #include "door/platform/cpu/ports.h"
 #include "door/platform/dev/pic.h"
+#include "support/chip_fixture.h"
 
 namespace {
 
-pc::VirtualClock vclock{pc::DateTime{}};
-
-void pic_fresh() {
-    pc::cpu_reset();
-    pc::ports_reset();
-    pc::clock_reset();
-    pc::notice_reset();
-    pc::set_clock(&vclock);
-    pc::pic_reset();
-}
+void pic_fresh() { chips::power_on(); }
 
 uint8_t read_irr() {
     pc::outb(0x20, 0x0A);

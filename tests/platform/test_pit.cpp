@@ -8,19 +8,12 @@
 #include "door/platform/cpu/ports.h"
 #include "door/platform/dev/pic.h"
 #include "door/platform/dev/pit.h"
+#include "support/chip_fixture.h"
 
 namespace {
 
-pc::VirtualClock vclock{pc::DateTime{}};
-
 void timer_fresh(pc::DateTime start = {}) {
-    pc::cpu_reset();
-    pc::ports_reset();
-    pc::clock_reset();
-    pc::notice_reset();
-    vclock = pc::VirtualClock{start};
-    pc::set_clock(&vclock);
-    pc::pic_reset();
+    chips::power_on(start);
     pc::pit_reset();
     pc::bios_timer_reset();
     pc::set_vector(0x08, pc::bios_timer_service);
@@ -124,7 +117,7 @@ TEST(Pit, LatchedCounterCountsDown) {
 // A host clock that stood still for minutes must not replay every tick.
 TEST(Pit, LongStallDropsMissedTicksOnTheSameGrid) {
     timer_fresh();
-    vclock.advance(600 * pc::NS_PER_SEC);
+    chips::test_clock().advance(600 * pc::NS_PER_SEC);
     pc::inb(0x21);
     EXPECT_LT(pc::bios_tick_count(), 40u);
     EXPECT_EQ(pc::pit_ticks() , 600ull * 1193182 / 65536);

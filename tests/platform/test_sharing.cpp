@@ -60,13 +60,14 @@ struct Sharing : ::testing::Test {
         char tmpl[] = "/tmp/zark_share_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root = tmpl;
-        setenv("DOORPC_DRIVE_C", root.c_str(), 1);
         pc::cpu_reset();
         pc::clock_reset();
         pc::notice_reset();
         pc::set_clock(&sharing_clock);
         pc::set_vector(0x21, pc::dos_service);
-        pc::dos_reset();
+        pc::DriveFolders drives;
+        drives['C' - 'A'] = root;
+        pc::dos_reset(drives);
         uint16_t h;
         ASSERT_EQ(pc::dos_create("C:\\pcboard.sys", &h), 0);
         ASSERT_EQ(pc::dos_write_text(h, "caller data"), 0);
@@ -74,7 +75,6 @@ struct Sharing : ::testing::Test {
     }
     void TearDown() override {
         pc::dos_reset();
-        unsetenv("DOORPC_DRIVE_C");
         std::string cmd = "rm -rf '" + root + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }

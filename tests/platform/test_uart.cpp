@@ -7,22 +7,25 @@
 
 #include "door/platform/cpu/clock.h"
 #include "door/platform/cpu/cpu.h"
-#include "door/platform/cpu/notice.h"
 #include "door/platform/cpu/ports.h"
 #include "door/platform/dev/line.h"
 #include "door/platform/dev/pic.h"
 #include "door/platform/dev/uart.h"
+#include "door/platform/dev/uart_regs.h"
+#include "support/chip_fixture.h"
 
 namespace {
 
 using pc::UartModel;
+using pc::RBR, pc::THR, pc::DLL, pc::DLM, pc::IER, pc::IIR, pc::FCR, pc::LCR, pc::MCR, pc::LSR,
+    pc::MSR, pc::SCR;
 
 constexpr uint16_t BASE = 0x3F8;
 constexpr int IRQ = 4;
-constexpr uint16_t RBR = BASE, IER = BASE + 1, IIR = BASE + 2, FCR = BASE + 2, LCR = BASE + 3,
-                   MCR = BASE + 4, LSR = BASE + 5, MSR = BASE + 6, SCR = BASE + 7;
 
-pc::VirtualClock vclock{pc::DateTime{}};
+// COM1's registers through the port bus.
+uint8_t in(int reg) { return pc::inb(uint16_t(BASE + reg)); }
+void out(int reg, uint8_t v) { pc::outb(uint16_t(BASE + reg), v); }
 
 struct Sent {
     std::string bytes;
@@ -47,14 +50,7 @@ void count_irq(pc::Regs&) {
 }
 
 pc::Uart& com1(UartModel model, uint32_t rate = 0) {
-    pc::cpu_reset();
-    pc::ports_reset();
-    pc::clock_reset();
-    pc::notice_reset();
-    vclock = pc::VirtualClock{pc::DateTime{}};
-    pc::set_clock(&vclock);
-    pc::pic_reset();
-    pc::pic.imr = 0x00;
+    chips::power_on_unmasked();
     sent = Sent{};
     irq_count = 0;
     pc::Line& line = *pc::serial_line(1);
@@ -74,7 +70,7 @@ const char* name(UartModel m) { return m == UartModel::Ns8250 ? "8250" : "16550A
 // One register step: write `value`, or read and expect `value`.
 struct Step {
     char op;   // 'w' or 'r'
-    uint16_t port;
+    int reg;
     uint8_t value;
 };
 
@@ -82,11 +78,11 @@ void run_steps(UartModel model, const std::vector<Step>& steps) {
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
         if (s.op == 'w') {
-            pc::outb(s.port, s.value);
+            out(s.reg, s.value);
         } else {
-            uint8_t got = pc::inb(s.port);
+            uint8_t got = in(s.reg);
             EXPECT_EQ(got, s.value) << name(model) << " step " << i << ": read of port " << std::hex
-                                    << s.port << " gave " << int(got) << ", want " << int(s.value);
+                                    << BASE + s.reg << " gave " << int(got) << ", want " << int(s.value);
         }
     }
 }
@@ -94,10 +90,10 @@ void run_steps(UartModel model, const std::vector<Step>& steps) {
 TEST(Uart, RegisterReadBack) {
     const std::vector<Step> common = {
         {'r', LCR, 0x03}, {'r', MCR, 0x03}, {'r', IER, 0x00}, {'r', IIR, 0x01}, {'r', LSR, 0x60},
-        {'w', LCR, 0x83}, {'w', RBR, 0x30}, {'w', IER, 0x01},   // divisor 0130h
-        {'r', RBR, 0x30}, {'r', IER, 0x01},
+        {'w', LCR, 0x83}, {'w', DLL, 0x30}, {'w', DLM, 0x01},   // divisor 0130h
+        {'r', DLL, 0x30}, {'r', DLM, 0x01},
         {'w', LCR, 0x1B}, {'r', LCR, 0x1B}, {'r', IER, 0x00},   // latch closed: IER again
-        {'w', LCR, 0x9B}, {'r', RBR, 0x30}, {'r', IER, 0x01}, {'w', LCR, 0x03},
+        {'w', LCR, 0x9B}, {'r', DLL, 0x30}, {'r', DLM, 0x01}, {'w', LCR, 0x03},
         {'w', SCR, 0x5A}, {'r', SCR, 0x5A},
         {'w', IER, 0xF0}, {'r', IER, 0x00},                     // upper IER bits do not exist
         {'w', MCR, 0xE3}, {'r', MCR, 0x03},
@@ -133,18 +129,18 @@ TEST(Uart, InterruptIdentificationOrder) {
     };
     for (const Row& r : rows) {
         com1(r.model);
-        pc::outb(FCR, r.fcr);
+        out(FCR, r.fcr);
         for (int i = 0; i < r.fill; ++i) pc::line_push(line1(), uint8_t('a' + i));
         pc::line_set_inputs(line1(), pc::LineInputs{true, true, true, false});
-        pc::outb(IER, 0x0F);
+        out(IER, 0x0F);
         uint8_t f = r.fifo_bits;
         run_steps(r.model, {
             {'r', IIR, uint8_t(f | 0x06)}, {'r', LSR, 0x63},    // overrun + data + THR empty
             {'r', IIR, uint8_t(f | 0x04)}, {'r', RBR, uint8_t(r.first)},
         });
         if (r.fill > 2) {   // the rest of the FIFO still counts as received data
-            EXPECT_EQ(pc::inb(IIR), 0xC4);
-            for (int i = 1; i < 16; ++i) pc::inb(RBR);
+            EXPECT_EQ(in(IIR), 0xC4);
+            for (int i = 1; i < 16; ++i) in(RBR);
         }
         run_steps(r.model, {
             {'r', IIR, uint8_t(f | 0x02)}, {'r', IIR, uint8_t(f | 0x00)}, // reading IIR cleared THRE
@@ -157,18 +153,18 @@ TEST(Uart, InterruptIdentificationOrder) {
 TEST(Uart, ReceiveFifoTriggerAndOverrun) {
     // 16550A: trigger 4, sixteen kept in order, the seventeenth lost.
     pc::Uart& u = com1(UartModel::Ns16550A, 9600);
-    pc::outb(FCR, 0x41);
-    pc::outb(IER, 0x01);
+    out(FCR, 0x41);
+    out(IER, 0x01);
     for (int i = 0; i < 3; ++i) pc::line_push(line1(), uint8_t('A' + i));
-    EXPECT_EQ(pc::inb(IIR), 0xC1) << "below the trigger level";
+    EXPECT_EQ(in(IIR), 0xC1) << "below the trigger level";
     pc::line_push(line1(), 'D');
-    EXPECT_EQ(pc::inb(IIR), 0xC4);
+    EXPECT_EQ(in(IIR), 0xC4);
     EXPECT_EQ(pc::line_rx_room(line1()), 12);
     for (int i = 4; i < 17; ++i) pc::line_push(line1(), uint8_t('A' + i));
-    EXPECT_EQ(pc::inb(LSR) & 0x03, 0x03);
-    EXPECT_EQ(pc::inb(LSR) & 0x03, 0x01) << "reading LSR clears OE";
+    EXPECT_EQ(in(LSR) & 0x03, 0x03);
+    EXPECT_EQ(in(LSR) & 0x03, 0x01) << "reading LSR clears OE";
     std::string got;
-    while (pc::inb(LSR) & 0x01) got.push_back(char(pc::inb(RBR)));
+    while (in(LSR) & 0x01) got.push_back(char(in(RBR)));
     EXPECT_EQ(got, "ABCDEFGHIJKLMNOP");
     EXPECT_EQ(u.rx_count, 0);
 
@@ -176,51 +172,51 @@ TEST(Uart, ReceiveFifoTriggerAndOverrun) {
     com1(UartModel::Ns8250);
     pc::line_push(line1(), 'x');
     pc::line_push(line1(), 'y');
-    EXPECT_EQ(pc::inb(LSR), 0x63);
-    EXPECT_EQ(pc::inb(RBR), 'y');
-    EXPECT_EQ(pc::inb(LSR), 0x60);
+    EXPECT_EQ(in(LSR), 0x63);
+    EXPECT_EQ(in(RBR), 'y');
+    EXPECT_EQ(in(LSR), 0x60);
 
     // Received errors are reported with their character.
     com1(UartModel::Ns8250);
-    pc::outb(IER, 0x04);
+    out(IER, 0x04);
     pc::line_push(line1(), 'z', pc::LINE_PARITY_ERROR);
     run_steps(UartModel::Ns8250, {{'r', IIR, 0x06}, {'r', LSR, 0x65}, {'r', IIR, 0x01}, {'r', RBR, 'z'}});
 
     // FCR bit 1 empties the receive FIFO.
     com1(UartModel::Ns16550A);
-    pc::outb(FCR, 0x01);
+    out(FCR, 0x01);
     pc::line_push(line1(), '1');
     pc::line_push(line1(), '2');
-    pc::outb(FCR, 0x03);
-    EXPECT_EQ(pc::inb(LSR) & 0x01, 0);
+    out(FCR, 0x03);
+    EXPECT_EQ(in(LSR) & 0x01, 0);
 }
 
 // A character below the trigger level is reported after four character
 // times without activity; on an unpaced line at the next entry point.
 TEST(Uart, CharacterTimeout) {
     com1(UartModel::Ns16550A, 9600);
-    pc::outb(FCR, 0xC1);
-    pc::outb(IER, 0x01);
+    out(FCR, 0xC1);
+    out(IER, 0x01);
     pc::line_push(line1(), 'q');
-    EXPECT_EQ(pc::inb(IIR), 0xC1);
+    EXPECT_EQ(in(IIR), 0xC1);
     pc::Nanos four = 4 * pc::line_char_ns(line1());
     pc::clock().wait_until(four - 1);
-    EXPECT_EQ(pc::inb(IIR), 0xC1);
+    EXPECT_EQ(in(IIR), 0xC1);
     pc::clock().wait_until(four);
-    EXPECT_EQ(pc::inb(IIR), 0xCC);
-    EXPECT_EQ(pc::inb(RBR), 'q');
-    EXPECT_EQ(pc::inb(IIR), 0xC1);
+    EXPECT_EQ(in(IIR), 0xCC);
+    EXPECT_EQ(in(RBR), 'q');
+    EXPECT_EQ(in(IIR), 0xC1);
 
     com1(UartModel::Ns16550A);
-    pc::outb(FCR, 0xC1);
-    pc::outb(IER, 0x01);
+    out(FCR, 0xC1);
+    out(IER, 0x01);
     pc::line_push(line1(), 'r');
     pc::line_push(line1(), 's');
-    EXPECT_EQ(pc::inb(IIR), 0xCC);
-    EXPECT_EQ(pc::inb(RBR), 'r');
-    EXPECT_EQ(pc::inb(IIR), 0xCC) << "the next character must time out again";
-    EXPECT_EQ(pc::inb(RBR), 's');
-    EXPECT_EQ(pc::inb(IIR), 0xC1);
+    EXPECT_EQ(in(IIR), 0xCC);
+    EXPECT_EQ(in(RBR), 'r');
+    EXPECT_EQ(in(IIR), 0xCC) << "the next character must time out again";
+    EXPECT_EQ(in(RBR), 's');
+    EXPECT_EQ(in(IIR), 0xC1);
 }
 
 TEST(Uart, ThreInterruptLifeCycle) {
@@ -231,9 +227,9 @@ TEST(Uart, ThreInterruptLifeCycle) {
             {'r', IIR, 0x01},
             {'w', IER, 0x02}, {'r', IIR, 0x02}, {'r', IIR, 0x01},     // raised, read clears it
             {'w', IER, 0x00}, {'w', IER, 0x02}, {'r', IIR, 0x02},     // IER write re-arms
-            {'w', IER, 0x02}, {'w', RBR, 'A'},                        // A straight to the shifter:
+            {'w', IER, 0x02}, {'w', THR, 'A'},                        // A straight to the shifter:
             {'r', LSR, 0x20}, {'r', IIR, 0x02},                       // THR empty again
-            {'w', RBR, 'B'}, {'r', IIR, 0x01}, {'r', LSR, 0x00},      // THR write clears it
+            {'w', THR, 'B'}, {'r', IIR, 0x01}, {'r', LSR, 0x00},      // THR write clears it
         });
         pc::clock().wait_until(c);
         pc::run_due_events();
@@ -265,9 +261,9 @@ TEST(Uart, ModemStatusDeltas) {
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row& r = rows[i];
         set(r.dcd, r.cts, r.dsr, r.ri);
-        uint8_t got = pc::inb(MSR);
+        uint8_t got = in(MSR);
         EXPECT_EQ(got, r.msr) << "row " << i << ": MSR " << std::hex << int(got);
-        EXPECT_EQ(pc::inb(MSR), r.msr & 0xF0) << "row " << i << ": reading MSR clears the deltas";
+        EXPECT_EQ(in(MSR), r.msr & 0xF0) << "row " << i << ": reading MSR clears the deltas";
     }
 }
 
@@ -275,22 +271,22 @@ TEST(Uart, Out2GatesTheIrqAndRaisesOnAnEdge) {
     com1(UartModel::Ns16550A);
     pc::set_vector(0x0C, count_irq);
     pc::sti();
-    pc::outb(IER, 0x01);
+    out(IER, 0x01);
     pc::line_push(line1(), 'k');
-    pc::inb(LSR);
+    in(LSR);
     EXPECT_EQ(irq_count, 0) << "IRQ reached the 8259 with OUT2 off";
-    pc::outb(MCR, 0x0B);
+    out(MCR, 0x0B);
     EXPECT_EQ(irq_count, 1) << "OUT2 on with data pending must raise the line";
-    pc::inb(LSR);
+    in(LSR);
     pc::line_push(line1(), 'l');
-    pc::inb(SCR);
+    in(SCR);
     EXPECT_EQ(irq_count, 1) << "no new edge while the line stays high";
-    pc::inb(RBR);
-    pc::inb(RBR);
+    in(RBR);
+    in(RBR);
     pc::line_push(line1(), 'm');
-    pc::inb(SCR);
+    in(SCR);
     EXPECT_EQ(irq_count, 2);
-    pc::inb(RBR);
+    in(RBR);
     pc::outb(0x21, 0x10);                     // masked at the 8259
     pc::line_push(line1(), 'n');
     EXPECT_EQ(irq_count, 2);
@@ -300,18 +296,18 @@ TEST(Uart, Out2GatesTheIrqAndRaisesOnAnEdge) {
 
 TEST(Uart, LoopbackTurnsTheChipOnItself) {
     com1(UartModel::Ns8250);
-    pc::outb(MCR, 0x1F);
+    out(MCR, 0x1F);
     EXPECT_FALSE(sent.dtr || sent.rts) << "loop mode must drop the outputs to the modem";
-    EXPECT_EQ(pc::inb(MSR) & 0xF0, 0xF0);
-    pc::outb(RBR, 'L');
-    EXPECT_EQ(pc::inb(LSR) & 0x01, 0x01);
-    EXPECT_EQ(pc::inb(RBR), 'L');
+    EXPECT_EQ(in(MSR) & 0xF0, 0xF0);
+    out(THR, 'L');
+    EXPECT_EQ(in(LSR) & 0x01, 0x01);
+    EXPECT_EQ(in(RBR), 'L');
     pc::line_push(line1(), 'X');
-    EXPECT_EQ(pc::inb(LSR) & 0x01, 0) << "the line is cut off in loop mode";
+    EXPECT_EQ(in(LSR) & 0x01, 0) << "the line is cut off in loop mode";
     EXPECT_TRUE(sent.bytes.empty());
-    pc::outb(MCR, 0x0B);
+    out(MCR, 0x0B);
     EXPECT_TRUE(sent.dtr && sent.rts);
-    EXPECT_EQ(pc::inb(MSR) & 0xF0, 0x00);
+    EXPECT_EQ(in(MSR) & 0xF0, 0x00);
 }
 
 // A driver in the door's style: the handler feeds bursts on THR empty and
@@ -322,29 +318,29 @@ size_t queue_at = 0;
 int burst = 1;
 
 void door_style_isr(pc::Regs&) {
-    while (!(pc::inb(IIR) & 0x01)) {
-        for (int i = 0; i < burst && queue_at < queue.size(); ++i) pc::outb(RBR, uint8_t(queue[queue_at++]));
-        if (queue_at == queue.size()) pc::outb(IER, 0x0D);
+    while (!(in(IIR) & 0x01)) {
+        for (int i = 0; i < burst && queue_at < queue.size(); ++i) out(THR, uint8_t(queue[queue_at++]));
+        if (queue_at == queue.size()) out(IER, 0x0D);
     }
     pc::outb(0x20, 0x20);
     uint8_t shadow = queue_at == queue.size() ? 0x0D : 0x0B;
-    pc::outb(IER, 0x00);
-    pc::outb(IER, shadow);
+    out(IER, 0x00);
+    out(IER, shadow);
 }
 
 TEST(Uart, PacedTransmitThroughTheInterruptHandler) {
     for (UartModel m : {UartModel::Ns8250, UartModel::Ns16550A}) {
         com1(m, 2400);
         pc::set_vector(0x0C, door_style_isr);
-        pc::outb(FCR, 0xC1);
-        burst = (pc::inb(IIR) & 0x80) ? 15 : 1;
-        pc::outb(MCR, 0x0B);
+        out(FCR, 0xC1);
+        burst = (in(IIR) & 0x80) ? 15 : 1;
+        out(MCR, 0x0B);
         queue.clear();
         for (int i = 0; i < 100; ++i) queue.push_back(char(' ' + i % 90));
         queue_at = 0;
         pc::sti();
-        pc::outb(IER, 0x00);
-        pc::outb(IER, 0x0B);
+        out(IER, 0x00);
+        out(IER, 0x0B);
         pc::delay_ms(1000);
         pc::Nanos c = pc::line_char_ns(line1());
         EXPECT_EQ(c, 4166666u);
@@ -355,16 +351,16 @@ TEST(Uart, PacedTransmitThroughTheInterruptHandler) {
                               << (i + 1) * c;
                 break;
             }
-        EXPECT_EQ(pc::inb(LSR), 0x60);
+        EXPECT_EQ(in(LSR), 0x60);
     }
 }
 
 TEST(Uart, UnpacedLineTakesBytesAtOnce) {
     com1(UartModel::Ns16550A);
-    pc::outb(FCR, 0xC1);
-    for (char ch : std::string("hello")) pc::outb(RBR, uint8_t(ch));
+    out(FCR, 0xC1);
+    for (char ch : std::string("hello")) out(THR, uint8_t(ch));
     EXPECT_EQ(sent.bytes, "hello");
-    EXPECT_EQ(pc::inb(LSR), 0x60);
+    EXPECT_EQ(in(LSR), 0x60);
     EXPECT_EQ(pc::now(), 0u);
 }
 
@@ -373,10 +369,10 @@ TEST(Uart, UnpacedLineTakesBytesAtOnce) {
 // check.
 TEST(Uart, StatusBusyWaitsMakeProgress) {
     com1(UartModel::Ns8250, 9600);
-    pc::outb(RBR, 'a');
-    pc::outb(RBR, 'b');
+    out(THR, 'a');
+    out(THR, 'b');
     int reads = 0;
-    while (!(pc::inb(LSR) & 0x20)) ASSERT_LT(++reads, 100);
+    while (!(in(LSR) & 0x20)) ASSERT_LT(++reads, 100);
     EXPECT_EQ(pc::now(), pc::line_char_ns(line1()));
 
     com1(UartModel::Ns16550A);
@@ -385,17 +381,17 @@ TEST(Uart, StatusBusyWaitsMakeProgress) {
     }, nullptr);
     reads = 0;
     for (;;) {
-        pc::outb(MCR, 0x0B);
-        if (pc::inb(MSR) & 0x80) break;
+        out(MCR, 0x0B);
+        if (in(MSR) & 0x80) break;
         ASSERT_LT(++reads, 100);
     }
     EXPECT_EQ(pc::now(), 5 * pc::NS_PER_MS);
 
     // Reads that see changes do not move time.
     com1(UartModel::Ns16550A, 9600);
-    pc::outb(FCR, 0x01);
+    out(FCR, 0x01);
     for (int i = 0; i < 5; ++i) pc::line_push(line1(), uint8_t('0' + i));
-    while (pc::inb(LSR) & 0x01) pc::inb(RBR);
+    while (in(LSR) & 0x01) in(RBR);
     EXPECT_EQ(pc::now(), 0u);
 }
 

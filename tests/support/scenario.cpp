@@ -314,7 +314,6 @@ bool script_hook(void*) {
     clock_gettime(CLOCK_MONOTONIC, &c.wall_start);
 
     if (chdir(dir.c_str()) != 0) _exit(120);
-    setenv("DOORPC_DRIVE_C", dir.c_str(), 1);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
 
     // Standard output goes to a file outside the working directory.
@@ -334,6 +333,7 @@ bool script_hook(void*) {
     pc::MachineConfig cfg;
     cfg.virtual_clock = true;
     cfg.console = pc::ConsoleMode::None;
+    cfg.drives['C' - 'A'] = dir;
     cfg.start.year = start[0];
     cfg.start.month = start[1];
     cfg.start.day = start[2];
@@ -403,8 +403,10 @@ struct Reader {
 
 // ---- Screen -----------------------------------------------------------
 
+namespace {
 // Rows and columns off the screen read as nothing, never past the cells.
-static bool on_screen(int r, int c) { return r >= 1 && r <= ROWS && c >= 1 && c <= COLS; }
+bool on_screen(int r, int c) { return r >= 1 && r <= ROWS && c >= 1 && c <= COLS; }
+}  // namespace
 
 std::string Screen::row(int r) const {
     if (!on_screen(r, 1)) return {};

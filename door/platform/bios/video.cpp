@@ -161,8 +161,10 @@ void bios_get_cursor(int* row, int* col) {
     if (col) *col = r.dl();
 }
 
-static void scroll_call(uint8_t service, int lines, uint8_t attr, int top, int left, int bottom,
-                        int right) {
+namespace {
+
+void scroll_call(uint8_t service, int lines, uint8_t attr, int top, int left, int bottom,
+                 int right) {
     Regs r;
     r.set_ah(service);
     r.set_al(uint8_t(lines));
@@ -173,6 +175,8 @@ static void scroll_call(uint8_t service, int lines, uint8_t attr, int top, int l
     r.set_dl(uint8_t(right));
     int86(0x10, r);
 }
+
+}  // namespace
 
 void bios_scroll_up(int lines, uint8_t attr, int top, int left, int bottom, int right) {
     scroll_call(0x06, lines, attr, top, left, bottom, right);

@@ -6,11 +6,9 @@
 #include <cstdint>
 
 #include "../cpu/cpu.h"
+#include "../screen.h"
 
 namespace pc {
-
-constexpr int SCREEN_ROWS = 25;
-constexpr int SCREEN_COLS = 80;
 
 struct Cell {
     uint8_t ch = ' ';

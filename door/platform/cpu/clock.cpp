@@ -73,16 +73,7 @@ DateTime local_time() {
     std::time_t t = timegm(&tm) + std::time_t(elapsed / NS_PER_SEC);
     std::tm out{};
     gmtime_r(&t, &out);
-    DateTime d;
-    d.year = out.tm_year + 1900;
-    d.month = out.tm_mon + 1;
-    d.day = out.tm_mday;
-    d.hour = out.tm_hour;
-    d.minute = out.tm_min;
-    d.second = out.tm_sec;
-    d.hundredths = int((elapsed % NS_PER_SEC) / (10 * NS_PER_MS));
-    d.weekday = out.tm_wday;
-    return d;
+    return date_time_from_tm(out, int((elapsed % NS_PER_SEC) / (10 * NS_PER_MS)));
 }
 
 EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack) {

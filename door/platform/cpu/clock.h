@@ -4,6 +4,7 @@
 // straight to the next event); the binary runs on the host clock.
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 namespace pc {
 
@@ -17,6 +18,20 @@ struct DateTime {
     int hundredths = 0;
     int weekday = 0;                              // 0 = Sunday (DOS 2Ah AL)
 };
+
+// The C library's broken-down time with the hundredths it does not keep.
+inline DateTime date_time_from_tm(const std::tm& tm, int hundredths) {
+    DateTime d;
+    d.year = tm.tm_year + 1900;
+    d.month = tm.tm_mon + 1;
+    d.day = tm.tm_mday;
+    d.hour = tm.tm_hour;
+    d.minute = tm.tm_min;
+    d.second = tm.tm_sec;
+    d.hundredths = hundredths;
+    d.weekday = tm.tm_wday;
+    return d;
+}
 
 // The clock back end. The virtual one lives here; the host one in host/.
 struct Clock {

@@ -1,25 +1,32 @@
 #include "notice.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <set>
 #include <string>
 
 namespace pc {
 namespace {
-std::set<std::string>& seen() {
-    static std::set<std::string> s;
-    return s;
+struct Notices {
+    std::set<std::string> seen;
+    bool report = false;
+};
+
+Notices& notices() {
+    static Notices n;
+    return n;
 }
 }  // namespace
 
 void notice_once(const char* what) {
-    if (!seen().insert(what).second) return;
-    if (std::getenv("DOORPC_NOTICES")) std::fprintf(stderr, "doorpc: %s\n", what);
+    if (!notices().seen.insert(what).second) return;
+    if (notices().report) std::fprintf(stderr, "doorpc: %s\n", what);
 }
 
-int notice_count() { return int(seen().size()); }
-void notice_reset() { seen().clear(); }
+int notice_count() { return int(notices().seen.size()); }
+
+void notice_reset(bool report_on_stderr) {
+    notices().seen.clear();
+    notices().report = report_on_stderr;
+}
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #include "../cpu/notice.h"
 #include "../cpu/ports.h"
 #include "pic.h"
+#include "uart_regs.h"
 
 namespace pc {
 
@@ -10,13 +11,12 @@ namespace {
 
 Uart uarts[SERIAL_PORTS];
 
-constexpr uint8_t IER_RDA = 0x01, IER_THRE = 0x02, IER_RLS = 0x04, IER_MSR = 0x08;
-constexpr uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT1 = 0x04, MCR_OUT2 = 0x08, MCR_LOOP = 0x10;
-constexpr uint8_t LSR_DR = 0x01, LSR_OE = 0x02, LSR_ERRORS = 0x1E, LSR_THRE = 0x20,
-                  LSR_TEMT = 0x40, LSR_FIFO_ERROR = 0x80;
-constexpr uint8_t IIR_NONE = 0x01, IIR_MSR = 0x00, IIR_THRE = 0x02, IIR_RDA = 0x04,
-                  IIR_RLS = 0x06, IIR_TIMEOUT = 0x0C;
+static_assert(LINE_PARITY_ERROR == LSR_PE && LINE_FRAMING_ERROR == LSR_FE && LINE_BREAK == LSR_BI,
+              "the line hands its errors over in the LSR's bit positions");
+
 constexpr int TRIGGER[4] = {1, 4, 8, 14};
+// What FCR keeps of a write: the reset bits act once and are not stored.
+constexpr uint8_t FCR_KEPT = FCR_TRIGGER | FCR_DMA_MODE | FCR_ENABLE;
 
 // Status reads in a row with nothing changed before time is let move on:
 // the interrupt handler's own re-reads stay below this.
@@ -31,12 +31,12 @@ uint64_t char_ns(const Uart& u) { return u.line ? line_char_ns(*u.line) : 0; }
 uint8_t iir_cause(const Uart& u) {
     if ((u.ier & IER_RLS) && (u.lsr_errors & LSR_ERRORS)) return IIR_RLS;
     if (u.ier & IER_RDA) {
-        int level = uart_fifo_enabled(u) ? TRIGGER[u.fcr >> 6] : 1;
+        int level = uart_fifo_enabled(u) ? TRIGGER[u.fcr >> FCR_TRIGGER_SHIFT] : 1;
         if (u.rx_count >= level) return IIR_RDA;
         if (u.timeout) return IIR_TIMEOUT;
     }
     if ((u.ier & IER_THRE) && u.thre_pending) return IIR_THRE;
-    if ((u.ier & IER_MSR) && (u.msr & 0x0F)) return IIR_MSR;
+    if ((u.ier & IER_MSR) && (u.msr & MSR_DELTAS)) return IIR_MSR;
     return IIR_NONE;
 }
 
@@ -68,13 +68,14 @@ void update_msr(Uart& u) {
         ri = in.ri;
         dcd = in.dcd;
     }
-    uint8_t now = uint8_t((cts ? 0x10 : 0) | (dsr ? 0x20 : 0) | (ri ? 0x40 : 0) | (dcd ? 0x80 : 0));
-    uint8_t was = u.msr & 0xF0;
-    uint8_t delta = u.msr & 0x0F;
-    if ((now ^ was) & 0x10) delta |= 0x01;
-    if ((now ^ was) & 0x20) delta |= 0x02;
-    if ((was & 0x40) && !(now & 0x40)) delta |= 0x04;   // trailing edge of RI only
-    if ((now ^ was) & 0x80) delta |= 0x08;
+    uint8_t now = uint8_t((cts ? MSR_CTS : 0) | (dsr ? MSR_DSR : 0) | (ri ? MSR_RI : 0) |
+                          (dcd ? MSR_DCD : 0));
+    uint8_t was = u.msr & MSR_STATES;
+    uint8_t delta = u.msr & MSR_DELTAS;
+    if ((now ^ was) & MSR_CTS) delta |= MSR_DCTS;
+    if ((now ^ was) & MSR_DSR) delta |= MSR_DDSR;
+    if ((was & MSR_RI) && !(now & MSR_RI)) delta |= MSR_TERI;   // trailing edge of RI only
+    if ((now ^ was) & MSR_DCD) delta |= MSR_DDCD;
     if (now != was) ++u.activity;
     u.msr = uint8_t(now | delta);
 }
@@ -239,17 +240,17 @@ void write_thr(Uart& u, uint8_t v) {
 
 void write_fcr(Uart& u, uint8_t v) {
     if (u.model != UartModel::Ns16550A) return;   // no such register on the 8250
-    bool was = u.fcr & 0x01;
-    bool on = v & 0x01;
+    bool was = u.fcr & FCR_ENABLE;
+    bool on = v & FCR_ENABLE;
     if (was != on) {
         // Switching the FIFOs on or off empties both.
-        u.fcr = uint8_t(v & 0xC9);
+        u.fcr = uint8_t(v & FCR_KEPT);
         rx_clear(u);
         tx_clear(u);
     } else if (on) {
-        u.fcr = uint8_t(v & 0xC9);
-        if (v & 0x02) rx_clear(u);
-        if (v & 0x04) tx_clear(u);
+        u.fcr = uint8_t(v & FCR_KEPT);
+        if (v & FCR_RESET_RX) rx_clear(u);
+        if (v & FCR_RESET_TX) tx_clear(u);
     }
     ++u.activity;
     update_irq(u);
@@ -275,7 +276,7 @@ int line_room(void* dev) { return uart_rx_room(*static_cast<Uart*>(dev)); }
 
 Uart* serial_uart(int n) { return n >= 1 && n <= SERIAL_PORTS ? &uarts[n - 1] : nullptr; }
 
-bool uart_fifo_enabled(const Uart& u) { return u.model == UartModel::Ns16550A && (u.fcr & 0x01); }
+bool uart_fifo_enabled(const Uart& u) { return u.model == UartModel::Ns16550A && (u.fcr & FCR_ENABLE); }
 
 void uart_init(Uart& u, UartModel model, uint16_t base, int irq, Line* line) {
     if (u.timeout_event) cancel_event(u.timeout_event);
@@ -286,7 +287,7 @@ void uart_init(Uart& u, UartModel model, uint16_t base, int irq, Line* line) {
     u.base = base;
     u.irq = irq;
     u.line = line;
-    u.lcr = 0x03;                       // 8 data bits, no parity, 1 stop bit
+    u.lcr = LCR_8N1;
     uint32_t rate = line && line->rate_bps ? line->rate_bps : 9600;
     uint32_t divisor = rate >= 115200 ? 1 : 115200 / rate;
     u.dll = uint8_t(divisor);
@@ -297,31 +298,31 @@ void uart_init(Uart& u, UartModel model, uint16_t base, int irq, Line* line) {
         drive_line_outputs(u);
     }
     update_msr(u);
-    u.msr &= 0xF0;                      // no deltas at power-on
-    map_ports(base, 8, PortHandler{port_read, port_write, &u});
+    u.msr &= MSR_STATES;                // no deltas at power-on
+    map_ports(base, UART_REGISTERS, PortHandler{port_read, port_write, &u});
 }
 
 uint8_t uart_read(Uart& u, int offset) {
-    bool dlab = u.lcr & 0x80;
+    bool dlab = u.lcr & LCR_DLAB;
     switch (offset) {
-    case 0:
+    case RBR:
         return dlab ? u.dll : read_rbr(u);
-    case 1:
+    case IER:
         return dlab ? u.dlm : u.ier;
-    case 2: {
+    case IIR: {
         uint8_t cause = iir_cause(u);
         if (cause == IIR_THRE) {
             u.thre_pending = false;
             ++u.activity;
             update_irq(u);
         }
-        return uint8_t(cause | (uart_fifo_enabled(u) ? 0xC0 : 0x00));
+        return uint8_t(cause | (uart_fifo_enabled(u) ? IIR_FIFOS_ON : 0x00));
     }
-    case 3:
+    case LCR:
         return u.lcr;
-    case 4:
+    case MCR:
         return u.mcr;
-    case 5: {
+    case LSR: {
         uint8_t v = lsr_value(u);
         if (u.lsr_errors) {
             u.lsr_errors = 0;
@@ -331,17 +332,17 @@ uint8_t uart_read(Uart& u, int offset) {
         note_status_read(u, v, &u.lsr_seen, &u.lsr_last, &u.lsr_streak);
         return v;
     }
-    case 6: {
+    case MSR: {
         uint8_t v = u.msr;
-        if (u.msr & 0x0F) {
-            u.msr &= 0xF0;
+        if (u.msr & MSR_DELTAS) {
+            u.msr &= MSR_STATES;
             ++u.activity;
             update_irq(u);
         }
         note_status_read(u, v, &u.msr_seen, &u.msr_last, &u.msr_streak);
         return v;
     }
-    case 7:
+    case SCR:
         return u.scr;
     default:
         return 0xFF;
@@ -349,35 +350,35 @@ uint8_t uart_read(Uart& u, int offset) {
 }
 
 void uart_write(Uart& u, int offset, uint8_t v) {
-    bool dlab = u.lcr & 0x80;
+    bool dlab = u.lcr & LCR_DLAB;
     switch (offset) {
-    case 0:
+    case THR:
         if (dlab)
             u.dll = v;
         else
             write_thr(u, v);
         break;
-    case 1:
+    case IER:
         if (dlab) {
             u.dlm = v;
             break;
         }
-        if ((v & 0x0F) != u.ier) ++u.activity;
-        u.ier = v & 0x0F;
+        if ((v & IER_BITS) != u.ier) ++u.activity;
+        u.ier = v & IER_BITS;
         // Enabling the THR-empty interrupt while the holding register is
         // empty raises it at once: drivers re-arm it by writing IER.
         if ((v & IER_THRE) && u.tx_count == 0) u.thre_pending = true;
         update_irq(u);
         break;
-    case 2:
+    case FCR:
         write_fcr(u, v);
         break;
-    case 3:
+    case LCR:
         u.lcr = v;
         break;
-    case 4: {
+    case MCR: {
         uint8_t was = u.mcr;
-        u.mcr = v & 0x1F;
+        u.mcr = v & MCR_BITS;
         if (u.mcr == was) break;
         ++u.activity;
         drive_line_outputs(u);
@@ -385,7 +386,7 @@ void uart_write(Uart& u, int offset, uint8_t v) {
         update_irq(u);
         break;
     }
-    case 7:
+    case SCR:
         u.scr = v;
         break;
     default:

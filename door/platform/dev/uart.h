@@ -1,15 +1,8 @@
-// 8250 and 16550A UART models. Registers by offset from the base address:
-//   +0 RBR (read) / THR (write); DLL while LCR bit 7 (DLAB) is set
-//   +1 IER: 01h received data, 02h THR empty, 04h line status, 08h modem status; DLM with DLAB
-//   +2 IIR (read): 01h nothing pending, else 06h line status, 04h received data,
-//      0Ch character time-out (16550A FIFO), 02h THR empty, 00h modem status;
-//      bits 7-6 = 11 while the 16550A's FIFOs are on
-//   +2 FCR (write, 16550A only): 01h enable, 02h reset receive, 04h reset
-//      transmit, bits 7-6 receive trigger 1/4/8/14
-//   +3 LCR   +4 MCR: 01h DTR, 02h RTS, 04h OUT1, 08h OUT2 (gates the IRQ), 10h loop
-//   +5 LSR: 01h DR, 02h OE, 04h PE, 08h FE, 10h BI, 20h THRE, 40h TEMT, 80h FIFO error
-//   +6 MSR: 01h dCTS, 02h dDSR, 04h trailing RI, 08h dDCD, 10h CTS, 20h DSR, 40h RI, 80h DCD
-//   +7 scratch
+// 8250 and 16550A UART models at eight ports from a base address (the
+// register map is uart_regs.h). IIR gives the highest pending cause: line
+// status, received data (or the 16550A's character time-out), THR empty,
+// modem status. The 16550A's FCR switches 16-byte FIFOs on; the 8250 has no
+// FCR and holds one character each way.
 // The interrupt output is "pending causes AND IER", gated by OUT2, and reaches
 // the 8259 as an edge. Transmit is paced by the line's rate (one character =
 // 10 bits); an unpaced line takes each character at once.

@@ -37,7 +37,7 @@ bool break_taken() {
 bool break_idle_hook(void*) { return break_taken(); }
 
 void fail(Regs& r, int err) {
-    r.carry = err != 0;
+    r.carry = err != DOS_OK;
     if (err) r.ax = uint16_t(err);
 }
 
@@ -55,7 +55,7 @@ void console_write(Regs& r) {
 
 void exec(Regs& r) {
     if (r.al() != 0) {
-        fail(r, 1);   // only "load and execute"
+        fail(r, DOS_ERR_INVALID_FUNCTION);   // only "load and execute"
         return;
     }
     DosState& s = ds();
@@ -69,7 +69,8 @@ void exec(Regs& r) {
 
 int call(Regs& r) {
     int86(0x21, r);
-    return r.carry ? r.ax : 0;
+    if (r.carry) return r.ax;
+    return DOS_OK;
 }
 
 }  // namespace
@@ -153,7 +154,7 @@ void dos_service(Regs& r) {
         break;
     default:
         notice_once("int 21h: unsupported DOS function");
-        fail(r, 1);
+        fail(r, DOS_ERR_INVALID_FUNCTION);
         break;
     }
 }
@@ -245,7 +246,7 @@ int dos_write_text(uint16_t handle, const char* text) {
         if (used == 0) return 0;
         uint16_t written = 0;
         int err = dos_write(handle, chunk, uint16_t(used), &written);
-        if (!err && written != used) err = 29;
+        if (!err && written != used) err = DOS_ERR_WRITE_FAULT;
         used = 0;
         return err;
     };
@@ -331,10 +332,10 @@ void dos_set_break_source(bool (*take_break)()) { ds().take_break = take_break; 
 
 void dos_check_break() { break_taken(); }
 
-void dos_reset() {
+void dos_reset(const DriveFolders& drives) {
     DosState& s = ds();
     files_reset();
-    dos_paths_reset();
+    dos_paths_reset(drives);
     ansi_reset();
     s.last_exit_code = 0;
     s.in_break = false;

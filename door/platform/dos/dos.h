@@ -1,9 +1,8 @@
 // DOS (interrupt 21h) as far as the door uses it. The handler installed on
 // vector 21h at boot serves the functions below; the wrappers issue real
 // int 21h calls (so hooks on the vector see them) and return 0 for success
-// or the DOS error code (2 file not found, 3 path not found, 4 too many open
-// files, 5 access denied, 6 invalid handle, 12 invalid access, 15 invalid
-// drive, 32 sharing violation, ...).
+// or the DOS error code (DosError below; an int, so callers compare it with
+// the numbers DOS documents).
 //
 // Functions: 02h display output, 25h set vector, 2Ah get date, 2Ch get time,
 // 30h version (5.00), 35h get vector, 3Ch create, 3Dh open, 3Eh close,
@@ -20,10 +19,11 @@
 // (ansi.h); handles 0, 3 and 4 are not open. A write of 0 bytes truncates
 // the file at the current position, as DOS does. A full disk gives a short
 // count, not an error. Sharing modes are enforced between processes and
-// between opens in one process (error 32); compatibility-mode opens (and
-// create, which is one) mix only with each other. Delete and rename do not
-// look at sharing; rename refuses an existing target (error 5).
+// between opens in one process (sharing violation); compatibility-mode opens
+// (and create, which is one) mix only with each other. Delete and rename do
+// not look at sharing; rename refuses an existing target (access denied).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -34,6 +34,28 @@ namespace pc {
 
 void dos_service(Regs& r);
 
+// The DOS error codes this machine gives, with DOS's own numbers.
+enum DosError : int {
+    DOS_OK = 0,
+    DOS_ERR_INVALID_FUNCTION = 1,
+    DOS_ERR_FILE_NOT_FOUND = 2,
+    DOS_ERR_PATH_NOT_FOUND = 3,
+    DOS_ERR_TOO_MANY_OPEN_FILES = 4,
+    DOS_ERR_ACCESS_DENIED = 5,
+    DOS_ERR_INVALID_HANDLE = 6,
+    DOS_ERR_NOT_ENOUGH_MEMORY = 8,
+    DOS_ERR_BAD_FORMAT = 11,
+    DOS_ERR_INVALID_ACCESS = 12,
+    DOS_ERR_INVALID_DRIVE = 15,
+    DOS_ERR_NOT_SAME_DEVICE = 17,
+    DOS_ERR_SEEK = 25,
+    DOS_ERR_WRITE_FAULT = 29,
+    DOS_ERR_READ_FAULT = 30,
+    DOS_ERR_GENERAL_FAILURE = 31,
+    DOS_ERR_SHARING_VIOLATION = 32,
+    DOS_ERR_DISK_FULL = 39,
+};
+
 // Open modes: access in bits 0-2, sharing in bits 4-6.
 constexpr uint8_t DOS_READ = 0x00, DOS_WRITE = 0x01, DOS_READ_WRITE = 0x02;
 constexpr uint8_t DOS_SHARE_COMPAT = 0x00, DOS_DENY_ALL = 0x10, DOS_DENY_WRITE = 0x20,
@@ -41,7 +63,7 @@ constexpr uint8_t DOS_SHARE_COMPAT = 0x00, DOS_DENY_ALL = 0x10, DOS_DENY_WRITE =
 constexpr uint8_t DOS_SEEK_SET = 0, DOS_SEEK_CUR = 1, DOS_SEEK_END = 2;
 
 // Standard handles: 0 input, 1 output, 2 error (both the console), 3, 4.
-// Files get handles 5 up to DOS_MAX_HANDLES - 1 (error 4 beyond).
+// Files get handles 5 up to DOS_MAX_HANDLES - 1 (too many open files beyond).
 constexpr uint16_t DOS_STDOUT = 1, DOS_STDERR = 2;
 constexpr int DOS_MAX_HANDLES = 20;
 
@@ -56,7 +78,7 @@ int dos_rename(const char* from, const char* to);
 int dos_commit(uint16_t handle);                              // flush to disk
 
 // Text-mode write: every LF goes out as CR LF. Same result code as dos_write;
-// a short write is reported as error 29 (write fault).
+// a short write is reported as DOS_ERR_WRITE_FAULT.
 int dos_write_text(uint16_t handle, const char* text);
 
 void dos_display_char(uint8_t ch);                            // 02h
@@ -72,8 +94,9 @@ const char* dos_getenv(const char* name);
 // blanks into words handed over as they are, with no shell in between. The
 // console is handed over for the duration through the hooks below. Returns
 // 0 and the child's exit code (128 + the signal for a child killed by one),
-// or a DOS error (2 when the program cannot be found or started, 3 when its
-// folder is missing, 5 when it may not be run, 11 when it is no program).
+// or a DOS error (file not found when the program cannot be found or
+// started, path not found when its folder is missing, access denied when it
+// may not be run, bad format when it is no program).
 int dos_exec(const char* program, const char* args, int* exit_code);
 struct ExecHooks {
     void (*before)();   // host console leaves the terminal to the child
@@ -88,15 +111,20 @@ void dos_set_exec_hooks(ExecHooks hooks);
 void dos_set_break_source(bool (*take_break)());
 void dos_check_break();
 
+// The host folder behind each drive letter, [0] for A: to [25] for Z:; an
+// empty one leaves its letter unmapped.
+constexpr int DOS_DRIVES = 26;
+using DriveFolders = std::array<std::string, DOS_DRIVES>;
+
 // DOS path to host path: backslashes become slashes, a drive letter maps
-// through DOORPC_DRIVE_<letter>, every existing component is matched without
-// regard to case, a new last component keeps the name as given. Returns 0 or
-// the DOS error (3 path not found, 15 invalid drive).
+// through the drive folders given to dos_reset, every existing component is
+// matched without regard to case, a new last component keeps the name as
+// given. Returns 0 or the DOS error (path not found, invalid drive).
 int dos_map_path(const char* dos_path, std::string* host_path);
 
-// Closes every handle and forgets the drive map; reads DOORPC_DRIVE_* again;
+// Closes every handle and takes the drive map given (none by default);
 // resets the ANSI driver; (re)installs the break idle hook. The break source
 // and the exec hooks are wiring and stay as set.
-void dos_reset();
+void dos_reset(const DriveFolders& drives = {});
 
 }  // namespace pc

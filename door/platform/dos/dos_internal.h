@@ -1,11 +1,13 @@
 // Pieces of the int 21h handler kept in their own files; dos.cpp turns the
-// register record into these calls. Every int result is 0 or a DOS error.
+// register record into these calls. Every int result is DOS_OK or a DosError.
 #pragma once
 #include <cstdint>
 
+#include "dos.h"
+
 namespace pc {
 
-void dos_paths_reset();
+void dos_paths_reset(const DriveFolders& drives);
 int dos_error_from_errno(int e);
 
 // Files and handles (files.cpp).

@@ -46,11 +46,11 @@ void close_inherited(int keep) {
 int exec_error(int e) {
     switch (e) {
     case ENOENT:
-    case ENOTDIR: return 2;
-    case ENOEXEC: return 11;
+    case ENOTDIR: return DOS_ERR_FILE_NOT_FOUND;
+    case ENOEXEC: return DOS_ERR_BAD_FORMAT;
     case ENOMEM:
-    case E2BIG: return 8;
-    default: return 5;
+    case E2BIG: return DOS_ERR_NOT_ENOUGH_MEMORY;
+    default: return DOS_ERR_ACCESS_DENIED;
     }
 }
 
@@ -58,7 +58,7 @@ int exec_error(int e) {
 
 int exec_program(const char* program, const char* args, int* exit_code) {
     *exit_code = 0;
-    if (!program || !*program) return 2;
+    if (!program || !*program) return DOS_ERR_FILE_NOT_FOUND;
     std::string host;
     int err = dos_map_path(program, &host);
     if (err) return err;
@@ -71,7 +71,7 @@ int exec_program(const char* program, const char* args, int* exit_code) {
 
     // The child reports a failed execv through a pipe that closes on success.
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return 8;
+    if (pipe2(report, O_CLOEXEC) != 0) return DOS_ERR_NOT_ENOUGH_MEMORY;
 
     struct sigaction ignore {}, old_int{}, old_quit{};
     ignore.sa_handler = SIG_IGN;
@@ -91,9 +91,9 @@ int exec_program(const char* program, const char* args, int* exit_code) {
         _exit(127);
     }
     close(report[1]);
-    int result = 0;
+    int result = DOS_OK;
     if (pid < 0) {
-        result = 8;
+        result = DOS_ERR_NOT_ENOUGH_MEMORY;
     } else {
         int child_errno = 0;
         ssize_t n;

@@ -119,10 +119,10 @@ bool gate_enter(int fd) {
 
 void gate_leave(int fd) { flock(fd, LOCK_UN); }
 
-// Checks and takes the markers as one step; 0 or 32.
+// Checks and takes the markers as one step; DOS_OK or a sharing violation.
 int claim(int lock_fd, const Share& s) {
-    if (!gate_enter(lock_fd)) return 32;
-    int err = conflicts(lock_fd, s) ? 32 : 0;
+    if (!gate_enter(lock_fd)) return DOS_ERR_SHARING_VIOLATION;
+    int err = conflicts(lock_fd, s) ? DOS_ERR_SHARING_VIOLATION : DOS_OK;
     if (!err) hold_markers(lock_fd, s);
     gate_leave(lock_fd);
     return err;
@@ -137,13 +137,13 @@ void close_file(DosFile& f) {
 // Opens the host file, claims the sharing markers and fills a handle.
 int open_host(const std::string& host, int flags, const Share& s, bool truncate, uint16_t* handle) {
     int h = free_handle();
-    if (h < 0) return 4;
+    if (h < 0) return DOS_ERR_TOO_MANY_OPEN_FILES;
     int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return dos_error_from_errno(errno);
     struct stat sb;
     if (fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
         close(fd);
-        return 5;
+        return DOS_ERR_ACCESS_DENIED;
     }
     DosFile f;
     f.used = true;
@@ -155,7 +155,7 @@ int open_host(const std::string& host, int flags, const Share& s, bool truncate,
         f.lock_fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (f.lock_fd < 0) {
             close(fd);
-            return 5;
+            return DOS_ERR_ACCESS_DENIED;
         }
     }
     int err = claim(f.lock_fd, s);
@@ -173,25 +173,24 @@ int open_host(const std::string& host, int flags, const Share& s, bool truncate,
 
 int dos_error_from_errno(int e) {
     switch (e) {
-    case ENOENT: return 2;
+    case ENOENT: return DOS_ERR_FILE_NOT_FOUND;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return 3;
+    case ELOOP: return DOS_ERR_PATH_NOT_FOUND;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return DOS_ERR_TOO_MANY_OPEN_FILES;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
     case EEXIST:
-    case ENOTEMPTY: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EXDEV: return 17;
-    case ENOSPC: return 39;
-    case EIO: return 31;
-    default: return 31;
+    case ENOTEMPTY: return DOS_ERR_ACCESS_DENIED;
+    case EBADF: return DOS_ERR_INVALID_HANDLE;
+    case ENOMEM: return DOS_ERR_NOT_ENOUGH_MEMORY;
+    case EXDEV: return DOS_ERR_NOT_SAME_DEVICE;
+    case ENOSPC: return DOS_ERR_DISK_FULL;
+    default: return DOS_ERR_GENERAL_FAILURE;   // EIO among them
     }
 }
 
@@ -207,7 +206,7 @@ int file_create(const char* path, uint16_t* handle) {
 
 int file_open(const char* path, uint8_t mode, uint16_t* handle) {
     uint8_t access = mode & 0x07, sharing = mode & 0x70;
-    if (access > DOS_READ_WRITE || (mode & 0x08) || sharing > DOS_DENY_NONE) return 12;
+    if (access > DOS_READ_WRITE || (mode & 0x08) || sharing > DOS_DENY_NONE) return DOS_ERR_INVALID_ACCESS;
     std::string host;
     int err = dos_map_path(path, &host);
     if (err) return err;
@@ -224,7 +223,7 @@ int file_open(const char* path, uint8_t mode, uint16_t* handle) {
 int file_close(uint16_t handle) {
     if (handle < FIRST_FILE_HANDLE) return 0;   // the standard devices stay
     DosFile* f = file_of(handle);
-    if (!f) return 6;
+    if (!f) return DOS_ERR_INVALID_HANDLE;
     close_file(*f);
     return 0;
 }
@@ -232,13 +231,13 @@ int file_close(uint16_t handle) {
 int file_read(uint16_t handle, void* buf, uint16_t count, uint16_t* got) {
     *got = 0;
     DosFile* f = file_of(handle);
-    if (!f) return 6;
-    if (!f->can_read) return 5;
+    if (!f) return DOS_ERR_INVALID_HANDLE;
+    if (!f->can_read) return DOS_ERR_ACCESS_DENIED;
     uint8_t* p = static_cast<uint8_t*>(buf);
     while (*got < count) {
         ssize_t n = read(f->fd, p + *got, count - *got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return *got ? 0 : 30;   // read fault only when nothing came
+        if (n < 0) return *got ? DOS_OK : DOS_ERR_READ_FAULT;   // read fault only when nothing came
         if (n == 0) break;
         *got = uint16_t(*got + n);
     }
@@ -248,12 +247,12 @@ int file_read(uint16_t handle, void* buf, uint16_t count, uint16_t* got) {
 int file_write(uint16_t handle, const void* buf, uint16_t count, uint16_t* written) {
     *written = 0;
     DosFile* f = file_of(handle);
-    if (!f) return 6;
-    if (!f->can_write) return 5;
+    if (!f) return DOS_ERR_INVALID_HANDLE;
+    if (!f->can_write) return DOS_ERR_ACCESS_DENIED;
     if (count == 0) {
         // DOS truncates (or extends) the file at the current position.
         off_t pos = lseek(f->fd, 0, SEEK_CUR);
-        if (pos < 0 || ftruncate(f->fd, pos) != 0) return 29;
+        if (pos < 0 || ftruncate(f->fd, pos) != 0) return DOS_ERR_WRITE_FAULT;
         return 0;
     }
     const uint8_t* p = static_cast<const uint8_t*>(buf);
@@ -261,7 +260,7 @@ int file_write(uint16_t handle, const void* buf, uint16_t count, uint16_t* writt
         ssize_t n = write(f->fd, p + *written, count - *written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == ENOSPC) break;   // a full disk is a short count, as on DOS
-        if (n < 0) return *written ? 0 : 29;
+        if (n < 0) return *written ? DOS_OK : DOS_ERR_WRITE_FAULT;
         *written = uint16_t(*written + n);
     }
     return 0;
@@ -269,11 +268,11 @@ int file_write(uint16_t handle, const void* buf, uint16_t count, uint16_t* writt
 
 int file_seek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t* position) {
     DosFile* f = file_of(handle);
-    if (!f) return 6;
-    if (origin > DOS_SEEK_END) return 1;
+    if (!f) return DOS_ERR_INVALID_HANDLE;
+    if (origin > DOS_SEEK_END) return DOS_ERR_INVALID_FUNCTION;
     int whence = origin == DOS_SEEK_SET ? SEEK_SET : origin == DOS_SEEK_CUR ? SEEK_CUR : SEEK_END;
     off_t pos = lseek(f->fd, offset, whence);
-    if (pos < 0) return 25;   // before the start of the file
+    if (pos < 0) return DOS_ERR_SEEK;   // before the start of the file
     if (position) *position = uint32_t(pos);
     return 0;
 }
@@ -283,7 +282,7 @@ int file_delete(const char* path) {
     int err = dos_map_path(path, &host);
     if (err) return err;
     struct stat sb;
-    if (lstat(host.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) return 5;
+    if (lstat(host.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) return DOS_ERR_ACCESS_DENIED;
     if (unlink(host.c_str()) != 0) return dos_error_from_errno(errno);
     return 0;
 }
@@ -302,8 +301,8 @@ int file_rename(const char* from, const char* to) {
 
 int file_commit(uint16_t handle) {
     DosFile* f = file_of(handle);
-    if (!f) return handle < FIRST_FILE_HANDLE ? 0 : 6;
-    if (fsync(f->fd) != 0 && errno != EINVAL) return 29;
+    if (!f) return handle < FIRST_FILE_HANDLE ? DOS_OK : DOS_ERR_INVALID_HANDLE;
+    if (fsync(f->fd) != 0 && errno != EINVAL) return DOS_ERR_WRITE_FAULT;
     return 0;
 }
 

@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,8 @@ namespace pc {
 namespace {
 
 struct DriveMap {
-    bool mapped[26] = {};
-    std::string folder[26];
+    bool mapped[DOS_DRIVES] = {};
+    std::string folder[DOS_DRIVES];
 };
 
 DriveMap& drives() {
@@ -66,21 +65,18 @@ std::string match_component(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-void dos_paths_reset() {
+void dos_paths_reset(const DriveFolders& folders) {
     DriveMap& d = drives();
-    for (int i = 0; i < 26; ++i) {
-        std::string var = "DOORPC_DRIVE_";
-        var += char('A' + i);
-        const char* v = std::getenv(var.c_str());
-        d.mapped[i] = v && *v;
-        d.folder[i] = d.mapped[i] ? v : "";
+    for (int i = 0; i < DOS_DRIVES; ++i) {
+        d.mapped[i] = !folders[i].empty();
+        d.folder[i] = folders[i];
         // A trailing slash would double up when components are joined on.
         while (d.folder[i].size() > 1 && d.folder[i].back() == '/') d.folder[i].pop_back();
     }
 }
 
 int dos_map_path(const char* dos_path, std::string* host_path) {
-    if (!dos_path || !*dos_path) return 3;
+    if (!dos_path || !*dos_path) return DOS_ERR_PATH_NOT_FOUND;
     std::string p(dos_path);
     for (char& c : p)
         if (c == '\\') c = '/';
@@ -91,7 +87,7 @@ int dos_map_path(const char* dos_path, std::string* host_path) {
     char letter = lower(p[0]);
     if (p.size() >= 2 && p[1] == ':' && letter >= 'a' && letter <= 'z') {
         int i = letter - 'a';
-        if (!drives().mapped[i]) return 15;
+        if (!drives().mapped[i]) return DOS_ERR_INVALID_DRIVE;
         base = drives().folder[i];
         drive = true;
         pos = 2;               // "C:NAME" is taken from the drive's root too
@@ -116,7 +112,7 @@ int dos_map_path(const char* dos_path, std::string* host_path) {
             // Inside a mapped drive ".." may climb back only as far as the
             // drive's folder; a host path is the sysop's own to walk.
             if (drive) {
-                if (parts.empty()) return 3;
+                if (parts.empty()) return DOS_ERR_PATH_NOT_FOUND;
                 parts.pop_back();
             } else {
                 parts.push_back(c);
@@ -127,7 +123,7 @@ int dos_map_path(const char* dos_path, std::string* host_path) {
         for (const std::string& s : parts) dir = join(dir, s);
         std::string found = match_component(dir, c);
         if (found.empty()) {
-            if (i + 1 < comps.size() || !is_folder(dir)) return 3;
+            if (i + 1 < comps.size() || !is_folder(dir)) return DOS_ERR_PATH_NOT_FOUND;
             found = c;         // a new file keeps the name as given
         }
         parts.push_back(found);

@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace pc::host {
+#include "../screen.h"
 
-constexpr int SCREEN_ROWS = 25;
-constexpr int SCREEN_COLS = 80;
+namespace pc::host {
 
 // The SGR sequence for a PC text attribute: background bits 4-6, foreground
 // bits 0-3 (bit 3 bright, shown as the 90-97 colours), bit 7 blink. The PC's

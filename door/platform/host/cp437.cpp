@@ -1,5 +1,6 @@
 #include "cp437.h"
 
+#include "../screen.h"
 #include "host.h"
 
 namespace pc::host {
@@ -31,8 +32,6 @@ uint32_t cp437_glyph(uint8_t ch) {
     return HIGH[ch - 0x80];
 }
 
-uint32_t cp437_to_unicode(uint8_t ch) { return cp437_glyph(ch); }
-
 int unicode_to_cp437(uint32_t cp) {
     if (cp >= 0x20 && cp < 0x7F) return int(cp);
     if (cp < 0x80) return -1;
@@ -62,8 +61,8 @@ void append_utf8(std::string& out, uint32_t cp) {
 std::string screen_row_text(const uint8_t* cells, int row) {
     std::string line;
     size_t kept = 0;   // length up to the last non-blank glyph
-    for (int col = 0; col < 80; ++col) {
-        uint32_t cp = cp437_glyph(cells[(row * 80 + col) * 2]);
+    for (int col = 0; col < SCREEN_COLS; ++col) {
+        uint32_t cp = cp437_glyph(cells[(row * SCREEN_COLS + col) * 2]);
         append_utf8(line, cp);
         if (cp != 0x20) kept = line.size();
     }

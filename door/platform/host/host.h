@@ -47,9 +47,6 @@ void console_resume();               // raw mode again, every cell redrawn
 // The 25 rows as UTF-8 text (code page 437 glyphs), one line each ending in
 // "\n", trailing blanks trimmed. True when the whole file was written.
 bool write_screen_dump(const char* path, const uint8_t* cells);
-// Code page 437 byte to the Unicode code point of the glyph the PC shows
-// (00h is shown blank: U+0020; the control range as the PC's pictures).
-uint32_t cp437_to_unicode(uint8_t ch);
 
 // SIGINT, SIGTERM and SIGHUP become break requests (an async-safe flag that
 // take_break_request returns and clears); SIGPIPE is ignored. While a shell

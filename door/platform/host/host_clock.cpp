@@ -104,16 +104,7 @@ DateTime local_now() {
     std::tm tm{};
     time_t t = ts.tv_sec;
     localtime_r(&t, &tm);
-    DateTime d;
-    d.year = tm.tm_year + 1900;
-    d.month = tm.tm_mon + 1;
-    d.day = tm.tm_mday;
-    d.hour = tm.tm_hour;
-    d.minute = tm.tm_min;
-    d.second = tm.tm_sec;
-    d.hundredths = int(ts.tv_nsec / 10000000);
-    d.weekday = tm.tm_wday;
-    return d;
+    return date_time_from_tm(tm, int(ts.tv_nsec / 10000000));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../screen.h"
 #include "cp437.h"
 #include "host.h"
 
@@ -9,7 +10,7 @@ namespace pc::host {
 bool write_screen_dump(const char* path, const uint8_t* cells) {
     if (!path || !*path || !cells) return false;
     std::string text;
-    for (int row = 0; row < 25; ++row) {
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
         text += screen_row_text(cells, row);
         text += '\n';
     }
