@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "bios/keyboard.h"
+#include "com_links.h"
 #include "bios/timer.h"
 #include "bios/video.h"
 #include "cpu/cpu.h"
@@ -155,12 +156,52 @@ void stop_console() {
     machine.console_on = false;
 }
 
-void wire_serial_ports(UartModel model) {
+// The lowest and highest line rates a port is paced at.
+constexpr long MIN_LINE_BPS = 50;
+constexpr long MAX_LINE_BPS = 1000000;
+
+// DOORPC_COMn and DOORPC_COMn_BPS, n = 1..4.
+std::string take_com_ports(const char* const* env, MachineConfig& cfg) {
+    for (int i = 0; i < SERIAL_PORTS; ++i) {
+        std::string name = "DOORPC_COM" + std::to_string(i + 1);
+        const char* value = env_value(env, name.c_str());
+        if (value && *value) {
+            std::string err = host::parse_connection(value, &cfg.com[size_t(i)]);
+            if (!err.empty()) return name + ": '" + value + "' " + err;
+        }
+        std::string bps_name = name + "_BPS";
+        const char* bps = env_value(env, bps_name.c_str());
+        if (bps && *bps) {
+            long n = whole_number(bps, MAX_LINE_BPS);
+            if (n < MIN_LINE_BPS || n > MAX_LINE_BPS)
+                return bps_name + ": '" + bps + "' is not a line rate (bits per second, 50 to 1000000)";
+            cfg.com_bps[size_t(i)] = uint32_t(n);
+        }
+    }
+    return std::string();
+}
+
+// The COM port whose connection is on standard input or output; 0: none.
+int stdio_port(const MachineConfig& cfg) {
+    for (int i = 0; i < SERIAL_PORTS; ++i)
+        if (host::connection_uses_stdio(cfg.com[size_t(i)])) return i + 1;
+    return 0;
+}
+
+void wire_serial_ports(const MachineConfig& cfg) {
     for (int n = 1; n <= SERIAL_PORTS; ++n) {
         Line* line = serial_line(n);
         line_reset(*line);     // no connection behind the port: no carrier
-        uart_init(*serial_uart(n), model, COM_PORTS[n - 1].base, COM_PORTS[n - 1].irq, line);
+        line->rate_bps = cfg.com_bps[n - 1];
+        uart_init(*serial_uart(n), cfg.uart, COM_PORTS[n - 1].base, COM_PORTS[n - 1].irq, line);
     }
+}
+
+void open_connections(const MachineConfig& cfg) {
+    std::string err = com_links_open(cfg);
+    if (err.empty()) return;
+    std::fprintf(stderr, "%s\n", err.c_str());
+    std::exit(1);
 }
 
 // The resident serial driver arrives with the serial work; until then a
@@ -183,6 +224,16 @@ std::string config_from_environment(const char* const* env, MachineConfig* cfg) 
         const char* value = env_value(env, name.c_str());
         if (value) cfg->drives[size_t(i)] = value;
     }
+    std::string err = take_com_ports(env, *cfg);
+    if (!err.empty()) return err;
+    // The caller's bytes must never reach the local keyboard: a console on
+    // the caller's standard input is refused, and by default there is none.
+    if (int n = stdio_port(*cfg)) {
+        if (cfg->console == ConsoleMode::Tty)
+            return "DOORPC_CONSOLE: 'tty' cannot share standard input and output with the caller's "
+                   "line (DOORPC_COM" + std::to_string(n) + ")";
+        cfg->console = ConsoleMode::None;
+    }
     return std::string();
 }
 
@@ -198,6 +249,11 @@ MachineConfig config_from_env() {
 
 void boot(const MachineConfig& cfg) {
     stop_console();
+    com_links_close();
+    // Before the wait for a caller, so that a break signal can end it; and
+    // before the clock starts, so that the wait costs the door no time.
+    host::install_signal_handlers();
+    open_connections(cfg);
     cpu_reset();
     ports_reset();
     clock_reset();
@@ -223,15 +279,16 @@ void boot(const MachineConfig& cfg) {
     set_vector(0x23, dos_default_break);
     set_vector(0x28, dos_idle_service);
 
-    wire_serial_ports(cfg.uart);
+    wire_serial_ports(cfg);
+    com_links_attach();
     if (cfg.fossil) install_fossil_driver();
 
     video_reset();
     keyboard_reset();
     dos_reset(cfg.drives);
 
-    bool tty = cfg.console == ConsoleMode::Tty ||
-               (cfg.console == ConsoleMode::Auto && isatty(0) && isatty(1));
+    bool tty = !stdio_port(cfg) && (cfg.console == ConsoleMode::Tty ||
+                                    (cfg.console == ConsoleMode::Auto && isatty(0) && isatty(1)));
     if (tty) {
         host::ConsoleIo io{console_cells, video_cursor, video_generation, video_bell_count,
                            console_push_key};
@@ -253,6 +310,7 @@ void shutdown() {
     if (!machine.booted) return;
     machine.booted = false;
     stop_console();
+    com_links_close();
     if (!machine.screen_dump.empty())
         host::write_screen_dump(machine.screen_dump.c_str(), console_cells());
 }

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "cpu/clock.h"
+#include "dev/line.h"
 #include "dev/uart.h"
 #include "dos/dos.h"
+#include "host/connection.h"
 
 namespace pc {
 
@@ -27,6 +29,10 @@ struct MachineConfig {
     bool fossil = false;
     DriveFolders drives;            // host folders behind the drive letters
     bool notices = false;           // report guest misuse of a device on stderr
+    // The caller's connection behind COM1..COM4 (none: no carrier), and the
+    // rate that paces each line (0: as fast as the connection takes bytes).
+    host::ConnectionSpec com[SERIAL_PORTS];
+    uint32_t com_bps[SERIAL_PORTS] = {};
 };
 
 // The DOORPC_* variables of `env` (NAME=value texts up to a null pointer, as
@@ -40,7 +46,10 @@ std::string config_from_environment(const char* const* env, MachineConfig* cfg);
 // on standard error and exit status 1.
 MachineConfig config_from_env();
 
+// Opens the configured connections first (a listening one waits for its
+// caller); one that cannot be opened ends the program with its message on
+// standard error and exit status 1.
 void boot(const MachineConfig& cfg);
-void shutdown();                     // dump the screen, give the terminal back; idempotent
+void shutdown();                     // dump the screen, give the terminal and the lines back; idempotent
 
 }  // namespace pc

@@ -23,6 +23,15 @@ Clock* host_clock(double scale);
 // second watch of the same descriptor replaces the first.
 void watch_fd(int fd, void (*on_ready)(void* ctx), void* ctx);
 void unwatch_fd(int fd);
+// The same for room to write (a descriptor may be watched both ways).
+void watch_fd_writable(int fd, void (*on_writable)(void* ctx), void* ctx);
+void unwatch_fd_writable(int fd);
+
+// Runs before every wait of the clock: output that was gathered goes out
+// there. A hook returns true when it changed something the machine should
+// see at once (the wait then only looks at the descriptors and returns).
+void add_wait_hook(bool (*fn)(void* ctx), void* ctx);
+void remove_wait_hook(bool (*fn)(void* ctx), void* ctx);
 
 // What the console shows and where its keys go.
 struct ConsoleIo {
@@ -51,7 +60,12 @@ bool write_screen_dump(const char* path, const uint8_t* cells);
 // SIGINT, SIGTERM and SIGHUP become break requests (an async-safe flag that
 // take_break_request returns and clears); SIGPIPE is ignored. While a shell
 // has the terminal, the interrupt key typed there is the child's alone.
+// Once a caller's line is up (set_hangup_drops_carrier), SIGHUP is a hang-up
+// instead: take_hangup_request returns and clears it, and the line's
+// carrier drops, so the door ends the way it does when a caller leaves.
 void install_signal_handlers();
 bool take_break_request();
+void set_hangup_drops_carrier(bool on);
+bool take_hangup_request();
 
 }  // namespace pc::host

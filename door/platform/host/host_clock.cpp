@@ -17,9 +17,17 @@ namespace {
 // again, and a deadline far in the future cannot overflow the conversion.
 constexpr Nanos MAX_REAL_WAIT_NS = 3600 * NS_PER_SEC;
 
+// One descriptor's interest: readable, writable or both.
 struct Watch {
     int fd;
     void (*on_ready)(void* ctx);
+    void* ctx;
+    void (*on_writable)(void* ctx);
+    void* write_ctx;
+};
+
+struct WaitHook {
+    bool (*fn)(void* ctx);
     void* ctx;
 };
 
@@ -36,10 +44,43 @@ Nanos real_now_ns() {
     return Nanos(ts.tv_sec) * NS_PER_SEC + Nanos(ts.tv_nsec);
 }
 
-bool still_watched(const Watch& w) {
-    for (const Watch& x : watches())
-        if (x.fd == w.fd && x.on_ready == w.on_ready && x.ctx == w.ctx) return true;
-    return false;
+std::vector<WaitHook>& wait_hooks() {
+    static std::vector<WaitHook>* h = new std::vector<WaitHook>;
+    return *h;
+}
+
+Watch* find_watch(int fd) {
+    for (Watch& w : watches())
+        if (w.fd == fd) return &w;
+    return nullptr;
+}
+
+void drop_if_unused(int fd) {
+    auto& w = watches();
+    for (auto it = w.begin(); it != w.end(); ++it)
+        if (it->fd == fd) {
+            if (!it->on_ready && !it->on_writable) w.erase(it);
+            return;
+        }
+}
+
+// A callback may unwatch or rewatch descriptors: each runs only if the
+// interest it was polled for still stands.
+bool still_reading(const Watch& w) {
+    const Watch* x = find_watch(w.fd);
+    return x && x->on_ready == w.on_ready && x->ctx == w.ctx && w.on_ready;
+}
+
+bool still_writing(const Watch& w) {
+    const Watch* x = find_watch(w.fd);
+    return x && x->on_writable == w.on_writable && x->write_ctx == w.write_ctx && w.on_writable;
+}
+
+bool run_wait_hooks() {
+    std::vector<WaitHook> hooks = wait_hooks();
+    bool moved = false;
+    for (const WaitHook& h : hooks) moved |= h.fn(h.ctx);
+    return moved;
 }
 
 struct HostClock final : Clock {
@@ -68,12 +109,18 @@ struct HostClock final : Clock {
     DateTime epoch() override { return start_time; }
 
     // Blocks up to `real_ns` for a watched descriptor, then runs the
-    // callbacks of those that are readable. A signal ends the wait early.
+    // callbacks of those that are ready. A signal ends the wait early.
     void pump(Nanos real_ns) {
+        // A hook that moved something (output left, a line changed) may
+        // have raised an interrupt: look at the descriptors, then return.
+        if (run_wait_hooks()) real_ns = 0;
         std::vector<Watch> list = watches();
         std::vector<pollfd> fds;
         fds.reserve(list.size());
-        for (const Watch& w : list) fds.push_back(pollfd{w.fd, POLLIN, 0});
+        for (const Watch& w : list) {
+            short events = short((w.on_ready ? POLLIN : 0) | (w.on_writable ? POLLOUT : 0));
+            fds.push_back(pollfd{w.fd, events, 0});
+        }
         timespec timeout{time_t(real_ns / NS_PER_SEC), long(real_ns % NS_PER_SEC)};
         int n = ppoll(fds.data(), fds.size(), &timeout, nullptr);
         if (n <= 0) return;   // deadline, or EINTR: the caller looks at its flags
@@ -84,11 +131,16 @@ struct HostClock final : Clock {
                 // Closed behind our back: dropping it keeps the next wait
                 // from returning at once forever.
                 unwatch_fd(fds[i].fd);
+                unwatch_fd_writable(fds[i].fd);
                 continue;
             }
             // POLLHUP and POLLERR count as readable: the owner's read sees
-            // the end of the stream and unwatches.
-            if (still_watched(list[i])) list[i].on_ready(list[i].ctx);
+            // the end of the stream and unwatches. A descriptor watched for
+            // writing alone hears of them as writable (its write fails).
+            bool broken = ev & (POLLHUP | POLLERR);
+            if ((ev & POLLIN || broken) && still_reading(list[i])) list[i].on_ready(list[i].ctx);
+            if ((ev & POLLOUT || (broken && !list[i].on_ready)) && still_writing(list[i]))
+                list[i].on_writable(list[i].write_ctx);
         }
     }
 };
@@ -119,20 +171,49 @@ Clock* host_clock(double scale) {
 
 void watch_fd(int fd, void (*on_ready)(void* ctx), void* ctx) {
     if (fd < 0 || !on_ready) return;
-    for (Watch& w : watches())
-        if (w.fd == fd) {
-            w.on_ready = on_ready;
-            w.ctx = ctx;
-            return;
-        }
-    watches().push_back(Watch{fd, on_ready, ctx});
+    if (Watch* w = find_watch(fd)) {
+        w->on_ready = on_ready;
+        w->ctx = ctx;
+        return;
+    }
+    watches().push_back(Watch{fd, on_ready, ctx, nullptr, nullptr});
 }
 
 void unwatch_fd(int fd) {
-    auto& w = watches();
-    for (auto it = w.begin(); it != w.end(); ++it)
-        if (it->fd == fd) {
-            w.erase(it);
+    if (Watch* w = find_watch(fd)) {
+        w->on_ready = nullptr;
+        w->ctx = nullptr;
+    }
+    drop_if_unused(fd);
+}
+
+void watch_fd_writable(int fd, void (*on_writable)(void* ctx), void* ctx) {
+    if (fd < 0 || !on_writable) return;
+    if (Watch* w = find_watch(fd)) {
+        w->on_writable = on_writable;
+        w->write_ctx = ctx;
+        return;
+    }
+    watches().push_back(Watch{fd, nullptr, nullptr, on_writable, ctx});
+}
+
+void unwatch_fd_writable(int fd) {
+    if (Watch* w = find_watch(fd)) {
+        w->on_writable = nullptr;
+        w->write_ctx = nullptr;
+    }
+    drop_if_unused(fd);
+}
+
+void add_wait_hook(bool (*fn)(void* ctx), void* ctx) {
+    if (fn) wait_hooks().push_back(WaitHook{fn, ctx});
+}
+
+void remove_wait_hook(bool (*fn)(void* ctx), void* ctx) {
+    auto& h = wait_hooks();
+    for (auto it = h.begin(); it != h.end(); ++it)
+        if (it->fn == fn && it->ctx == ctx) {
+            h.erase(it);
             return;
         }
 }

@@ -12,12 +12,18 @@ namespace {
 
 std::atomic<int> break_requested{0};
 std::atomic<int> child_has_terminal{0};
+std::atomic<int> hangup_requested{0};
+std::atomic<int> hangup_is_carrier{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void on_break_signal(int sig, siginfo_t* info, void*) {
     // The terminal driver sends with si_code SI_KERNEL; kill() with SI_USER.
     bool from_terminal = info && info->si_code == SI_KERNEL;
     if (child_has_terminal.load() && from_terminal && sig == SIGINT) return;
+    if (sig == SIGHUP && hangup_is_carrier.load()) {
+        hangup_requested.store(1);
+        return;
+    }
     break_requested.store(1);
 }
 
@@ -34,6 +40,10 @@ void install_signal_handlers() {
 }
 
 bool take_break_request() { return break_requested.exchange(0) != 0; }
+
+void set_hangup_drops_carrier(bool on) { hangup_is_carrier.store(on ? 1 : 0); }
+
+bool take_hangup_request() { return hangup_requested.exchange(0) != 0; }
 
 void request_break() { break_requested.store(1); }
 

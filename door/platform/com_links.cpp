@@ -1,0 +1,105 @@
+#include "com_links.h"
+
+#include "dev/line.h"
+#include "host/connection.h"
+#include "host/host.h"
+#include "machine.h"
+
+namespace pc {
+namespace {
+
+// How long the last screen may take to reach the caller at the end.
+constexpr int CLOSE_WAIT_MS = 3000;
+
+struct ComLink {
+    host::Connection* conn = nullptr;
+    bool device = false;     // a serial device: its own lines, its own modem
+    Modem modem;
+};
+
+ComLink links[SERIAL_PORTS];
+
+// Modem -> connection.
+size_t link_send(void* ctx, const uint8_t* data, size_t len) {
+    return host::connection_send(static_cast<ComLink*>(ctx)->conn, data, len);
+}
+void link_hang_up(void* ctx) { host::connection_hang_up(static_cast<ComLink*>(ctx)->conn); }
+void link_outputs(void* ctx, bool dtr, bool rts) {
+    host::connection_set_outputs(static_cast<ComLink*>(ctx)->conn, dtr, rts);
+}
+void link_input_room(void* ctx) { host::connection_input_room(static_cast<ComLink*>(ctx)->conn); }
+
+// Connection -> modem.
+size_t conn_received(void* ctx, const uint8_t* data, size_t len) {
+    return modem_receive(static_cast<ComLink*>(ctx)->modem, data, len);
+}
+size_t conn_room(void* ctx) { return modem_rx_free(static_cast<ComLink*>(ctx)->modem); }
+void conn_closed(void* ctx) { modem_disconnect(static_cast<ComLink*>(ctx)->modem); }
+void conn_writable(void* ctx) { modem_link_ready(static_cast<ComLink*>(ctx)->modem); }
+void conn_lines(void* ctx, bool dcd, bool cts, bool dsr, bool ri) {
+    LineInputs in;
+    in.dcd = dcd;
+    in.cts = cts;
+    in.dsr = dsr;
+    in.ri = ri;
+    modem_set_device_lines(static_cast<ComLink*>(ctx)->modem, in);
+}
+
+}  // namespace
+
+std::string com_links_open(const MachineConfig& cfg) {
+    com_links_close();
+    for (int i = 0; i < SERIAL_PORTS; ++i) {
+        const host::ConnectionSpec& spec = cfg.com[size_t(i)];
+        if (spec.kind == host::ConnectionKind::None) continue;
+        std::string name = "DOORPC_COM" + std::to_string(i + 1);
+        std::string err;
+        links[i].conn = host::connection_open(spec, name.c_str(), &err);
+        links[i].device = spec.kind == host::ConnectionKind::Tty;
+        if (!links[i].conn) {
+            com_links_close();
+            return name + ": " + err;
+        }
+    }
+    return std::string();
+}
+
+void com_links_attach() {
+    bool any = false;
+    for (int i = 0; i < SERIAL_PORTS; ++i) {
+        ComLink& l = links[i];
+        if (!l.conn) continue;
+        any = true;
+        ModemLink link{link_send, link_hang_up, link_outputs, link_input_room, &l};
+        modem_attach(l.modem, *serial_line(i + 1), l.device ? ModemKind::Direct : ModemKind::Virtual,
+                     link);
+        // A device without modem lines (a pty pair, a bare cable) counts as
+        // a line that is up while the device is there.
+        if (l.device && !host::connection_has_lines(l.conn)) {
+            LineInputs on;
+            on.dcd = on.cts = on.dsr = true;
+            modem_set_device_lines(l.modem, on);
+        }
+        modem_connect(l.modem);
+        host::ConnectionEvents ev{conn_received, conn_room, conn_closed, conn_writable, conn_lines, &l};
+        host::connection_start(l.conn, ev);
+    }
+    host::set_hangup_drops_carrier(any);
+}
+
+void com_links_close() {
+    for (ComLink& l : links) {
+        if (!l.conn) continue;
+        host::connection_close(l.conn, CLOSE_WAIT_MS);
+        l.conn = nullptr;
+        modem_detach(l.modem);
+    }
+    host::set_hangup_drops_carrier(false);
+}
+
+Modem* com_link_modem(int n) {
+    if (n < 1 || n > SERIAL_PORTS || !links[n - 1].conn) return nullptr;
+    return &links[n - 1].modem;
+}
+
+}  // namespace pc

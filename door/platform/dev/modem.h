@@ -1,0 +1,85 @@
+// The modem behind a COM port: it stands on the connection side of the
+// port's line and talks to whatever carries the call (a socket, a terminal,
+// a test) through a small record of callbacks, so no host code is seen here.
+//
+// A virtual modem answers for a network or terminal call:
+//   - DCD and DSR are on while the call is up; CTS is on while the
+//     connection takes more bytes (a caller that stops reading holds the
+//     port's output as a real line would);
+//   - the caller going away drops DCD and DSR;
+//   - the device dropping DTR hangs the call up;
+//   - with no call up it is in command state: what the device sends is taken
+//     as AT commands (answered "OK" like a Hayes modem) and goes nowhere.
+// A direct modem stands for a real serial device that has its own modem
+// control lines: DCD, DSR and RI are the device's, CTS the device's AND the
+// connection's room, DTR and RTS go out to the device, and every byte goes
+// through (a real modem on the far side reads the AT commands).
+//
+// Both directions are bounded: bytes the connection cannot take yet wait in
+// a small buffer (CTS off meanwhile), and received bytes wait for the
+// device's room; the connection is told to read on when room returns.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "../cpu/clock.h"
+#include "line.h"
+
+namespace pc {
+
+// Filled in by whatever carries the call. Every callback may be null.
+struct ModemLink {
+    // Takes up to len bytes for the caller now; returns how many it took.
+    // Taking fewer means "full": the modem waits for modem_link_ready.
+    size_t (*send)(void* ctx, const uint8_t* data, size_t len) = nullptr;
+    void (*hang_up)(void* ctx) = nullptr;                      // virtual: end the call
+    void (*outputs)(void* ctx, bool dtr, bool rts) = nullptr;  // direct: the device's lines
+    void (*input_room)(void* ctx) = nullptr;                   // modem_rx_free grew again
+    void* ctx = nullptr;
+};
+
+enum class ModemKind { Virtual, Direct };
+
+constexpr size_t MODEM_BUFFER_SIZE = 1024;
+// A Hayes command line is at most 40 characters after "AT".
+constexpr size_t MODEM_COMMAND_SIZE = 48;
+
+struct ModemRing {
+    uint8_t bytes[MODEM_BUFFER_SIZE] = {};
+    size_t head = 0, count = 0;
+};
+
+struct Modem {
+    Line* line = nullptr;
+    ModemLink link;
+    ModemKind kind = ModemKind::Virtual;
+    bool online = false;        // a call is up (direct: the device is there)
+    bool link_blocked = false;  // the connection refused bytes; CTS off until it drains
+    LineInputs device_lines;    // direct: as the device reports them
+    ModemRing tx;               // device -> caller, waiting for the connection
+    ModemRing rx;               // caller -> device, waiting for the device's room
+    EventId rx_event = 0;       // paced delivery of the next received byte
+    bool delivering = false;    // guards against delivery re-entering itself
+    bool input_paused = false;  // the connection was told there was no room
+    char command[MODEM_COMMAND_SIZE] = {};
+    size_t command_len = 0;
+    char last_command[MODEM_COMMAND_SIZE] = {};   // the last AT command taken
+    uint32_t tx_dropped = 0;    // bytes lost to a device that ignored CTS
+    uint32_t rx_dropped = 0;    // bytes lost to a connection that ignored the room
+};
+
+// Puts the modem on the line's connection side, idle (no call: command
+// state for a virtual modem, no device lines for a direct one).
+void modem_attach(Modem& m, Line& line, ModemKind kind, const ModemLink& link);
+// Takes it off again; the line is left dead (no carrier).
+void modem_detach(Modem& m);
+
+// Connection side.
+void modem_connect(Modem& m);        // the call is up
+void modem_disconnect(Modem& m);     // the caller went away; pending output is dropped
+size_t modem_receive(Modem& m, const uint8_t* data, size_t len);   // takes what fits
+size_t modem_rx_free(const Modem& m);
+void modem_link_ready(Modem& m);     // the connection takes bytes again
+void modem_set_device_lines(Modem& m, LineInputs in);   // direct modem only
+
+}  // namespace pc

@@ -1,0 +1,63 @@
+// Inside the connections: the record and the telnet layer's entry points.
+#pragma once
+#include <termios.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "connection.h"
+
+struct telnet_t;
+
+namespace pc::host {
+
+// Output gathered for the caller: what send takes, and the most it may
+// reach with telnet's own answers on top (beyond that they are dropped).
+constexpr size_t CONN_OUT_LIMIT = 8192;
+constexpr size_t CONN_OUT_HARD_LIMIT = 16384;
+// Gathered output goes out at once from this much on; less waits for the
+// clock's next wait (many characters to one write).
+constexpr size_t CONN_FLUSH_AT = 2048;
+
+struct Connection {
+    int in_fd = -1, out_fd = -1;
+    bool owned = false;          // ours to close
+    bool socket = false;         // out_fd is a socket (shutdown to hang up)
+    bool lines = false;          // a serial device with modem control lines
+    bool up = false;             // the call is up
+    bool broken = false;         // a write failed: dropped at the next wait
+    bool reading = false;        // watched for input
+    bool refused = false;        // send took less than asked: writable owed
+    ConnectionEvents ev;
+
+    std::vector<uint8_t> out;    // bytes for the caller from out_head on
+    size_t out_head = 0;
+
+    // Given back as found.
+    int saved_in_flags = -1, saved_out_flags = -1;
+    bool termios_saved = false;
+    termios saved_termios{};
+    int termios_fd = -1;
+
+    // Telnet.
+    telnet_t* telnet = nullptr;
+    bool after_cr = false;        // a CR was the last data byte
+    bool skipping_sb = false;     // inside a subnegotiation too long to keep
+
+    // Serial device lines as last reported.
+    int line_bits = -1;
+};
+
+size_t out_pending(const Connection& c);
+void out_append(Connection& c, const uint8_t* data, size_t len, size_t limit);
+
+// Bytes from the caller after telnet: to the owner, as far as it has room.
+void deliver_input(Connection& c, const uint8_t* data, size_t len);
+
+// Telnet (telnet_connection.cpp).
+bool telnet_begin(Connection& c);       // false when the library cannot start
+void telnet_take(Connection& c, const uint8_t* data, size_t len);
+void telnet_give(Connection& c, const uint8_t* data, size_t len);
+void telnet_end(Connection& c);
+
+}  // namespace pc::host
