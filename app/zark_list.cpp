@@ -87,21 +87,17 @@ int find_entry(const ZarkList& list, const ZarkEntry& e, int likely)
     return -1;
 }
 
-// Reading stops at the first short record; whatever lies behind the
-// hundredth record has no slot to go to and is left in the file. A read
-// that fails is an error, not the end: a list cut short there and saved
-// would lose the rest.
+// One read for the whole table: a trailing partial record is not counted,
+// and whatever lies behind the hundredth record has no slot to go to and is
+// left in the file. A read that fails is an error, not the end: a list cut
+// short there and saved would lose the rest.
 int read_records(uint16_t handle, ZarkList& into)
 {
-    while (into.entry_count < ZARK_LIST_CAPACITY) {
-        uint16_t got = 0;
-        int rc = pc::dos_read(handle, &into.entries[into.entry_count], ZARK_ENTRY_SIZE, &got);
-        if (rc != 0)
-            return rc;
-        if (got != ZARK_ENTRY_SIZE)
-            break;
-        into.entry_count++;
-    }
+    uint16_t got = 0;
+    int rc = pc::dos_read(handle, into.entries, uint16_t(sizeof into.entries), &got);
+    if (rc != 0)
+        return rc;
+    into.entry_count = int16_t(got / ZARK_ENTRY_SIZE);
     return 0;
 }
 
