@@ -180,9 +180,9 @@ void boot_node(const std::string& dir)
     setenv("DOORPC_DRIVE_C", dir.c_str(), 1);
     pc::MachineConfig cfg;
     // Free-running nodes wait for each other's locks in host time, sped up
-    // so that a wait for the lock costs well under a millisecond.
+    // so that a retry for the lock costs about a millisecond.
     cfg.virtual_clock = !node_host_clock;
-    cfg.time_scale = 100;
+    cfg.time_scale = 40;
     cfg.console = pc::ConsoleMode::None;
     pc::boot(cfg);
     door_session_reset();
@@ -474,10 +474,10 @@ TEST_F(ZarkNodes, AKilledSaveLeavesNoLockBehind)
     run(next, load_step);
     EXPECT_EQ(run(killed, load_step), 3);
     EXPECT_EQ(run(killed, killed_save_step), -1);
+    stop(killed);   // until it is reaped, its descriptors may still be closing
     EXPECT_FALSE(std::filesystem::exists(path("zark.dat")));
     EXPECT_EQ(run(next, change_step), ZARK_SAVE_OK);
     EXPECT_EQ(run(next, virtual_ms_step), 0) << "waited for a lock nobody held";
-    stop(killed);
     stop(next);
     EXPECT_EQ(names_in(file("zark.dat")), (std::vector<std::string>{"A", "B", "C", "Y"}));
 }
