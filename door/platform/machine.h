@@ -24,10 +24,18 @@ struct MachineConfig {
     std::string screen_dump;        // file for the 25 rows at shutdown
     UartModel uart = UartModel::Ns16550A;
     bool fossil = false;
+    // Tests: a script types at the local keyboard and stands for the sysop's
+    // console, though no terminal is attached.
+    bool scripted_console = false;
 };
 
 MachineConfig config_from_env();    // DOORPC_* variables
 void boot(const MachineConfig& cfg);
 void shutdown();                     // dump the screen, give the terminal back; idempotent
+
+// A sysop sits at this machine: the host terminal is its console (or a test
+// script types for the sysop). Without one, nothing local may be started
+// that would need the sysop's terminal.
+bool local_console_present();
 
 }  // namespace pc
