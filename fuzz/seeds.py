@@ -207,6 +207,8 @@ SEEDS = {
         'climbing': b'C:\\BBS\\..\\..\\..\\etc\\passwd',
         'second_drive': b'D:..\\Sub\\..\\DOOR.SYS',
         'unmapped': b'Q:\\X',
+        'drive_parent': b'C:..',
+        'out_of_second_drive': b'D:\\..\\Readme.txt',
         'relative': b'readme.txt',
     },
     'render': {
