@@ -2,10 +2,11 @@
 # make test   the sanitized test build in build/asan, then every test
 # make demo   a local session on the bundled sample data
 # make bench  the benchmarks
+# make fuzz   the libFuzzer targets (clang) into build/fuzz, each run FUZZ_SECONDS (60) from its seeds
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build test demo bench clean
+.PHONY: all build test demo bench fuzz clean
 
 all: build
 
@@ -23,6 +24,13 @@ demo: build
 
 bench: build
 	./bench/run.sh
+
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZARK_FUZZ=ON \
+	    -DZARK_TESTS=OFF -DZARK_BENCH=OFF >/dev/null
+	cmake --build build/fuzz -j $(JOBS) --target zark_fuzzers
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./fuzz/run.sh
 
 clean:
 	rm -rf build
