@@ -43,7 +43,7 @@ void check_dos_paths(const uint8_t* data, size_t size) {
     const std::string path = in.text(300);
 
     const std::string d_folder = drive_folder() + "/BBS";
-    setenv("DOORPC_DRIVE_D", (d_folder + "/").c_str(), 1);   // read again by every boot
+    drive_d_folder = d_folder + "/";   // mapped by every boot
     begin_input();
     make_tree();
 

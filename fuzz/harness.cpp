@@ -79,7 +79,6 @@ void make_folder_once() {
         std::abort();
     }
     folder = tmpl;
-    setenv("DOORPC_DRIVE_C", folder.c_str(), 1);
     std::atexit(remove_folder);
 }
 
@@ -95,6 +94,8 @@ int16_t line_carrier() { return 1; }
 
 }  // namespace
 
+std::string drive_d_folder;
+
 void begin_input(int hour, int minute) {
     make_folder_once();
     door_session_reset();
@@ -103,6 +104,8 @@ void begin_input(int hour, int minute) {
     cfg.console = pc::ConsoleMode::None;
     cfg.start.hour = hour;
     cfg.start.minute = minute;
+    cfg.drives['C' - 'A'] = folder;
+    cfg.drives['D' - 'A'] = drive_d_folder;
     pc::boot(cfg);
     door_options_reset();
     door_runtime_reset();

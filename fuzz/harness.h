@@ -37,6 +37,9 @@ private:
 // door's options and runtime at their start values, drive C: an empty
 // folder, the caller line a stand-in with carrier and nothing typed.
 void begin_input(int hour = 14, int minute = 5);
+
+// A host folder for drive D: at the next boots; empty: D: unmapped.
+extern std::string drive_d_folder;
 // Ends it: the session's files closed and its buffers released.
 void end_input();
 

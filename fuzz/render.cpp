@@ -16,8 +16,8 @@
 namespace zark_fuzz {
 namespace {
 
-using pc::host::SCREEN_COLS;
-using pc::host::SCREEN_ROWS;
+using pc::SCREEN_COLS;
+using pc::SCREEN_ROWS;
 
 // A terminal without autowrap, as the renderer assumes: only the sequences
 // the renderer may send are accepted.

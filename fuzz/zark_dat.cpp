@@ -29,7 +29,11 @@ void check_zark_dat(const uint8_t* data, size_t size) {
     FUZZ_CHECK(std::memcmp(zark_list.entries, loaded.data(), loaded.size()) == 0,
                "records are taken as they are");
 
-    FUZZ_CHECK(zark_list_save(), "a save into a writable folder works");
+    // A change the list no longer holds: the save writes the list as loaded.
+    ZarkChange change{};
+    change.kind = ZARK_CHANGE_DELETE;
+    std::memset(&change.entry, 0x5A, sizeof change.entry);
+    FUZZ_CHECK(zark_list_save(change) == ZARK_SAVE_OK, "a save into a writable folder works");
     std::string saved;
     FUZZ_CHECK(read_file(ZARK_DATA_FILE, &saved) && saved == loaded,
                "the saved file is the loaded records, byte for byte");
