@@ -1,5 +1,6 @@
 # make        the door and its tools into build/ (build/zarkdoor, build/zarkcfg)
-# make test   the sanitized test build in build/asan, then every test
+# make test   the sanitized test build in build/asan (the benchmarks compiled too,
+#             so they cannot fall behind), then every test
 # make demo   a local session on the bundled sample data
 # make bench  the benchmarks
 # make fuzz   the libFuzzer targets (clang) into build/fuzz, each run FUZZ_SECONDS (60) from its seeds
@@ -15,7 +16,7 @@ build:
 	cmake --build build -j $(JOBS)
 
 test:
-	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DZARK_SANITIZE=ON -DZARK_BENCH=OFF >/dev/null
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DZARK_SANITIZE=ON -DZARK_BENCH=ON >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
