@@ -6,12 +6,23 @@
 
 #include "door/platform/bios/video.h"
 #include "door/platform/dos/dos.h"
+#include "door/platform/screen.h"
 #include "door/serial/com.h"
 #include "door/core/runtime_flags.h"
 #include "door/core/door_session.h"
 #include "door/console/status_line.h"
 
-ScrollWindow scroll_window = {0, 0, 22, 79, 0};
+namespace {
+
+// 0-based: the last row and column of the screen, and the last row of the
+// session's part above the two status rows.
+constexpr uint8_t LAST_ROW = pc::SCREEN_ROWS - 1;
+constexpr uint8_t LAST_COL = pc::SCREEN_COLS - 1;
+constexpr uint8_t SESSION_LAST_ROW = pc::SCREEN_ROWS - 3;
+
+}  // namespace
+
+ScrollWindow scroll_window = {0, 0, SESSION_LAST_ROW, LAST_COL, 0};
 volatile uint8_t local_attr = 0x07;
 
 const char* const door_color_table[18] = {
@@ -53,10 +64,10 @@ void bios_path_char(uint8_t ch) {
     pc::bios_write_char_attr(ch, local_attr, 1);
     int row = 0, col = 0;
     pc::bios_get_cursor(&row, &col);
-    if (col + 1 <= 79) {
+    if (col + 1 <= LAST_COL) {
         pc::bios_set_cursor(row, col + 1);
     } else if (status_drawing) {
-        pc::bios_set_cursor(24, 0);
+        pc::bios_set_cursor(LAST_ROW, 0);
     } else {
         pc::bios_teletype('\r');
         pc::bios_teletype('\n');
@@ -92,7 +103,7 @@ uint8_t local_get_attr() { return local_attr; }
 void local_clear() {
     local_window_open();
     local_goto(1, 1);
-    pc::bios_scroll_up(0, 0x07, 0, 0, 24, 79);
+    pc::bios_scroll_up(0, 0x07, 0, 0, LAST_ROW, LAST_COL);
     status_refresh = 1;
 }
 
@@ -100,7 +111,7 @@ void local_clear() {
 // timer interrupt: they change with interrupts off.
 void local_window_open() {
     bool was = pc::save_flags_cli();
-    scroll_window.bottom_row = 24;
+    scroll_window.bottom_row = LAST_ROW;
     pc::restore_flags(was);
     local_goto(23, 1);
 }
@@ -108,8 +119,8 @@ void local_window_open() {
 void local_window_close() {
     int row = 0, col = 0;
     pc::bios_get_cursor(&row, &col);
-    if (row >= 23) {
-        row = 22;
+    if (row > SESSION_LAST_ROW) {
+        row = SESSION_LAST_ROW;
         pc::bios_set_cursor(row, col);
     }
     bool was = pc::save_flags_cli();
@@ -119,7 +130,7 @@ void local_window_close() {
 
 void door_output_reset() {
     bool was = pc::save_flags_cli();
-    scroll_window = ScrollWindow{0, 0, 22, 79, 0};
+    scroll_window = ScrollWindow{0, 0, SESSION_LAST_ROW, LAST_COL, 0};
     local_attr = 0x07;
     status_drawing = 0;
     pc::restore_flags(was);
@@ -172,7 +183,7 @@ void door_set_color(int16_t index) {
 }
 
 void door_goto_xy(int16_t row, int16_t col) {
-    if (!door_session.ansi_screen || row < 1 || row > 25 || col < 1 || col > 80) return;
+    if (!door_session.ansi_screen || row < 1 || row > pc::SCREEN_ROWS || col < 1 || col > pc::SCREEN_COLS) return;
     snprintf(goto_buffer, sizeof goto_buffer, "\x1b[%d;%dH", row, col);
     door_puts_ansi(goto_buffer);
 }

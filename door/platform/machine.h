@@ -33,6 +33,9 @@ struct MachineConfig {
     // rate that paces each line (0: as fast as the connection takes bytes).
     host::ConnectionSpec com[SERIAL_PORTS];
     uint32_t com_bps[SERIAL_PORTS] = {};
+    // Tests: a script types at the local keyboard and stands for the sysop's
+    // console, though no terminal is attached.
+    bool scripted_console = false;
 };
 
 // The DOORPC_* variables of `env` (NAME=value texts up to a null pointer, as
@@ -51,5 +54,10 @@ MachineConfig config_from_env();
 // standard error and exit status 1.
 void boot(const MachineConfig& cfg);
 void shutdown();                     // dump the screen, give the terminal and the lines back; idempotent
+
+// A sysop sits at this machine: the host terminal is its console (or a test
+// script types for the sysop). Without one, nothing local may be started
+// that would need the sysop's terminal.
+bool local_console_present();
 
 }  // namespace pc

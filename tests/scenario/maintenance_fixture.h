@@ -8,6 +8,7 @@
 #include "app/zark_list.h"
 #include "support/fixtures.h"
 #include "support/scenario.h"
+#include "tests/scenario/zark_entries.h"
 
 namespace maint {
 
@@ -24,29 +25,24 @@ struct Fields {
     std::string date = "01/02/91";
 };
 
-inline void put(char* field, size_t width, const std::string& text) {
-    std::memset(field, 0, width);
-    std::memcpy(field, text.data(), text.size() < width ? text.size() : width);
-}
+using fixture::put_field;
 
 inline ZarkEntry entry(const Fields& f) {
     ZarkEntry e{};
-    put(e.first_name, sizeof e.first_name, f.first);
-    put(e.last_name, sizeof e.last_name, f.last);
-    put(e.alias, sizeof e.alias, f.alias);
-    put(e.data_phone, sizeof e.data_phone, f.data_phone);
-    put(e.home_phone, sizeof e.home_phone, f.home_phone);
-    put(e.dl_number, sizeof e.dl_number, f.dl_number);
-    put(e.entered_by, sizeof e.entered_by, f.by);
-    put(e.bbs_id, sizeof e.bbs_id, f.bbs_id);
-    for (int i = 0; i < 4; ++i) put(e.comments[i], sizeof e.comments[i], f.comments[i]);
-    put(e.entry_date, sizeof e.entry_date, f.date);
+    put_field(e.first_name, f.first);
+    put_field(e.last_name, f.last);
+    put_field(e.alias, f.alias);
+    put_field(e.data_phone, f.data_phone);
+    put_field(e.home_phone, f.home_phone);
+    put_field(e.dl_number, f.dl_number);
+    put_field(e.entered_by, f.by);
+    put_field(e.bbs_id, f.bbs_id);
+    for (int i = 0; i < 4; ++i) put_field(e.comments[i], f.comments[i]);
+    put_field(e.entry_date, f.date);
     return e;
 }
 
-inline std::string bytes(const ZarkEntry& e) {
-    return std::string(reinterpret_cast<const char*>(&e), sizeof e);
-}
+inline std::string bytes(const ZarkEntry& e) { return fixture::record_bytes(e); }
 
 inline std::string record(const Fields& f) { return bytes(entry(f)); }
 

@@ -468,9 +468,9 @@ TEST(EditEntry, LineScreenRetypesAndSaves) {
     EXPECT_EQ(r.snap("reopened").row(10), "<F>  FIRST name:      [ANN        ]") << r.snap("reopened").dump();
 
     ZarkEntry want = maint::entry(second);
-    maint::put(want.first_name, sizeof want.first_name, "ANN");
-    maint::put(want.alias, sizeof want.alias, "");
-    maint::put(want.comments[0], sizeof want.comments[0], "SHORT");
+    maint::put_field(want.first_name, "ANN");
+    maint::put_field(want.alias, "");
+    maint::put_field(want.comments[0], "SHORT");
     EXPECT_EQ(r.file("zark.dat"), list[0] + maint::bytes(want) + list[2]);
 }
 

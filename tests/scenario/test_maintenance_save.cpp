@@ -82,7 +82,7 @@ TEST(FailedSave, EditKeepsTheChangeInMemoryOnly) {
     EXPECT_EQ(r.file("zark.dat"), maint::joined(list));
     ZarkEntry changed;
     std::memcpy(&changed, list[1].data(), sizeof changed);
-    maint::put(changed.first_name, sizeof changed.first_name, "CHANGED");
+    maint::put_field(changed.first_name, "CHANGED");
     EXPECT_EQ(r.file("memory.dat"), list[0] + maint::bytes(changed) + list[2] + list[3] + list[4]);
     const scenario::Screen& e = r.snap("error");
     EXPECT_EQ(e.row(23), "Save Record? (Y/n) >   ERROR: Can't Open File ZARK.DAT") << e.dump();

@@ -26,6 +26,11 @@ void put_field(char (&field)[N], const std::string& text)
     std::memcpy(field, text.data(), text.size() < N ? text.size() : N);
 }
 
+inline std::string record_bytes(const ZarkEntry& z)
+{
+    return std::string(reinterpret_cast<const char*>(&z), sizeof z);
+}
+
 inline std::string zark_record(const Entry& e)
 {
     ZarkEntry z;
@@ -42,7 +47,7 @@ inline std::string zark_record(const Entry& e)
     put_field(z.comments[1], "CALLS AT 3 AM");
     put_field(z.comments[3], "LAST LINE");
     put_field(z.entry_date, e.date);
-    return std::string(reinterpret_cast<const char*>(&z), sizeof z);
+    return record_bytes(z);
 }
 
 // n entries LAST01, LAST02, ... in that order.
