@@ -6,6 +6,7 @@
 // lone CR (Enter), and a subnegotiation too long for the library's buffer is
 // skipped to its end instead of reaching the door as typed bytes.
 #include <cstddef>   // libtelnet.h uses size_t without declaring it
+#include <cstring>
 
 #include <libtelnet.h>
 
@@ -21,6 +22,10 @@ const telnet_telopt_t TELOPTS[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {-1, 0, 0},
 };
+
+bool overflow_message(const char* msg) {
+    return msg && std::strstr(msg, "subnegotiation buffer size limit") != nullptr;
+}
 
 // Data bytes with CR NUL and CR LF as CR, across reads.
 void take_data(Connection& c, const char* data, size_t len) {
@@ -54,8 +59,10 @@ void on_event(telnet_t*, telnet_event_t* ev, void* ctx) {
         break;
     case TELNET_EV_WARNING:
         // The library gives up buffering an over-long subnegotiation and
-        // would hand the rest on as data: skip it up to its IAC SE.
-        if (ev->error.errcode == TELNET_EOVERFLOW) c.skipping_sb = true;
+        // would hand the rest on as data: skip it up to its IAC SE. (Some
+        // builds leave the error code unset; the message is the same.)
+        if (ev->error.errcode == TELNET_EOVERFLOW || overflow_message(ev->error.msg))
+            c.skipping_sb = true;
         break;
     case TELNET_EV_IAC:
         if (ev->iac.cmd == TELNET_SE) c.skipping_sb = false;

@@ -1,0 +1,365 @@
+// Each kind of caller connection behind COM1, on the host clock, with the
+// UART's registers as the device and a socketpair, a TCP socket or a pty as
+// the caller: bytes both ways, the call's end seen from either side, held
+// output, a flood, telnet's rules.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "door/platform/com_links.h"
+#include "door/platform/cpu/clock.h"
+#include "door/platform/cpu/ports.h"
+#include "door/platform/dev/line.h"
+#include "door/platform/dev/modem.h"
+#include "door/platform/dev/uart.h"
+#include "door/platform/dev/uart_regs.h"
+#include "door/platform/host/host.h"
+#include "door/platform/machine.h"
+#include "support/chip_fixture.h"
+
+namespace {
+
+constexpr uint16_t BASE = 0x3F8;
+constexpr char IAC = char(0xFF);
+
+uint8_t in(int reg) { return pc::inb(uint16_t(BASE + reg)); }
+void out(int reg, uint8_t v) { pc::outb(uint16_t(BASE + reg), v); }
+
+// Lets the host clock run its descriptors for a while of real time.
+void pump_ms(int ms) {
+    pc::Nanos until = pc::now() + pc::Nanos(ms) * pc::NS_PER_MS;
+    while (pc::now() < until) pc::clock().wait_until(until);
+}
+
+bool dcd() { return in(pc::MSR) & pc::MSR_DCD; }
+bool cts() { return in(pc::MSR) & pc::MSR_CTS; }
+
+// What the device has received so far, read out of the UART.
+std::string device_reads() {
+    std::string got;
+    while (in(pc::LSR) & pc::LSR_DR) got += char(in(pc::RBR));
+    return got;
+}
+
+// Reads the device and pumps until it has `want` bytes or two seconds passed.
+std::string device_reads_until(size_t want) {
+    std::string got;
+    pc::Nanos until = pc::now() + 2 * pc::NS_PER_SEC;
+    while (got.size() < want && pc::now() < until) {
+        got += device_reads();
+        pc::clock().wait_until(pc::now() + pc::NS_PER_MS);
+    }
+    return got;
+}
+
+void device_sends(const std::string& text) {
+    for (char ch : text) {
+        while (!(in(pc::LSR) & pc::LSR_THRE)) pc::wait_next_event();
+        out(pc::THR, uint8_t(ch));
+    }
+}
+
+// Everything the caller's side can read within about `ms` of quiet.
+std::string caller_reads(int fd, int ms = 50) {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        pump_ms(2);
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) break;
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r <= 0) break;
+        got.append(buf, size_t(r));
+    }
+    return got;
+}
+
+void caller_writes(int fd, const std::string& s) {
+    size_t done = 0;
+    while (done < s.size()) {
+        ssize_t w = write(fd, s.data() + done, s.size() - done);
+        if (w > 0) done += size_t(w);
+        else pump_ms(2);
+    }
+}
+
+// COM1 on the host clock, its FIFOs on, DTR and RTS up; the connection that
+// `setting` names behind it.
+struct Com1 {
+    explicit Com1(const std::string& setting) {
+        chips::power_on_unmasked();
+        pc::set_clock(pc::host::host_clock(1.0));
+        pc::host::install_signal_handlers();
+        pc::Line& line = *pc::serial_line(1);
+        pc::line_reset(line);
+        pc::uart_init(*pc::serial_uart(1), pc::UartModel::Ns16550A, BASE, 4, &line);
+        out(pc::FCR, 0xC1);
+        out(pc::MCR, pc::MCR_DTR | pc::MCR_RTS | pc::MCR_OUT2);
+        pc::MachineConfig cfg;
+        error = pc::host::parse_connection(setting.c_str(), &cfg.com[0]);
+        if (error.empty()) error = pc::com_links_open(cfg);
+        if (error.empty()) pc::com_links_attach();
+    }
+    ~Com1() { pc::com_links_close(); }
+    std::string error;
+};
+
+struct Pair {
+    int door = -1, caller = -1;
+    Pair() {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0) {
+            door = sv[0];
+            caller = sv[1];
+        }
+    }
+    ~Pair() {
+        if (door >= 0) close(door);
+        if (caller >= 0) close(caller);
+    }
+};
+
+TEST(Connection, AnInheritedSocketCarriesBothWaysAndItsCloseDropsCarrier) {
+    Pair pair;
+    Com1 com("fd:" + std::to_string(pair.door));
+    ASSERT_EQ(com.error, "");
+    EXPECT_TRUE(dcd());
+    EXPECT_TRUE(cts());
+    caller_writes(pair.caller, "hello\r");
+    EXPECT_EQ(device_reads_until(6), "hello\r");
+    device_sends("WORLD\r\n");
+    EXPECT_EQ(caller_reads(pair.caller), "WORLD\r\n");
+    close(pair.caller);
+    pair.caller = -1;
+    pump_ms(20);
+    EXPECT_FALSE(dcd());
+    EXPECT_TRUE(fcntl(pair.door, F_GETFD) >= 0) << "an inherited descriptor stays the BBS's";
+}
+
+TEST(Connection, TheDoorDroppingDtrHangsTheCallerUp) {
+    Pair pair;
+    Com1 com("fd:" + std::to_string(pair.door));
+    ASSERT_EQ(com.error, "");
+    device_sends("last");
+    out(pc::MCR, pc::MCR_OUT2);
+    EXPECT_FALSE(dcd());
+    EXPECT_EQ(caller_reads(pair.caller), "last") << "then the end of the stream";
+    char b;
+    EXPECT_EQ(read(pair.caller, &b, 1), 0);
+}
+
+TEST(Connection, ACallerThatStopsReadingHoldsOutputWithinBoundsAndLosesNothing) {
+    Pair pair;
+    int small = 4096;
+    setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(pair.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    Com1 com("fd:" + std::to_string(pair.door));
+    ASSERT_EQ(com.error, "");
+    std::string sent;
+    // The device sends while CTS lets it, as the door's transmitter does.
+    for (int i = 0; i < 200000 && cts(); ++i) {
+        char ch = char('a' + i % 26);
+        device_sends(std::string(1, ch));
+        sent += ch;
+        if (i % 512 == 0) pump_ms(1);
+    }
+    EXPECT_FALSE(cts()) << "output is held while the caller does not read";
+    EXPECT_LT(sent.size(), 100000u) << "held output stays in bounded buffers";
+    std::string got = caller_reads(pair.caller);
+    EXPECT_TRUE(cts());
+    EXPECT_EQ(got, sent);
+}
+
+TEST(Connection, AFloodReachesTheDeviceWholeAndInOrderAtTheDevicesPace) {
+    Pair pair;
+    Com1 com("fd:" + std::to_string(pair.door));
+    ASSERT_EQ(com.error, "");
+    std::string flood;
+    for (int i = 0; i < 100000; ++i) flood += char(i * 7 % 251);
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < flood.size()) {
+            ssize_t w = write(pair.caller, flood.data() + done, flood.size() - done);
+            if (w <= 0) break;
+            done += size_t(w);
+        }
+    });
+    std::string got = device_reads_until(flood.size());
+    writer.join();
+    EXPECT_EQ(got.size(), flood.size());
+    EXPECT_TRUE(got == flood);
+    EXPECT_EQ(pc::com_link_modem(1)->rx_dropped, 0u);
+}
+
+TEST(Connection, TelnetNegotiatesDoublesIacAndReadsEnterAsCr) {
+    Pair pair;
+    Com1 com("fd:" + std::to_string(pair.door) + "+telnet");
+    ASSERT_EQ(com.error, "");
+    const std::string WILL = "\xFF\xFB", DO = "\xFF\xFD";
+    std::string hello = caller_reads(pair.caller);
+    for (const std::string& want : {WILL + "\x01", WILL + "\x03", DO + "\x03", WILL + "\x00", DO + "\x00"})
+        EXPECT_NE(hello.find(want), std::string::npos) << "offers and asks for the door's options";
+    std::string typed = std::string("A\r") + '\0' + "B\r\nC" + IAC + IAC + "D\r";
+    caller_writes(pair.caller, typed);
+    pump_ms(10);
+    caller_writes(pair.caller, std::string(1, '\n') + "E");   // CR LF split across reads
+    EXPECT_EQ(device_reads_until(9), "A\rB\rC\xFF" "D\rE");
+    device_sends("x\xFFy");
+    EXPECT_EQ(caller_reads(pair.caller), "x\xFF\xFFy");
+}
+
+TEST(Connection, TelnetSubnegotiationsOfAnyLengthAreSkipped) {
+    Pair pair;
+    Com1 com("fd:" + std::to_string(pair.door) + "+telnet");
+    ASSERT_EQ(com.error, "");
+    caller_reads(pair.caller);
+    std::string sb = std::string(1, IAC) + "\xFA\x18";   // IAC SB TERMINAL-TYPE
+    std::string endsb = std::string(1, IAC) + "\xF0";     // IAC SE
+    std::string script = "1" + sb + std::string(100, 'q') + endsb + "2" + sb +
+                         std::string(100000, 'z') + endsb + "3";
+    std::thread writer([&] { caller_writes(pair.caller, script); });
+    std::string got = device_reads_until(3);
+    writer.join();
+    got += device_reads_until(3 - got.size());
+    EXPECT_TRUE(got == "123") << got.size() << " bytes, starting " << got.substr(0, 20);
+}
+
+// A free TCP port on the loopback for a listening kind.
+uint16_t free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+int connect_loopback(uint16_t port, int tries = 200) {
+    for (; tries > 0; --tries) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        close(fd);
+        usleep(10000);
+    }
+    return -1;
+}
+
+TEST(Connection, TcpListenWaitsForOneCallerAndTcpPlacesACall) {
+    uint16_t port = free_port();
+    int caller = -1;
+    std::thread dialer([&] { caller = connect_loopback(port); });
+    testing::internal::CaptureStderr();
+    Com1 answered("tcp-listen:127.0.0.1:" + std::to_string(port));
+    std::string said = testing::internal::GetCapturedStderr();
+    dialer.join();
+    ASSERT_EQ(answered.error, "");
+    ASSERT_GE(caller, 0);
+    EXPECT_EQ(said, "DOORPC_COM1: waiting for a caller on 127.0.0.1:" + std::to_string(port) + "\n");
+    caller_writes(caller, "k");
+    EXPECT_EQ(device_reads_until(1), "k");
+    device_sends("ok");
+    EXPECT_EQ(caller_reads(caller), "ok");
+    EXPECT_EQ(connect_loopback(port, 1), -1) << "one caller: nobody answers a second";
+    close(caller);
+    pump_ms(20);
+    EXPECT_FALSE(dcd());
+}
+
+TEST(Connection, TcpPlacesACallToAListener) {
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(lfd, 1);
+    socklen_t len = sizeof a;
+    getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+    Com1 com("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    ASSERT_EQ(com.error, "");
+    int caller = accept(lfd, nullptr, nullptr);
+    device_sends("hi");
+    EXPECT_EQ(caller_reads(caller), "hi");
+    close(caller);
+    close(lfd);
+}
+
+TEST(Connection, OpeningFailuresSayWhat) {
+    uint16_t port = free_port();
+    struct Case {
+        std::string setting, starts;
+    } cases[] = {
+        {"tcp:127.0.0.1:" + std::to_string(port), "DOORPC_COM1: cannot connect to 127.0.0.1:"},
+        {"fd:987", "DOORPC_COM1: descriptor 987 is not open in this program"},
+        {"tty:/nonexistent/ttyS9", "DOORPC_COM1: cannot open /nonexistent/ttyS9: "},
+        {"tty:/dev/null", "DOORPC_COM1: /dev/null is not a serial device"},
+    };
+    for (const Case& c : cases) {
+        Com1 com(c.setting);
+        EXPECT_EQ(com.error.rfind(c.starts, 0), 0u) << c.setting << " -> " << com.error;
+        EXPECT_FALSE(dcd());
+    }
+}
+
+TEST(Connection, APtyNamesItsCallersSideAndEndsWhenTheCallerCloses) {
+    testing::internal::CaptureStderr();
+    Com1 com("pty");
+    std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(com.error, "");
+    const std::string prefix = "DOORPC_COM1: caller's terminal ";
+    ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
+    std::string name = said.substr(prefix.size(), said.size() - prefix.size() - 1);
+    device_sends("early\n");   // before the caller opens: it waits in the pty
+    int caller = open(name.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(caller, 0);
+    EXPECT_EQ(caller_reads(caller), "early\n") << "raw: no CR added";
+    caller_writes(caller, "\x03q\r");
+    EXPECT_EQ(device_reads_until(3), "\x03q\r") << "raw: Ctrl-C and CR arrive as typed";
+    close(caller);
+    pump_ms(20);
+    EXPECT_FALSE(dcd());
+}
+
+TEST(Connection, ASerialDeviceWithoutModemLinesIsUpWhileItIsThere) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    Com1 com(std::string("tty:") + ptsname(master));
+    ASSERT_EQ(com.error, "");
+    EXPECT_TRUE(dcd());
+    device_sends("ATH1\r");
+    EXPECT_EQ(caller_reads(master), "ATH1\r") << "a device's own modem reads the commands";
+    caller_writes(master, "z");
+    EXPECT_EQ(device_reads_until(1), "z");
+    close(master);
+    pump_ms(20);
+    EXPECT_FALSE(dcd());
+}
+
+TEST(Connection, SighupDropsTheCarrierOfAnUpLine) {
+    Pair pair;
+    Com1 com("fd:" + std::to_string(pair.door));
+    ASSERT_EQ(com.error, "");
+    raise(SIGHUP);
+    pump_ms(20);
+    EXPECT_FALSE(dcd());
+    EXPECT_FALSE(pc::host::take_break_request()) << "a hang-up, not a break";
+}
+
+}  // namespace
