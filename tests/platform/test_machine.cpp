@@ -109,6 +109,8 @@ std::string read_config(std::vector<const char*> env, pc::MachineConfig* cfg) {
     return pc::config_from_environment(env.data(), cfg);
 }
 
+using Kind = pc::host::ConnectionKind;
+
 TEST(Machine, ConfigurationFromEnvironment) {
     struct Row {
         const char* var;   // NAME=value, or null for nothing set
@@ -136,6 +138,38 @@ TEST(Machine, ConfigurationFromEnvironment) {
         {"DOORPC_DRIVE_C=/srv/bbs", [](const pc::MachineConfig& c) { return c.drives[2] == "/srv/bbs"; }},
         {"DOORPC_DRIVE_Z=z", [](const pc::MachineConfig& c) { return c.drives[25] == "z" && c.drives[2].empty(); }},
         {"DOORPC_UARTS=8250", [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns16550A; }},
+        {"DOORPC_COM1=none", [](const pc::MachineConfig& c) { return c.com[0].kind == Kind::None; }},
+        {"DOORPC_COM1=stdio", [](const pc::MachineConfig& c) {
+             return c.com[0].kind == Kind::Stdio && !c.com[0].telnet && c.console == pc::ConsoleMode::None;
+         }},
+        {"DOORPC_COM2=stdio+telnet", [](const pc::MachineConfig& c) {
+             return c.com[1].kind == Kind::Stdio && c.com[1].telnet && c.com[0].kind == Kind::None;
+         }},
+        {"DOORPC_COM1=fd:7", [](const pc::MachineConfig& c) {
+             return c.com[0].kind == Kind::Fd && c.com[0].fd == 7 && c.console == pc::ConsoleMode::Auto;
+         }},
+        {"DOORPC_COM1=fd:0+telnet", [](const pc::MachineConfig& c) {
+             return c.com[0].fd == 0 && c.com[0].telnet && c.console == pc::ConsoleMode::None;
+         }},
+        {"DOORPC_COM3=tcp:bbs.example:23", [](const pc::MachineConfig& c) {
+             return c.com[2].kind == Kind::Tcp && c.com[2].host == "bbs.example" && c.com[2].port == 23 &&
+                    !c.com[2].telnet;
+         }},
+        {"DOORPC_COM1=telnet-listen:127.0.0.1:0", [](const pc::MachineConfig& c) {
+             return c.com[0].kind == Kind::TcpListen && c.com[0].telnet && c.com[0].port == 0;
+         }},
+        {"DOORPC_COM1=tcp-listen:[::1]:2323", [](const pc::MachineConfig& c) {
+             return c.com[0].kind == Kind::TcpListen && c.com[0].host == "::1" && c.com[0].port == 2323;
+         }},
+        {"DOORPC_COM4=telnet:localhost:65535", [](const pc::MachineConfig& c) {
+             return c.com[3].kind == Kind::Tcp && c.com[3].telnet && c.com[3].port == 65535;
+         }},
+        {"DOORPC_COM1=pty", [](const pc::MachineConfig& c) { return c.com[0].kind == Kind::Pty; }},
+        {"DOORPC_COM1=tty:/dev/ttyS0", [](const pc::MachineConfig& c) {
+             return c.com[0].kind == Kind::Tty && c.com[0].device == "/dev/ttyS0";
+         }},
+        {"DOORPC_COM1_BPS=115200", [](const pc::MachineConfig& c) { return c.com_bps[0] == 115200; }},
+        {"DOORPC_COM4_BPS=2400", [](const pc::MachineConfig& c) { return c.com_bps[3] == 2400 && c.com_bps[0] == 0; }},
     };
     for (const Row& r : rows) {
         pc::MachineConfig cfg;
@@ -145,6 +179,10 @@ TEST(Machine, ConfigurationFromEnvironment) {
         EXPECT_TRUE(r.check(cfg)) << (r.var ? r.var : "(nothing set)");
     }
 }
+
+#define KINDS                                                                                   \
+    "is not a connection (none, stdio, fd:N, tcp:HOST:PORT, tcp-listen:HOST:PORT, telnet:HOST:PORT, " \
+    "telnet-listen:HOST:PORT, pty or tty:DEVICE)"
 
 // A value the machine cannot use is named with its variable, and what would
 // be right, before anything starts.
@@ -169,11 +207,45 @@ TEST(Machine, ConfigurationRefusesBadValues) {
         {"DOORPC_IDLE_TICKS=3 ", "DOORPC_IDLE_TICKS: '3 ' is not a number of timer ticks (0 to 18)"},
         {"DOORPC_IDLE_TICKS=99999999999999999999999",
          "DOORPC_IDLE_TICKS: '99999999999999999999999' is not a number of timer ticks (0 to 18)"},
+        {"DOORPC_COM1=modem", "DOORPC_COM1: 'modem' " KINDS},
+        {"DOORPC_COM2=STDIO", "DOORPC_COM2: 'STDIO' " KINDS},
+        {"DOORPC_COM1=fd:", "DOORPC_COM1: 'fd:' has no descriptor number after fd: (for example fd:3)"},
+        {"DOORPC_COM1=fd:-1", "DOORPC_COM1: 'fd:-1' has no descriptor number after fd: (for example fd:3)"},
+        {"DOORPC_COM1=fd:99999999999999999999",
+         "DOORPC_COM1: 'fd:99999999999999999999' has no descriptor number after fd: (for example fd:3)"},
+        {"DOORPC_COM1=tcp:127.0.0.1", "DOORPC_COM1: 'tcp:127.0.0.1' has no HOST:PORT after the kind (for example 127.0.0.1:2323)"},
+        {"DOORPC_COM1=tcp::23", "DOORPC_COM1: 'tcp::23' has no host before the port"},
+        {"DOORPC_COM1=tcp:h:0", "DOORPC_COM1: 'tcp:h:0' has no port number (1 to 65535) after the host"},
+        {"DOORPC_COM1=telnet:h:65536", "DOORPC_COM1: 'telnet:h:65536' has no port number (1 to 65535) after the host"},
+        {"DOORPC_COM1=tcp-listen:h:x",
+         "DOORPC_COM1: 'tcp-listen:h:x' has no port number (0 to 65535, 0 for any free port) after the host"},
+        {"DOORPC_COM1=tcp-listen:[::1", "DOORPC_COM1: 'tcp-listen:[::1' has no HOST:PORT after the kind (for example 127.0.0.1:2323)"},
+        {"DOORPC_COM1=tty:", "DOORPC_COM1: 'tty:' has no device after tty: (for example tty:/dev/ttyS0)"},
+        {"DOORPC_COM1=pty+telnet",
+         "DOORPC_COM1: 'pty+telnet' takes +telnet only after stdio or fd:N (telnet:HOST:PORT is the network form)"},
+        {"DOORPC_COM1_BPS=fast", "DOORPC_COM1_BPS: 'fast' is not a line rate (bits per second, 50 to 1000000)"},
+        {"DOORPC_COM1_BPS=49", "DOORPC_COM1_BPS: '49' is not a line rate (bits per second, 50 to 1000000)"},
+        {"DOORPC_COM2_BPS=1000001", "DOORPC_COM2_BPS: '1000001' is not a line rate (bits per second, 50 to 1000000)"},
     };
     for (const Row& r : rows) {
         pc::MachineConfig cfg;
         EXPECT_EQ(read_config({r.var}, &cfg), r.message);
     }
+    // The sysop's console cannot be where the caller's bytes come in.
+    pc::MachineConfig cfg;
+    EXPECT_EQ(read_config({"DOORPC_CONSOLE=tty", "DOORPC_COM2=stdio"}, &cfg),
+              "DOORPC_CONSOLE: 'tty' cannot share standard input and output with the caller's line (DOORPC_COM2)");
+}
+
+TEST(MachineDeathTest, AConnectionThatCannotOpenEndsTheProgramBeforeItStarts) {
+    EXPECT_EXIT(
+        {
+            pc::MachineConfig cfg = test_config();
+            pc::host::parse_connection("tty:/nonexistent/ttyS9", &cfg.com[0]);
+            pc::boot(cfg);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "DOORPC_COM1: cannot open /nonexistent/ttyS9: No such file or directory");
 }
 
 TEST(MachineDeathTest, BadEnvironmentEndsTheProgramBeforeItStarts) {
