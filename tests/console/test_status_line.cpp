@@ -60,6 +60,7 @@ TEST_F(StatusTest, CallerPageFieldsByDropFileKind) {
         {"pcboard older layout", DROP_PCBOARD, 1, 1, 2, 0, BAR, "7 (9600) JOE BLOW",
          "01/02/91          (A)(B)(P)"},
         {"door.sys", DROP_DOORSYS, 0, 1, 2, 0, NODE, "7 (9600) JOE BLOW", "01/02/91  Sec=50          "},
+        {"door32.sys", DROP_DOOR32, 0, 1, 2, 1, NODE, "7 (9600E) JOE BLOW", "01/02/91  Sec=50          "},
         {"callinfo.bbs", DROP_CALLINFO, 0, 0, 2, 0, NODE, "7 (9600) JOE BLOW", "01/02/91  Sec=50          "},
         {"dorinfo1.def, record 1", DROP_DORINFO, 0, 0, 1, 0, NODE, "7 (9600) SYSOP",
          "01/02/91  Sec=50          "},
@@ -221,9 +222,9 @@ TEST_F(StatusTest, FlagKeysToggleTheFlagsAndRedrawTheCallerPage) {
 TEST_F(StatusTest, WhichKeysAreTheSysopsByDropFileKind) {
     const uint16_t flag_keys[] = {KEY_F3, KEY_F4, KEY_F7, KEY_ALT_N, KEY_ALT_X};
     const uint16_t never[] = {0x3B00, 0x3C00, 0x4000, 0x4800, 0x1E00, 0x2C00, 0x8500};
-    for (DropKind kind : {DROP_PCBOARD, DROP_DORINFO, DROP_GENERIC, DROP_DOORSYS, DROP_CALLINFO}) {
+    for (DropKind kind : {DROP_PCBOARD, DROP_DORINFO, DROP_GENERIC, DROP_DOORSYS, DROP_CALLINFO, DROP_DOOR32}) {
         door_session.drop_kind = kind;
-        bool live = kind != DROP_DOORSYS && kind != DROP_CALLINFO;
+        bool live = kind != DROP_DOORSYS && kind != DROP_CALLINFO && kind != DROP_DOOR32;
         for (uint16_t key : flag_keys) EXPECT_EQ(door_sysop_key(key), live ? 1 : 0) << kind << " " << key;
         for (uint16_t key : never) EXPECT_EQ(door_sysop_key(key), 0) << kind << " " << key;
         EXPECT_EQ(door_sysop_key(KEY_ALT_H), 1);
