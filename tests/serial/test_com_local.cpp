@@ -135,7 +135,7 @@ TEST(ComOpen, HooksFourVectorsAndCloseRestoresThem) {
     door_session_reset();
     com_state_reset();
     runtime_flags_reset();
-    door_handlers = DoorHandlers{Door::timer, Door::video, Door::dos, Door::brk};
+    door_handlers = DoorHandlers{Door::timer, Door::video, Door::dos, Door::brk, nullptr};
     door_session.local_mode = 1;
     pc::set_vector(0x08, Marker::timer);
     pc::set_vector(0x10, Marker::video);
