@@ -59,6 +59,9 @@ TEST_F(PortSpecTest, UartPortSpecifications) {
         {"PORT:2F8", nullptr, 7, 0, 0, 0, 0, 1},
         {"PORT:2F8:3:1", nullptr, 7, 0, 0, 0, 0, 1},
         {"PORT:2F8:13", nullptr, 7, 0, 0, 0, 0, 1},
+        {"PORT:F:", nullptr, 7, 0, 0, 0, 0, 1},      // no FOSSIL port at all
+        {"PORT:F:X", nullptr, 7, 0, 0, 0, 0, 1},
+        {"PORT:F:0", nullptr, 7, 0, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SetUp();
