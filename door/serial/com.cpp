@@ -759,10 +759,17 @@ void com_send_string_direct(const char* text) {
     pc::restore_flags(was);
     carrier_watch = 0;
     drain_unit = 5;
+    // The drain gives up at once while the session is ending, and the hang-up
+    // runs just then: each character still waits for the holding register,
+    // and the last one for the wire, so the close cannot cut the modem's
+    // command short.
     for (const char* p = text; *p; ++p) {
+        if (!com_state.use_fossil) wait_holding_register_empty();
         com_put_direct(uint8_t(*p));
         com_drain();
     }
+    if (!com_state.use_fossil)
+        while (!(reg_in(pc::LSR) & pc::LSR_TEMT)) {}
 }
 
 void com_hangup() {
