@@ -19,7 +19,6 @@ const char BULLETIN_LOCK_SUFFIX[] = "$ZLCK";
 
 namespace {
 
-constexpr int DOS_FILE_NOT_FOUND = 2;
 
 // Room for the longest bulletin path and a suffix.
 constexpr size_t NAME_SIZE = sizeof(ZarkSettings::bulletin_ansi_path) + 8;
@@ -169,7 +168,7 @@ bool target_writable(const char* path)
 {
     uint16_t handle = 0;
     int rc = pc::dos_open(path, pc::DOS_WRITE | pc::DOS_SHARE_COMPAT, &handle);
-    if (rc == DOS_FILE_NOT_FOUND)
+    if (rc == pc::DOS_ERR_FILE_NOT_FOUND)
         return true;
     if (rc != 0)
         return false;
@@ -207,7 +206,7 @@ bool move_into_place(const char* path, const BulletinNames& names)
     pc::dos_delete(names.aside);
 
     int rc = pc::dos_rename(path, names.aside);
-    if (rc != 0 && rc != DOS_FILE_NOT_FOUND)
+    if (rc != 0 && rc != pc::DOS_ERR_FILE_NOT_FOUND)
         return false;
     bool had_old = rc == 0;
     if (pc::dos_rename(names.temp, path) != 0) {

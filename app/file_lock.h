@@ -7,9 +7,12 @@
 // How long a node waits for another node's save before it gives up.
 constexpr uint32_t FILE_LOCK_WAIT_MS = 3000;
 
-// Takes the lock, creating the lock file when it is missing. 0, or the DOS
-// error of the last attempt (32 while another node still holds it) after
-// waiting up to FILE_LOCK_WAIT_MS.
+// One attempt, no waiting: 0, or the DOS error (32 while another node holds
+// the lock). The lock file is made when it is missing.
+int file_lock_try(const char* lock_path, uint16_t* handle);
+
+// Takes the lock, waiting up to FILE_LOCK_WAIT_MS for it. 0, or the DOS
+// error of the last attempt.
 int file_lock_take(const char* lock_path, uint16_t* handle);
 
 // Gives the lock back. The lock file stays: deleting it while another node

@@ -9,6 +9,7 @@
 #include "app/session_end.h"
 #include "app/title_screen.h"
 #include "door/console/output.h"
+#include "door/console/status_line.h"
 #include "door/platform/machine.h"
 #include "door/console/time_keeping.h"
 #include "door/session/door_init.h"
@@ -78,6 +79,7 @@ void set_runtime_options()
     door_set_inactivity(1, 3);
     exit_color = 7;
     exit_messages = zark_exit_messages;
+    door_program_name = zark_door_name;
 }
 
 }  // namespace

@@ -42,20 +42,26 @@ struct ZarkList {
 
 extern ZarkList zark_list;
 
-// The file in the current directory; the file a save is written to before
-// it replaces zark.dat; and the previous zark.dat while it is replaced.
+// The file in the current directory, and the save's own files beside it:
+// the new list while it is written, the old zark.dat while the new one takes
+// its place, and the lock that lets one node at a time save. They carry
+// names no sysop gives a file, since a save deletes and reads them.
 extern const char ZARK_DATA_FILE[];
 extern const char ZARK_TEMP_FILE[];
 extern const char ZARK_BACKUP_FILE[];
+extern const char ZARK_LOCK_FILE[];
 
-// Fills the list from zark.dat; a missing file is an empty list, unless a
-// save was cut off between its renames and left the list in ZARK_BACKUP_FILE.
-// Records beyond the hundredth and a trailing partial record are ignored.
+// Fills the list from zark.dat, as one consistent picture even while other
+// nodes save: a missing file is an empty list only when no save is under
+// way; a save cut off between its renames left the list in ZARK_BACKUP_FILE,
+// and it is read from there. Records beyond the hundredth and a trailing
+// partial record are ignored. When the file cannot be read within the
+// lock's wait, the list stays empty and is marked as not loaded.
 void zark_list_load();
 
-// Replaces zark.dat with the whole list. True when it worked; on failure
-// zark.dat is left as it was and the message is shown.
-bool zark_list_save();
+// False after a load that could not read the file: every save is then
+// refused, so that a list this node never saw is not overwritten.
+bool zark_list_is_loaded();
 
 // This node's one change, which a save applies to the list as it is on disk
 // at that moment, so that another node's save in between is not lost.
@@ -78,4 +84,12 @@ enum ZarkSaveResult : int16_t {
     ZARK_SAVE_FULL,     // merged with the file, an add would pass 100 entries; nothing saved
 };
 
+// Saves the change under the lock. When zark.dat still holds what this node
+// last loaded or saved, the list in memory is written as it stands (its
+// order included); when another node saved since, the change is applied to
+// the file's list instead and that becomes the list in memory: an add is
+// appended, an edit replaces the entry that matches `before` (or is
+// appended when none does any more), a delete removes the entry that
+// matches `entry` (and nothing when it is gone). Fields are compared up to
+// their NULs. FAILED shows " ERROR: Can't Open File ZARK.DAT" for 1500 ms.
 ZarkSaveResult zark_list_save(const ZarkChange& change);

@@ -15,6 +15,7 @@
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
 #include "door/core/door_session.h"
+#include "support/door_start.h"
 
 namespace {
 
@@ -24,19 +25,7 @@ void start_machine()
     cfg.virtual_clock = true;
     cfg.console = pc::ConsoleMode::None;
     pc::boot(cfg);
-    door_session_reset();
-    com_reset();
-    door_output_reset();
-    door_input_reset();
-    door_time_reset();
-    door_session.screen_display = 1;
-    door_session.ansi_enabled = 1;
-    door_session.ansi_screen = 1;
-    door_session.local_mode = 1;
-    door_session.drop_closed = 1;
-    door_session.minutes_left = 30000;
-    com_open(0);
-    door_take_start_time();
+    door_test::start_door_runtime(true, 30000);
 }
 
 void stop_machine()

@@ -5,6 +5,7 @@
 #include "door/console/console_handlers.h"
 #include "door/console/input.h"
 #include "door/console/output.h"
+#include "door/console/status_line.h"
 #include "door/console/time_keeping.h"
 #include "door/core/com_state.h"
 #include "door/core/door_session.h"
@@ -24,6 +25,7 @@ void door_runtime_reset()
     runtime_flags_reset();
     door_output_reset();
     door_input_reset();
+    door_status_reset();
     door_time_reset();
     door_console_init();
 }

@@ -85,6 +85,10 @@ uint16_t door_poll_key() {
         key_source = 1;
         return local_key;
     }
+    return door_caller_key();
+}
+
+uint16_t door_caller_key() {
     if (!com_rx_count()) return 0;
     key_source = 2;
     uint8_t b = com_read_char();

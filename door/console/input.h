@@ -13,6 +13,10 @@ extern int16_t remote_nul_pending;
 extern int16_t door_input_mask;
 
 uint16_t door_poll_key();
+// The caller's side of the poll alone: one byte from the line as a key (the
+// NUL-prefix rule applied), 0 when none. Never a hot key: those are the
+// local keyboard's only.
+uint16_t door_caller_key();
 uint16_t door_get_key();
 int16_t door_key_is(uint16_t key);
 void door_input_line(char* buffer, uint16_t max_len);

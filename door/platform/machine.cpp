@@ -35,6 +35,7 @@ constexpr ComPort COM_PORTS[SERIAL_PORTS] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4},
 struct MachineState {
     bool booted = false;
     bool console_on = false;
+    bool scripted_console = false;
     std::string screen_dump;
     std::unique_ptr<VirtualClock> virtual_clock;
 };
@@ -240,10 +241,13 @@ void boot(const MachineConfig& cfg) {
     host::install_signal_handlers();
     dos_set_break_source(host::take_break_request);
 
+    machine.scripted_console = cfg.scripted_console;
     machine.screen_dump = cfg.screen_dump;
     machine.booted = true;
     sti();
 }
+
+bool local_console_present() { return machine.booted && (machine.console_on || machine.scripted_console); }
 
 void shutdown() {
     if (!machine.booted) return;

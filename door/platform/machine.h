@@ -27,6 +27,9 @@ struct MachineConfig {
     bool fossil = false;
     DriveFolders drives;            // host folders behind the drive letters
     bool notices = false;           // report guest misuse of a device on stderr
+    // Tests: a script types at the local keyboard and stands for the sysop's
+    // console, though no terminal is attached.
+    bool scripted_console = false;
 };
 
 // The DOORPC_* variables of `env` (NAME=value texts up to a null pointer, as
@@ -42,5 +45,10 @@ MachineConfig config_from_env();
 
 void boot(const MachineConfig& cfg);
 void shutdown();                     // dump the screen, give the terminal back; idempotent
+
+// A sysop sits at this machine: the host terminal is its console (or a test
+// script types for the sysop). Without one, nothing local may be started
+// that would need the sysop's terminal.
+bool local_console_present();
 
 }  // namespace pc

@@ -166,6 +166,7 @@ void door_options_reset() {
     hangup_on_carrier_loss = 0;
     exit_messages = default_exit_messages;
     exit_color = 13;
+    door_program_name = nullptr;
     door_session.read_users_file = 0;
     door_set_inactivity(2, 5);
 }

@@ -1,16 +1,19 @@
-// zark.dat: loading, saving, and a failed save that must not cost the list.
+// zark.dat on one node: loading, saving a change, a failed save that must
+// not cost the list, and the files a cut-off save or a sysop leaves behind.
 // Each case runs on the virtual PC in a child process (the scenario
-// harness), with the data file as a fixture in the child's folder.
+// harness), with the data file as a fixture in the child's folder. Several
+// nodes at once: test_zark_list_nodes.cpp.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/zark_list.h"
 #include "door/core/door_session.h"
@@ -81,22 +84,36 @@ TEST(ZarkList, LoadCountsWholeRecordsUpToCapacity)
     }
 }
 
+ZarkChange add_change(const std::string& bytes)
+{
+    ZarkChange c{};
+    c.kind = ZARK_CHANGE_ADD;
+    std::memcpy(&c.entry, bytes.data(), ZARK_ENTRY_SIZE);
+    return c;
+}
+
+// Appends as the add form does, then saves the change.
+ZarkSaveResult add_and_save(const std::string& bytes)
+{
+    ZarkChange c = add_change(bytes);
+    zark_list.entries[zark_list.entry_count++] = c.entry;
+    return zark_list_save(c);
+}
+
 // Loading then saving gives back the file byte for byte, remnants behind
 // the NULs included, and drops only what loading ignored.
-TEST(ZarkList, SaveWritesTheListBack)
+TEST(ZarkList, SaveWritesTheListBackWithTheChange)
 {
     std::string bytes = records(3) + "tail";
     scenario::Result r = run_with(&bytes, [] {
         zark_list_load();
         if (zark_list.entry_count != 3) return 10;
-        // The add form builds slot entry_count before counting it: a slot
-        // past the count never reaches the file.
-        std::strcpy(zark_list.entries[3].first_name, "UNCOUNTED");
-        return zark_list_save() ? 0 : 1;
+        return add_and_save(record('Z')) == ZARK_SAVE_OK ? 0 : 1;
     });
     ASSERT_EQ(r.status, 0) << r.dump();
-    EXPECT_EQ(r.file("zark.dat"), records(3));
-    EXPECT_FALSE(r.has_file("zark.tmp"));
+    EXPECT_EQ(r.file("zark.dat"), records(3) + record('Z'));
+    EXPECT_FALSE(r.has_file(ZARK_TEMP_FILE));
+    EXPECT_FALSE(r.has_file(ZARK_BACKUP_FILE));
     EXPECT_FALSE(r.screen.shows("ERROR"));
 }
 
@@ -104,23 +121,42 @@ TEST(ZarkList, SaveCreatesAMissingFileAndWritesAnEmptyList)
 {
     scenario::Result r = run_with(nullptr, [] {
         zark_list_load();
-        if (zark_list.entry_count != 0) return 10;
-        if (!zark_list_save()) return 1;
-        // An empty list is an empty file.
+        if (zark_list.entry_count != 0 || !zark_list_is_loaded()) return 10;
+        if (add_and_save(record('Q')) != ZARK_SAVE_OK) return 1;
+        if (scenario::read_file("zark.dat") != record('Q')) return 2;
+        // The delete screen takes the entry off, then saves: an empty list
+        // is an empty file.
+        ZarkChange c{};
+        c.kind = ZARK_CHANGE_DELETE;
+        c.entry = zark_list.entries[0];
+        zark_list.entry_count = 0;
+        if (zark_list_save(c) != ZARK_SAVE_OK) return 3;
         struct stat st;
-        if (stat("zark.dat", &st) != 0 || st.st_size != 0) return 2;
-        std::memcpy(&zark_list.entries[0], record('Q').data(), ZARK_ENTRY_SIZE);
-        std::memcpy(&zark_list.entries[1], record('R').data(), ZARK_ENTRY_SIZE);
-        zark_list.entry_count = 2;
-        return zark_list_save() ? 0 : 3;
+        return stat("zark.dat", &st) == 0 && st.st_size == 0 ? 0 : 4;
     });
     ASSERT_EQ(r.status, 0) << r.dump();
-    EXPECT_EQ(r.file("zark.dat"), record('Q') + record('R'));
+    EXPECT_TRUE(r.has_file("zark.dat"));
+}
+
+// A sort reorders memory only; the next save writes that order with the
+// change, since no other node saved in between.
+TEST(ZarkList, SaveAfterASortWritesTheSortedOrder)
+{
+    std::string bytes = record('C') + record('A') + record('B');
+    scenario::Result r = run_with(&bytes, [] {
+        zark_list_load();
+        std::swap(zark_list.entries[0], zark_list.entries[1]);   // A C B
+        std::swap(zark_list.entries[1], zark_list.entries[2]);   // A B C
+        if (scenario::read_file("zark.dat") != record('C') + record('A') + record('B')) return 1;
+        return add_and_save(record('D')) == ZARK_SAVE_OK ? 0 : 2;
+    });
+    ASSERT_EQ(r.status, 0) << r.dump();
+    EXPECT_EQ(r.file("zark.dat"), record('A') + record('B') + record('C') + record('D'));
 }
 
 // The save cannot be completed: the old zark.dat stays as it was, no
-// temporary file is left, the caller sees the message for 1500 ms and the
-// save reports failure.
+// temporary file is left, the list in memory is as the caller had it, the
+// caller sees the message for 1500 ms and the save reports failure.
 TEST(ZarkList, FailedSaveKeepsTheOldFile)
 {
     struct Case {
@@ -129,7 +165,7 @@ TEST(ZarkList, FailedSaveKeepsTheOldFile)
     };
     const Case cases[] = {
         // The temporary file cannot be created.
-        {"temporary name taken by a folder", [] { mkdir("zark.tmp", 0700); }},
+        {"temporary name taken by a folder", [] { mkdir(ZARK_TEMP_FILE, 0700); }},
         // The disk fills up part-way through the list.
         {"disk full",
          [] {
@@ -142,8 +178,8 @@ TEST(ZarkList, FailedSaveKeepsTheOldFile)
         // The new list is written but the old one cannot step aside.
         {"old file cannot be moved aside",
          [] {
-             mkdir("zark.bak", 0700);
-             std::FILE* f = std::fopen("zark.bak/inside", "w");
+             mkdir(ZARK_BACKUP_FILE, 0700);
+             std::FILE* f = std::fopen((std::string(ZARK_BACKUP_FILE) + "/inside").c_str(), "w");
              if (f) std::fclose(f);
          }},
     };
@@ -158,17 +194,20 @@ TEST(ZarkList, FailedSaveKeepsTheOldFile)
             zark_list_load();
             // A change that must not reach the file, and large enough to
             // run past the disk-full limit.
-            std::memcpy(&zark_list.entries[2], &zark_list.entries[0], ZARK_ENTRY_SIZE);
-            zark_list.entry_count = 3;
+            ZarkChange change = add_change(record('N'));
+            zark_list.entries[zark_list.entry_count++] = change.entry;
+            static ZarkList before;
+            before = zark_list;
             block();
-            bool saved = zark_list_save();
+            ZarkSaveResult saved = zark_list_save(change);
             rlimit lim;
             getrlimit(RLIMIT_FSIZE, &lim);
             lim.rlim_cur = lim.rlim_max;
             setrlimit(RLIMIT_FSIZE, &lim);
-            if (saved) return 1;
+            if (saved != ZARK_SAVE_FAILED) return 1;
             struct stat st;
-            if (stat("zark.tmp", &st) == 0 && !S_ISDIR(st.st_mode)) return 2;
+            if (stat(ZARK_TEMP_FILE, &st) == 0 && !S_ISDIR(st.st_mode)) return 2;
+            if (std::memcmp(&before, &zark_list, sizeof before) != 0) return 3;
             return 0;
         });
         ASSERT_EQ(r.ended, scenario::Ended::Exit) << c.name << "\n" << r.dump();
@@ -179,23 +218,65 @@ TEST(ZarkList, FailedSaveKeepsTheOldFile)
     }
 }
 
-// A save cut off after the old file stepped aside leaves no zark.dat but
-// the backup: the next start finds the list there instead of an empty one,
-// and the next save puts it back in place.
-TEST(ZarkList, LoadFindsTheListAnInterruptedSaveLeftAside)
+// What cut-off saves leave: the next load finds a whole list (never the
+// half-written new file), and the next save cleans up after them.
+TEST(ZarkList, LoadAndSaveAfterACutOffSave)
 {
-    std::string bytes = records(2);
+    struct Case {
+        const char* name;
+        bool data, backup, temp;
+        std::string expected;   // the list the load must find
+    };
+    const std::string old_list = records(2), new_list = records(3);
+    const Case cases[] = {
+        {"stopped while writing the new list", true, false, true, old_list},
+        {"stopped after the old list stepped aside", false, true, true, old_list},
+        {"stopped before the old list was deleted", true, true, false, new_list},
+        {"first save stopped while writing", false, false, true, ""},
+    };
+    for (const Case& c : cases) {
+        scenario::Scenario s;
+        // zark.dat holds the newest list of all; a backup beside it is older.
+        if (c.data) s.file("zark.dat", c.backup ? new_list : old_list);
+        if (c.backup) s.file(ZARK_BACKUP_FILE, old_list);
+        if (c.temp) s.file(ZARK_TEMP_FILE, new_list.substr(0, 500));
+        scenario::Result r = s.run([] {
+            zark_list_load();
+            std::fwrite(zark_list.entries, ZARK_ENTRY_SIZE, size_t(zark_list.entry_count), stdout);
+            return add_and_save(record('Z')) == ZARK_SAVE_OK ? 0 : 1;
+        });
+        ASSERT_EQ(r.status, 0) << c.name << "\n" << r.dump();
+        EXPECT_EQ(r.out, c.expected) << c.name;
+        EXPECT_EQ(r.file("zark.dat"), c.expected + record('Z')) << c.name;
+        EXPECT_FALSE(r.has_file(ZARK_BACKUP_FILE)) << c.name;
+        EXPECT_FALSE(r.has_file(ZARK_TEMP_FILE)) << c.name;
+    }
+}
+
+// ZARK.BAK and ZARK.TMP are names a sysop gives his own copies: the door
+// never reads them (a sysop who deletes zark.dat starts an empty list),
+// never deletes them, and a link at the save's temporary name is removed,
+// never written through.
+TEST(ZarkList, FilesTheSaveDidNotMakeAreLeftAlone)
+{
+    const std::string backup = records(5), outside = "not the door's";
     scenario::Scenario s;
-    s.file("zark.bak", bytes);
+    s.file("ZARK.BAK", backup);
+    s.file("zark.tmp", backup);
+    s.file("outside.txt", outside);
     scenario::Result r = s.run([] {
+        if (symlink("outside.txt", ZARK_TEMP_FILE) != 0) return 9;
         zark_list_load();
-        std::printf("%d", zark_list.entry_count);
-        return zark_list_save() ? 0 : 1;
+        if (zark_list.entry_count != 0 || !zark_list_is_loaded()) return 1;
+        if (add_and_save(record('A')) != ZARK_SAVE_OK) return 2;
+        if (add_and_save(record('B')) != ZARK_SAVE_OK) return 3;
+        return 0;
     });
     ASSERT_EQ(r.status, 0) << r.dump();
-    EXPECT_EQ(r.out, "2");
-    EXPECT_EQ(r.file("zark.dat"), bytes);
-    EXPECT_FALSE(r.has_file("zark.bak"));
+    EXPECT_EQ(r.file("zark.dat"), record('A') + record('B'));
+    EXPECT_EQ(r.file("ZARK.BAK"), backup);
+    EXPECT_EQ(r.file("zark.tmp"), backup);
+    EXPECT_EQ(r.file("outside.txt"), outside);
 }
 
 }  // namespace

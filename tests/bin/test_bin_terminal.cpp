@@ -40,7 +40,7 @@ fs::path make_folder() {
 }
 
 // Starts the door on a new pty whose settings are the ordinary cooked ones.
-Door start(const fs::path& dir) {
+Door start(const fs::path& dir, const std::string& comspec = "") {
     Door d;
     termios cooked{};
     cfmakeraw(&cooked);
@@ -54,6 +54,8 @@ Door start(const fs::path& dir) {
         setenv("TERM", "xterm", 1);
         setenv("DOORPC_TIME_SCALE", "20", 1);   // the closing pause in 75 ms
         unsetenv("DOORPC_CONSOLE");
+        if (comspec.empty()) unsetenv("COMSPEC");
+        else setenv("COMSPEC", comspec.c_str(), 1);
         execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -142,6 +144,37 @@ TEST(BinTerminal, BreakEndsTheSessionThroughTheDoorsOwnExit) {
         EXPECT_TRUE(cooked_again(d.master));
         close(d.master);
     }
+    fs::remove_all(dir);
+}
+
+// F5 with COMSPEC set: the shell gets the sysop's terminal (the door's
+// screen put aside) and the door takes it back afterwards.
+TEST(BinTerminal, F5RunsComspecOnTheSysopsTerminal) {
+    fs::path dir = make_folder();
+    fs::path script = dir / "shell.sh";
+    std::ofstream(script) << "#!/bin/sh\necho in the shell\necho ran > SHELLRAN.TXT\n";
+    fs::permissions(script, fs::perms::owner_all);
+    Door d = start(dir, script.string());
+    ASSERT_GT(d.pid, 0);
+    ASSERT_TRUE(read_until(d, "any key")) << d.out;
+    type(d, "x");
+    ASSERT_TRUE(read_until(d, "Zark List Command? > ")) << d.out;
+    size_t before = d.out.size();
+    type(d, "\x1b[15~");
+    ASSERT_TRUE(read_until(d, "Thanks for waiting.")) << d.out;
+    std::string during = d.out.substr(before);
+    size_t left = during.find("\x1b[?1049l"), shell = during.find("in the shell"),
+           back = during.find("\x1b[?1049h");
+    ASSERT_NE(shell, std::string::npos) << during;
+    EXPECT_LT(left, shell);
+    EXPECT_NE(back, std::string::npos);
+    EXPECT_GT(back, shell);
+    EXPECT_TRUE(fs::exists(dir / "SHELLRAN.TXT"));
+    type(d, "q");
+    ASSERT_TRUE(read_until(d, "Quit to BBS? (Y/n) > ")) << d.out;
+    type(d, "\r");
+    EXPECT_EQ(finish(d), 0);
+    close(d.master);
     fs::remove_all(dir);
 }
 

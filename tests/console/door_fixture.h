@@ -50,11 +50,14 @@ inline void push_keys(const char* text) {
 
 // Boot at the given time of day, start the session the way door_init does
 // (start values, start time, vectors hooked), with a remote caller on COM1
-// unless `local` is asked for.
-inline void boot_door(int hour = 14, int minute = 0, int second = 0, bool local = false) {
+// unless `local` is asked for. The test's pushed keys are the sysop's
+// console unless `no_console` is asked for.
+inline void boot_door(int hour = 14, int minute = 0, int second = 0, bool local = false,
+                      bool no_console = false) {
     pc::MachineConfig cfg;
     cfg.virtual_clock = true;
     cfg.console = pc::ConsoleMode::None;
+    cfg.scripted_console = !no_console;
     cfg.start.hour = hour;
     cfg.start.minute = minute;
     cfg.start.second = second;

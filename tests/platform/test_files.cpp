@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -124,6 +125,29 @@ TEST_F(Files, RenameAndDelete) {
     EXPECT_EQ(pc::dos_open("C:\\B.TXT", pc::DOS_READ, &h), 2);
     EXPECT_EQ(pc::dos_delete("C:\\B.TXT"), 2);
     EXPECT_EQ(pc::dos_delete("C:\\SUB"), 5);
+}
+
+// Create new opens only a name that nothing holds: an existing file keeps
+// its bytes, and a link (dangling or not) is neither followed nor replaced.
+TEST_F(Files, CreateNewRefusesAnyExistingName) {
+    pc::dos_close(create_with("C:\\OLD.DAT", "keep"));
+    std::ofstream(root + "/target.txt") << "target";
+    ASSERT_EQ(symlink((root + "/target.txt").c_str(), (root + "/link.dat").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/nowhere").c_str(), (root + "/dangling.dat").c_str()), 0);
+    uint16_t h = 0;
+    for (const char* name : {"C:\\OLD.DAT", "C:\\old.dat", "C:\\LINK.DAT", "C:\\DANGLING.DAT"})
+        EXPECT_EQ(pc::dos_create_new(name, &h), 80) << name;
+    EXPECT_EQ(slurp(root + "/OLD.DAT"), "keep");
+    EXPECT_EQ(slurp(root + "/target.txt"), "target");
+    struct stat st;
+    EXPECT_NE(stat((root + "/nowhere").c_str(), &st), 0) << "the dangling link made its target";
+    EXPECT_EQ(pc::dos_create_new("C:\\NODIR\\X.DAT", &h), 3);
+
+    ASSERT_EQ(pc::dos_create_new("C:\\NEW.DAT", &h), 0);
+    uint16_t n = 0;
+    EXPECT_EQ(pc::dos_write(h, "fresh", 5, &n), 0);
+    EXPECT_EQ(pc::dos_close(h), 0);
+    EXPECT_EQ(slurp(root + "/NEW.DAT"), "fresh");
 }
 
 TEST_F(Files, ErrorCodes) {

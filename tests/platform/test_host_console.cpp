@@ -191,6 +191,27 @@ TEST(HostRender, SmallTerminalGetsTheTopLeftThatFits) {
     render_frame(shadow, pc.cells, 0, 0, 0, 0, nothing);   // a terminal reporting no size
 }
 
+// A sysop's terminal taller and wider than the PC's: the door's screen
+// stays in the top-left corner, so its status rows are the terminal's rows
+// 24 and 25, not its bottom rows.
+TEST(HostRender, LargeTerminalKeepsTheScreenInTheTopLeftCorner) {
+    PcScreen pc;
+    pc.put(0, 0, "top", 0x07);
+    pc.put(23, 0, "status 24", 0x70);
+    pc.put(24, 79, "Z", 0x70);
+    RenderShadow shadow;
+    std::string out;
+    ASSERT_TRUE(render_frame(shadow, pc.cells, 5, 0, 50, 132, out));
+    Term t(50, 132);
+    t.feed(out);
+    EXPECT_EQ(t.text(0, 0, 3), "top");
+    EXPECT_EQ(t.text(23, 0, 9), "status 24");
+    EXPECT_EQ(t.text(24, 79, 1), "Z");
+    EXPECT_EQ(t.text(24, 80, 52), std::string(52, ' '));
+    for (int row = 25; row < 50; ++row) EXPECT_EQ(t.text(row, 0, 132), std::string(132, ' ')) << row;
+    EXPECT_EQ(t.cursor().row, 5);
+}
+
 // --- The console itself, on pipes and a pty. ---
 
 struct FakeMachine {

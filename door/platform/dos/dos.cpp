@@ -149,6 +149,9 @@ void dos_service(Regs& r) {
     case 0x56:
         fail(r, file_rename(static_cast<const char*>(r.ptr), static_cast<const char*>(r.ptr2)));
         break;
+    case 0x5B:
+        result(r, file_create_new(static_cast<const char*>(r.ptr), &h), &h);
+        break;
     case 0x68:
         fail(r, file_commit(r.bx));
         break;
@@ -162,6 +165,15 @@ void dos_service(Regs& r) {
 int dos_create(const char* path, uint16_t* handle) {
     Regs r;
     r.ax = 0x3C00;
+    r.ptr = const_cast<char*>(path);
+    int err = call(r);
+    if (!err && handle) *handle = r.ax;
+    return err;
+}
+
+int dos_create_new(const char* path, uint16_t* handle) {
+    Regs r;
+    r.ax = 0x5B00;
     r.ptr = const_cast<char*>(path);
     int err = call(r);
     if (!err && handle) *handle = r.ax;

@@ -7,7 +7,7 @@
 // Functions: 02h display output, 25h set vector, 2Ah get date, 2Ch get time,
 // 30h version (5.00), 35h get vector, 3Ch create, 3Dh open, 3Eh close,
 // 3Fh read, 40h write, 41h delete, 42h seek, 4Bh exec, 4Dh exit code of the
-// last program, 56h rename, 68h commit.
+// last program, 56h rename, 5Bh create new, 68h commit.
 //
 // Registers: AH function, AL/BX/CX/DX as DOS has them; DS:DX (path or
 // buffer) is Regs::ptr; the second name of 56h (ES:DI) and the command tail
@@ -68,6 +68,9 @@ constexpr uint16_t DOS_STDOUT = 1, DOS_STDERR = 2;
 constexpr int DOS_MAX_HANDLES = 20;
 
 int dos_create(const char* path, uint16_t* handle);           // 3Ch, truncates
+// 5Bh: like 3Ch, but fails with error 80 (file exists) when anything,
+// a link included, already has the name; what is there is never opened.
+int dos_create_new(const char* path, uint16_t* handle);
 int dos_open(const char* path, uint8_t mode, uint16_t* handle);
 int dos_close(uint16_t handle);
 int dos_read(uint16_t handle, void* buf, uint16_t count, uint16_t* got);

@@ -12,6 +12,7 @@ int dos_error_from_errno(int e);
 
 // Files and handles (files.cpp).
 int file_create(const char* path, uint16_t* handle);
+int file_create_new(const char* path, uint16_t* handle);
 int file_open(const char* path, uint8_t mode, uint16_t* handle);
 int file_close(uint16_t handle);
 int file_read(uint16_t handle, void* buf, uint16_t count, uint16_t* got);

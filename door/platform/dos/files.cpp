@@ -204,6 +204,17 @@ int file_create(const char* path, uint16_t* handle) {
     return open_host(host, O_RDWR | O_CREAT, s, true, handle);
 }
 
+int file_create_new(const char* path, uint16_t* handle) {
+    std::string host;
+    int err = dos_map_path(path, &host);
+    if (err) return err;
+    // O_EXCL also refuses a symbolic link, dangling or not.
+    Share s{true, true, true, false, false};
+    err = open_host(host, O_RDWR | O_CREAT | O_EXCL, s, false, handle);
+    struct stat sb;
+    return err == 5 && lstat(host.c_str(), &sb) == 0 ? 80 : err;
+}
+
 int file_open(const char* path, uint8_t mode, uint16_t* handle) {
     uint8_t access = mode & 0x07, sharing = mode & 0x70;
     if (access > DOS_READ_WRITE || (mode & 0x08) || sharing > DOS_DENY_NONE) return DOS_ERR_INVALID_ACCESS;
