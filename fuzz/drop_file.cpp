@@ -23,7 +23,7 @@ namespace {
 
 // The drop-file names the first input byte chooses from.
 const char* const drop_names[] = {
-    "PCBOARD.SYS", "DOOR.SYS", "DORINFO1.DEF", "CALLINFO.BBS", "GENERIC.SYS",
+    "PCBOARD.SYS", "DOOR.SYS", "DORINFO1.DEF", "CALLINFO.BBS", "GENERIC.SYS", "DOOR32.SYS",
 };
 constexpr size_t DROP_NAME_COUNT = sizeof drop_names / sizeof drop_names[0];
 
@@ -90,8 +90,9 @@ void check_drop_file(const uint8_t* data, size_t size) {
     const DoorSession& s = door_session;
     check_session_fields(FUZZ_TARGET_NAME);
     FUZZ_CHECK(s.drop_kind != DROP_NONE, "a started session knows its drop-file kind");
-    FUZZ_CHECK(!s.read_users_file || s.drop_kind == DROP_PCBOARD || s.drop_kind == DROP_DOORSYS,
-               "only PCBOARD.SYS and DOOR.SYS sessions read the users file");
+    FUZZ_CHECK(!s.read_users_file || s.drop_kind == DROP_PCBOARD || s.drop_kind == DROP_DOORSYS ||
+                   s.drop_kind == DROP_DOOR32,
+               "only PCBOARD.SYS, DOOR.SYS and DOOR32.SYS sessions read the users file");
     (void)door_time_left();   // the sanitizers watch the clock arithmetic
 
     // What door_exit is to write back: the image as the session holds it,

@@ -171,6 +171,12 @@ SEEDS = {
                                      'FLINTSTONE', 'BEDROCK', '3', '20', '55'])),
         'callinfo': drop(3, 0, callinfo()),
         'generic': drop(4, 0, lines(['THE SYSOP', 'COM0:', '30'])),
+        'door32_local': drop(5, 0, lines(['0', '0', '38400', 'A LINUX BBS', '2', 'Jane Caller',
+                                          'JANE', '20', '60', '1', '3'])),
+        'door32_telnet_lf': drop(5, 0, b''.join(x + b'\n' for x in [
+            b'2', b'7', b'115200', b'A LINUX BBS', b'123456', b'Jane Caller', b'JANE', b'300',
+            b'99999', b'4', b'123'])),
+        'door_sys_lf': drop(1, 0, door_sys().replace(b'\r\n', b'\n')),
     },
     'users_record': {
         'current_record_2': bytes([0]) + le16(2) + bytes([2]) + le16(0) + le16(1) + users_file(),

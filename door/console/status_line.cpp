@@ -101,7 +101,8 @@ void security_level(RowText& row) {
     if (s.drop_kind == DROP_GENERIC || s.pcb_old_layout) return;
     if (s.drop_kind == DROP_PCBOARD && !s.read_users_file) return;
     row.add("  Sec=");
-    if (s.drop_kind == DROP_CALLINFO || s.drop_kind == DROP_DOORSYS || s.drop_kind == DROP_DORINFO) {
+    if (s.drop_kind == DROP_CALLINFO || s.drop_kind == DROP_DOORSYS ||
+        s.drop_kind == DROP_DOOR32 || s.drop_kind == DROP_DORINFO) {
         row.add(s.security_text);
     } else {
         char level[4];
@@ -264,11 +265,11 @@ void flag_key(int16_t& flag, uint16_t offset) {
     door_status_show();
 }
 
-// DOOR.SYS and CALLINFO.BBS sessions have no use for the flag keys: those
-// reach the application as ordinary extended keys.
+// DOOR.SYS, DOOR32.SYS and CALLINFO.BBS sessions have no use for the flag
+// keys: those reach the application as ordinary extended keys.
 bool flag_keys_live() {
     DropKind k = door_session.drop_kind;
-    return k != DROP_DOORSYS && k != DROP_CALLINFO;
+    return k != DROP_DOORSYS && k != DROP_DOOR32 && k != DROP_CALLINFO;
 }
 
 }  // namespace

@@ -11,6 +11,14 @@ enum DropKind : int16_t {
     DROP_DORINFO,
     DROP_DOORSYS,
     DROP_GENERIC,
+    DROP_DOOR32,
+};
+
+// DOOR32.SYS line 1: how the BBS hands over the caller's connection.
+enum Door32CommType : int16_t {
+    DOOR32_LOCAL = 0,
+    DOOR32_SERIAL = 1,
+    DOOR32_TELNET = 2,
 };
 
 // Image of the caller's users-file record, text fields NUL-terminated.
@@ -137,6 +145,9 @@ struct DoorSession {
     char callinfo_text24[11];
     char callinfo_text38[6];
     int16_t callinfo_flag33;
+    Door32CommType door32_comm_type;
+    int32_t door32_handle;      // the BBS's open port or socket, as it numbers it
+    char door32_bbs_software[41];
 
     // Users file (read only when the option asks for it)
     int16_t read_users_file;    // option, set by the application before door_init

@@ -20,6 +20,7 @@
 #include "dev/pit.h"
 #include "dev/uart.h"
 #include "dos/dos.h"
+#include "fossil/fossil.h"
 #include "host/host.h"
 
 namespace pc {
@@ -205,11 +206,6 @@ void open_connections(const MachineConfig& cfg) {
     std::exit(1);
 }
 
-// The resident serial driver arrives with the serial work; until then a
-// configured FOSSIL is reported, and interrupt 14h stays an IRET (the door
-// then finds no driver and says so).
-void install_fossil_driver() { notice_once("FOSSIL driver requested but not part of this machine yet"); }
-
 }  // namespace
 
 std::string config_from_environment(const char* const* env, MachineConfig* cfg) {
@@ -282,7 +278,7 @@ void boot(const MachineConfig& cfg) {
 
     wire_serial_ports(cfg);
     com_links_attach();
-    if (cfg.fossil) install_fossil_driver();
+    if (cfg.fossil) fossil_install();
 
     video_reset();
     keyboard_reset();

@@ -18,12 +18,15 @@ struct KindName {
 
 // Searched in this order; the first name found in the path decides, so a
 // folder called DOOR.SYS under a CALLINFO.BBS path does not confuse it.
+// DOOR32.SYS came last and goes last, leaving the older kinds' order as it
+// was ("DOOR32.SYS" does not contain "DOOR.SYS", so neither hides the other).
 const KindName kind_names[] = {
     {"PCBOARD.SYS", DROP_PCBOARD},
     {"CALLINFO.BBS", DROP_CALLINFO},
     {"DORINFO", DROP_DORINFO},
     {"DOOR.SYS", DROP_DOORSYS},
     {"GENERIC.SYS", DROP_GENERIC},
+    {"DOOR32.SYS", DROP_DOOR32},
 };
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -207,6 +210,11 @@ int32_t mbf_to_whole(const uint8_t bytes[4])
     if (whole > 0x7FFFFFFFu)
         whole = 0x7FFFFFFFu;
     return (bytes[2] & 0x80) ? -int32_t(whole) : int32_t(whole);
+}
+
+const char* drop_kinds_accepted()
+{
+    return "PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, DORINFOn.DEF, CALLINFO.BBS, GENERIC.SYS";
 }
 
 int drop_file_recognise(char* path)

@@ -1,4 +1,5 @@
-// Drop-file intake: which kind of drop file the BBS passed, and the reader
+// Drop-file intake: which kind of drop file the BBS passed (PCBOARD.SYS,
+// DOOR.SYS, DOOR32.SYS, DORINFOn.DEF, CALLINFO.BBS, GENERIC.SYS), and the reader
 // of the fixed-layout PCBOARD.SYS record, which stays open deny-all so that
 // door_exit can write the caller's time back into it.
 #pragma once
@@ -15,6 +16,10 @@ constexpr uint16_t PCBOARD_MINUTES_LEFT_OFFSET = 109;  // current layout only
 // door_session.drop_kind (and, for DORINFOn.DEF, the node digit in
 // node_text[0]). Returns 0, or 3 when the path names none of the kinds.
 int drop_file_recognise(char* path);
+
+// The drop-file names the door accepts, for a message to the sysop when
+// recognition fails (code 3): "PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, ...".
+const char* drop_kinds_accepted();
 
 // Recognition followed by the matching reader: what door_init runs first.
 // Returns 0, 1 (cannot open), 2 (cannot read, empty, no caller), 3 (unknown

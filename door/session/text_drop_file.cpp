@@ -1,5 +1,6 @@
-// The text drop files: the file is read whole, split into lines in place,
-// and each kind's line map fills DoorSession and the user image.
+// The text drop files: the file is read whole, split into lines in place
+// (CR LF or LF), and each kind's line map fills DoorSession and the user
+// image.
 #include "door/session/text_drop_file.h"
 
 #include "door/text/text_rules.h"
@@ -21,30 +22,31 @@ constexpr uint16_t MIN_IMAGE = 9;   // the status keys write bytes 0 to 8 of any
 struct Lines {
     const char* start[MAX_LINES];
     int count;  // lines found
-    int ends;   // CR LF pairs counted
+    int ends;   // line ends counted, CR LF and LF alike
 };
 Lines lines;
 
 // Line n, 1-based; lines missing at the end of a short file read as empty.
 const char* L(int n) { return n >= 1 && n <= lines.count ? lines.start[n - 1] : ""; }
 
-// Every CR LF pair becomes the NUL that ends a line; a lone CR and an
-// end-of-file byte stay part of their line. The buffer has a NUL after the
-// data, which ends the last line.
+// A line ends at CR LF or at LF alone (a BBS on Linux writes LF, and a file
+// edited by hand may mix both): the LF, and the CR just before it, become
+// NULs. A CR not followed by LF and an end-of-file byte stay part of their
+// line. The buffer has a NUL after the data, which ends the last line.
 void split_lines(char* data, uint16_t length)
 {
     lines.count = 0;
     lines.ends = 0;
     lines.start[lines.count++] = data;
-    for (uint16_t i = 0; i + 1 < length; ++i) {
-        if (data[i] != '\r' || data[i + 1] != '\n')
+    for (uint16_t i = 0; i < length; ++i) {
+        if (data[i] != '\n')
             continue;
         data[i] = 0;
-        data[i + 1] = 0;
+        if (i > 0 && data[i - 1] == '\r')
+            data[i - 1] = 0;
         ++lines.ends;
         if (lines.count < MAX_LINES)
-            lines.start[lines.count++] = data + i + 2;
-        ++i;
+            lines.start[lines.count++] = data + i + 1;
     }
 }
 
@@ -330,6 +332,63 @@ void read_generic()
     minutes_left_line(L(3));
 }
 
+// DOOR32.SYS line 1: serial (1) and telnet (2) both reach the caller
+// through the door's port 1, the connection the BBS hands over; 0 and any
+// type the door does not know are a local session, as a port line without
+// its digit is. The one rate the file gives is both the line's speed and
+// the port's.
+void door32_connection(const char* type_line, const char* rate_line)
+{
+    DoorSession& s = door_session;
+    int32_t type = number(type_line);
+    s.door32_comm_type = type == 1 ? DOOR32_SERIAL : type == 2 ? DOOR32_TELNET : DOOR32_LOCAL;
+    store_port_digit(s.door32_comm_type == DOOR32_LOCAL ? '0' : '1');
+    text(s.dte_speed, 5, rate_line);
+    if (s.com_port == 0)
+        set_local_speed();
+    else
+        text(s.connect_speed, 5, rate_line);
+}
+
+// Nodes in decimal, and above 99 as "**" as for PCBOARD.SYS: two characters
+// cut from "123" would show another node's number. A line without a number
+// is kept as text.
+void door32_node(const char* line)
+{
+    char* node = door_session.node_text;
+    int32_t n = number(line);
+    if (!std::strpbrk(line, "0123456789") || n < 0)
+        text(node, 2, line);
+    else if (n > 99)
+        std::memcpy(node, "**", 3);
+    else
+        std::snprintf(node, sizeof door_session.node_text, "%d", int(n));
+}
+
+void read_door32()
+{
+    DoorSession& s = door_session;
+    door32_connection(L(1), L(3));
+    s.door32_handle = number(L(2));
+    text(s.door32_bbs_software, 40, L(4));
+    // The whole line: five digits of "123456" would be another caller.
+    s.user_record_number = record_number(number(L(5)));
+    text(s.caller_full_name, 25, L(6));
+    text(s.user.user_name, 25, L(6));
+    first_word();
+    text(s.caller_alias, 15, L(7));
+    security_line(L(8));
+    minutes_left_line(L(9));
+    // 0 plain text, 1 ANSI; 2 to 4 are richer emulations whose terminals
+    // take ANSI as well. A number the door does not know gets plain text.
+    int32_t emulation = number(L(10));
+    int16_t ansi = int16_t(emulation >= 1 && emulation <= 4);
+    s.ansi_enabled = ansi;
+    s.ansi_capable |= ansi;
+    s.ansi_screen |= ansi;
+    door32_node(L(11));
+}
+
 int read_fail(int code, uint8_t* image)
 {
     std::free(image);
@@ -389,6 +448,9 @@ int read_text_drop_file(const char* path)
     case DROP_GENERIC:
         read_generic();
         s.read_users_file = 0;
+        break;
+    case DROP_DOOR32:
+        read_door32();  // the users file as for DOOR.SYS: the record number is there
         break;
     default:
         return read_fail(2, image);  // not a text kind: nothing this reader knows

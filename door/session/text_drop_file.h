@@ -1,6 +1,6 @@
-// The four line-oriented drop files: DOOR.SYS (52 or 31 lines),
-// DORINFOn.DEF, CALLINFO.BBS and GENERIC.SYS. Read once, closed at once,
-// never written back.
+// The line-oriented drop files: DOOR.SYS (52 or 31 lines), DOOR32.SYS,
+// DORINFOn.DEF, CALLINFO.BBS and GENERIC.SYS, with CR LF or LF line ends.
+// Read once, closed at once, never written back.
 #pragma once
 
 // Reads the kind already in door_session.drop_kind. Returns 0, 1 (cannot

@@ -2,8 +2,10 @@
 // refusals, and the deny-all handle held for the write-back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "door/platform/dos/dos.h"
 #include "door/session/drop_file.h"
@@ -117,6 +119,9 @@ TEST(DropKind, RecognisedOnTheUpperCasedPathInOrder)
         {"C:\\CALLINFO.BBS\\DOOR.SYS", 0, DROP_CALLINFO, "  ", nullptr},
         {"d:\\pcb\\pcboard.sys", 0, DROP_PCBOARD, "  ", nullptr},
         {"GENERIC.SYS", 0, DROP_GENERIC, "  ", nullptr},
+        {"/home/bbs/node1/Door32.Sys", 0, DROP_DOOR32, "  ", "/HOME/BBS/NODE1/DOOR32.SYS"},
+        {"c:\\door32.sys", 0, DROP_DOOR32, "  ", nullptr},
+        {"C:\\BBS\\DOOR32.SYS.BAK\\DOOR.SYS", 0, DROP_DOORSYS, "  ", nullptr},
         {"C:\\BBS\\EXITINFO.BBS", 3, DROP_NONE, "  ", nullptr},
         {"", 3, DROP_NONE, "  ", nullptr},
     };
@@ -131,6 +136,30 @@ TEST(DropKind, RecognisedOnTheUpperCasedPathInOrder)
             EXPECT_STREQ(path, c.upper);
         }
     }
+}
+
+// The list a sysop is shown after code 3 must name only kinds the door
+// takes, and every kind it takes.
+TEST(DropKind, AcceptedListNamesEveryKindRecognised)
+{
+    std::string list = drop_kinds_accepted();
+    std::vector<DropKind> seen;
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t end = list.find(", ", at);
+        std::string name = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t n = name.find('n');  // DORINFOn.DEF: a node digit in its place
+        if (n != std::string::npos)
+            name[n] = '1';
+        door_session_reset();
+        EXPECT_EQ(drop_file_recognise(name.data()), 0) << name;
+        seen.push_back(door_session.drop_kind);
+        if (end == std::string::npos)
+            break;
+        at = end + 2;
+    }
+    for (DropKind k : {DROP_PCBOARD, DROP_CALLINFO, DROP_DORINFO, DROP_DOORSYS, DROP_GENERIC, DROP_DOOR32})
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), k), 1) << "kind " << k << " in \"" << list << "\"";
 }
 
 TEST(Mbf, WholeSecondsExactlyAcrossTheDay)

@@ -242,16 +242,29 @@ TEST_F(TextDropTest, MissingTrailingLinesReadAsEmpty)
     EXPECT_STREQ(door_session.logon_time_text, "14:05");
 }
 
-TEST_F(TextDropTest, OnlyCrLfEndsALine)
+TEST_F(TextDropTest, LoneCrAndEndOfFileByteStayInTheirLine)
 {
-    // A lone CR and the end-of-file byte belong to their line; the last line
-    // needs no line end.
-    std::string p = write_file("GENERIC.SYS", std::string("AL\rBUNDY\r\nCOM0:\r\n45\x1A"));
-    door_session.drop_kind = DROP_GENERIC;
-    ASSERT_EQ(read_text_drop_file(p.c_str()), 0);
-    EXPECT_STREQ(door_session.bbs_sysop_name, "AL\rBUNDY");
-    EXPECT_STREQ(door_session.minutes_left_text, "45\x1A");
-    EXPECT_EQ(door_session.minutes_left, 45);
+    // The last line needs no line end; a CR counts only right before an LF.
+    struct Case {
+        const char* data;
+        const char* sysop;
+        const char* minutes_text;
+    };
+    const Case cases[] = {
+        {"AL\rBUNDY\r\nCOM0:\r\n45\x1A", "AL\rBUNDY", "45\x1A"},
+        {"AL\rBUNDY\nCOM0:\n45\x1A", "AL\rBUNDY", "45\x1A"},
+        {"AL\r\r\nCOM0:\n45\r", "AL\r", "45\r"},
+        {"\r\nCOM0:\n\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        door_session_reset();
+        std::string p = write_file("GENERIC.SYS", std::string(c.data));
+        door_session.drop_kind = DROP_GENERIC;
+        ASSERT_EQ(read_text_drop_file(p.c_str()), 0);
+        EXPECT_STREQ(door_session.bbs_sysop_name, c.sysop) << c.data;
+        EXPECT_STREQ(door_session.minutes_left_text, c.minutes_text) << c.data;
+        EXPECT_EQ(door_session.com_port, 0) << c.data;
+    }
 }
 
 TEST_F(TextDropTest, Generic)
@@ -465,4 +478,264 @@ TEST_F(TextDropTest, ReadThroughRecognitionOfTheUpperCasedPath)
     ASSERT_EQ(read_drop_file(p.data()), 0);
     EXPECT_EQ(door_session.drop_kind, DROP_DOORSYS);
     EXPECT_STREQ(door_session.caller_full_name, "JANE DOE");
+}
+
+namespace {
+
+Lines door32_sys()
+{
+    return {
+        "2",                 // 1 comm type: telnet
+        "7",                 // 2 the BBS's socket
+        "38400",             // 3 rate
+        "Test Board 1.20",   // 4 BBS software
+        "12",                // 5 user record number
+        "Jane Doe",          // 6 real name
+        "JD",                // 7 alias
+        "100",               // 8 security level
+        "45",                // 9 minutes left
+        "1",                 // 10 emulation: ANSI
+        "3",                 // 11 node
+    };
+}
+
+enum class Ends { CrLf, Lf, Mixed };
+
+// Lines with the chosen ends; Mixed alternates CR LF and LF. The last line
+// goes without an end when asked.
+std::string with_ends(const Lines& l, Ends ends, bool last_unended = false)
+{
+    std::string text;
+    for (size_t i = 0; i < l.size(); ++i) {
+        text += l[i];
+        if (last_unended && i + 1 == l.size())
+            break;
+        bool crlf = ends == Ends::CrLf || (ends == Ends::Mixed && i % 2 == 0);
+        text += crlf ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST_F(TextDropTest, LfCrLfAndMixedLineEndsInEveryKind)
+{
+    Lines short_door_sys = door_sys_52();
+    short_door_sys.resize(31);
+    short_door_sys.push_back("\x1A");  // an end-of-file byte after the 31st line end
+    struct Case {
+        const char* what;
+        DropKind kind;
+        const char* name;
+        Lines lines;
+        bool last_unended;
+        void (*check)(const DoorSession&);
+    };
+    const Case cases[] = {
+        {"DOOR.SYS, 52 lines", DROP_DOORSYS, "DOOR.SYS", door_sys_52(), false,
+         [](const DoorSession& s) {
+             EXPECT_EQ(s.screen_display, 1);  // line 6: the local screen stays on
+             EXPECT_STREQ(s.connect_speed, "14400");
+             EXPECT_STREQ(s.caller_full_name, "JANE DOE");
+             EXPECT_STREQ(s.main_dir, "C:\\PCB\\MAIN");
+             EXPECT_STREQ(s.messages_left, "9");
+         }},
+        {"DOOR.SYS, 31 lines and an end-of-file byte", DROP_DOORSYS, "DOOR.SYS", short_door_sys, true,
+         [](const DoorSession& s) {
+             EXPECT_EQ(s.download_k_allowed, 2048);
+             EXPECT_STREQ(s.birth_date, "");  // the short form: line 32 is not read
+         }},
+        {"DORINFO1.DEF", DROP_DORINFO, "DORINFO1.DEF",
+         {"ZARK BBS", "SAM", "SYSOP", "COM1", "9600", "0", "FRED", "FLINTSTONE", "BEDROCK", "3", "20", "55"},
+         false,
+         [](const DoorSession& s) {
+             EXPECT_STREQ(s.bbs_sysop_name, "SAM SYSOP");
+             EXPECT_STREQ(s.connect_speed, "9600");
+             EXPECT_STREQ(s.caller_full_name, "FRED FLINTSTONE");
+             EXPECT_EQ(s.minutes_left, 55);
+         }},
+        {"CALLINFO.BBS", DROP_CALLINFO, "CALLINFO.BBS", callinfo("3", "R"), false,
+         [](const DoorSession& s) {
+             EXPECT_STREQ(s.caller_full_name, "WILMA FLINTSTONE");
+             EXPECT_EQ(s.com_port, 3);
+             EXPECT_STREQ(s.node_text, "4");
+             EXPECT_STREQ(s.callinfo_text38, "T38");
+         }},
+        {"GENERIC.SYS", DROP_GENERIC, "GENERIC.SYS", {"THE SYSOP", "COM0:", "30"}, true,
+         [](const DoorSession& s) {
+             EXPECT_STREQ(s.bbs_sysop_name, "THE SYSOP");
+             EXPECT_STREQ(s.connect_speed, "Local");
+             EXPECT_EQ(s.minutes_left, 30);
+         }},
+        {"DOOR32.SYS", DROP_DOOR32, "DOOR32.SYS", door32_sys(), false,
+         [](const DoorSession& s) {
+             EXPECT_STREQ(s.connect_speed, "38400");
+             EXPECT_STREQ(s.caller_full_name, "Jane Doe");
+             EXPECT_STREQ(s.caller_alias, "JD");
+             EXPECT_STREQ(s.node_text, "3");
+         }},
+    };
+    const struct {
+        Ends ends;
+        const char* name;
+    } endings[] = {{Ends::CrLf, "CR LF"}, {Ends::Lf, "LF"}, {Ends::Mixed, "mixed"}};
+    for (const Case& c : cases) {
+        for (const auto& e : endings) {
+            SCOPED_TRACE(std::string(c.what) + ", " + e.name);
+            door_session_reset();
+            std::string p = write_file(c.name, with_ends(c.lines, e.ends, c.last_unended));
+            door_session.drop_kind = c.kind;
+            ASSERT_EQ(read_text_drop_file(p.c_str()), 0);
+            c.check(door_session);
+        }
+    }
+}
+
+TEST_F(TextDropTest, Door32FillsTheSessionAndTheUserImage)
+{
+    door_session.read_users_file = 1;
+    ASSERT_EQ(read(DROP_DOOR32, "DOOR32.SYS", door32_sys()), 0);
+    const DoorSession& s = door_session;
+    EXPECT_EQ(s.door32_comm_type, DOOR32_TELNET);
+    EXPECT_EQ(s.door32_handle, 7);
+    EXPECT_EQ(s.com_port, 1);
+    EXPECT_STREQ(s.com_port_text, "1");
+    EXPECT_STREQ(s.connect_speed, "38400");
+    EXPECT_STREQ(s.dte_speed, "38400");
+    EXPECT_STREQ(s.door32_bbs_software, "Test Board 1.20");
+    EXPECT_EQ(s.user_record_number, 12);
+    EXPECT_STREQ(s.caller_full_name, "Jane Doe");
+    EXPECT_STREQ(s.user.user_name, "Jane Doe");
+    EXPECT_STREQ(s.caller_first_name, "Jane");
+    EXPECT_STREQ(s.caller_alias, "JD");
+    EXPECT_EQ(s.user.security_level, 100);
+    EXPECT_STREQ(s.security_text, "100");
+    EXPECT_EQ(s.minutes_left, 45);
+    EXPECT_STREQ(s.minutes_left_text, "45");
+    EXPECT_EQ(s.ansi_enabled, 1);
+    EXPECT_STREQ(s.node_text, "3");
+    EXPECT_EQ(s.screen_display, 1);
+    EXPECT_EQ(s.page_length, 23);            // the file has none: the start value
+    EXPECT_STREQ(s.logon_time_text, "14:05");
+    EXPECT_EQ(s.drop_closed, 1);              // never written back
+    EXPECT_EQ(s.drop_open, 0);
+    EXPECT_EQ(s.read_users_file, 1);          // as for DOOR.SYS
+}
+
+TEST_F(TextDropTest, Door32CommTypes)
+{
+    struct Case {
+        const char* type;
+        Door32CommType comm_type;
+        int16_t com_port;
+        const char* speed;
+    };
+    const Case cases[] = {
+        {"0", DOOR32_LOCAL, 0, "Local"},
+        {"1", DOOR32_SERIAL, 1, "38400"},
+        {"2", DOOR32_TELNET, 1, "38400"},
+        {"3", DOOR32_LOCAL, 0, "Local"},   // a type the door does not know: no port opened
+        {"", DOOR32_LOCAL, 0, "Local"},
+        {"T", DOOR32_LOCAL, 0, "Local"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("comm type \"") + c.type + "\"");
+        door_session_reset();
+        Lines l = door32_sys();
+        l[0] = c.type;
+        ASSERT_EQ(read(DROP_DOOR32, "DOOR32.SYS", l), 0);
+        EXPECT_EQ(door_session.door32_comm_type, c.comm_type);
+        EXPECT_EQ(door_session.com_port, c.com_port);
+        EXPECT_EQ(door_session.com_port_text[0], char('0' + c.com_port));
+        EXPECT_STREQ(door_session.connect_speed, c.speed);
+        EXPECT_STREQ(door_session.dte_speed, "38400");
+    }
+}
+
+TEST_F(TextDropTest, Door32Emulations)
+{
+    // 0 plain; 1 ANSI; 2 to 4 terminals that take ANSI too; others plain.
+    const struct {
+        const char* emulation;
+        int16_t ansi;
+    } cases[] = {{"0", 0}, {"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}, {"5", 0}, {"-1", 0}, {"", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("emulation \"") + c.emulation + "\"");
+        door_session_reset();
+        Lines l = door32_sys();
+        l[9] = c.emulation;
+        ASSERT_EQ(read(DROP_DOOR32, "DOOR32.SYS", l), 0);
+        EXPECT_EQ(door_session.ansi_enabled, c.ansi);
+        EXPECT_EQ(door_session.ansi_screen, c.ansi);
+        EXPECT_EQ(door_session.ansi_capable, c.ansi);
+        EXPECT_EQ(door_session.seven_bit, 0);
+    }
+}
+
+TEST_F(TextDropTest, Door32ShortAndLongLines)
+{
+    struct Case {
+        int line;
+        const char* text;
+        void (*check)(const DoorSession&);
+    };
+    const Case cases[] = {
+        {2, "99999999999", [](const DoorSession& s) { EXPECT_EQ(s.door32_handle, INT32_MAX); }},
+        {3, "115200", [](const DoorSession& s) { EXPECT_STREQ(s.connect_speed, "11520"); }},
+        {4, "A BBS whose name and version run on past forty characters",
+         [](const DoorSession& s) { EXPECT_STREQ(s.door32_bbs_software, "A BBS whose name and version run on past"); }},
+        {5, "123456", [](const DoorSession& s) { EXPECT_EQ(s.user_record_number, 0); }},  // not record 12345
+        {5, "", [](const DoorSession& s) { EXPECT_EQ(s.user_record_number, 0); }},
+        {6, "Bartholomew-Jedediah Quincy Jones", [](const DoorSession& s) {
+             EXPECT_STREQ(s.caller_full_name, "Bartholomew-Jedediah Quin");
+             EXPECT_STREQ(s.user.user_name, "Bartholomew-Jedediah Quin");
+             EXPECT_STREQ(s.caller_first_name, "Bartholomew-Je");
+         }},
+        {6, "", [](const DoorSession& s) {
+             EXPECT_STREQ(s.caller_full_name, "");
+             EXPECT_STREQ(s.caller_first_name, "");
+         }},
+        {7, "TheVeryLongAliasName", [](const DoorSession& s) { EXPECT_STREQ(s.caller_alias, "TheVeryLongAlia"); }},
+        {8, "255", [](const DoorSession& s) { EXPECT_EQ(s.user.security_level, 255); }},
+        {9, "99999", [](const DoorSession& s) { EXPECT_EQ(s.minutes_left, 32767); }},
+        {11, "123", [](const DoorSession& s) { EXPECT_STREQ(s.node_text, "**"); }},  // never node 12
+        {11, "007", [](const DoorSession& s) { EXPECT_STREQ(s.node_text, "7"); }},
+        {11, "99", [](const DoorSession& s) { EXPECT_STREQ(s.node_text, "99"); }},
+        {11, "", [](const DoorSession& s) { EXPECT_STREQ(s.node_text, ""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("line ") + std::to_string(c.line) + " \"" + c.text + "\"");
+        door_session_reset();
+        Lines l = door32_sys();
+        l[size_t(c.line - 1)] = c.text;
+        ASSERT_EQ(read(DROP_DOOR32, "DOOR32.SYS", l), 0);
+        c.check(door_session);
+    }
+}
+
+TEST_F(TextDropTest, Door32MissingLinesReadAsEmpty)
+{
+    Lines l = door32_sys();
+    l.resize(9);  // no emulation, no node
+    ASSERT_EQ(read(DROP_DOOR32, "DOOR32.SYS", l), 0);
+    EXPECT_STREQ(door_session.caller_full_name, "Jane Doe");
+    EXPECT_EQ(door_session.minutes_left, 45);
+    EXPECT_EQ(door_session.ansi_enabled, 0);
+    EXPECT_STREQ(door_session.node_text, "");
+
+    door_session_reset();
+    ASSERT_EQ(read(DROP_DOOR32, "DOOR32.SYS", {"0"}), 0);
+    EXPECT_EQ(door_session.com_port, 0);
+    EXPECT_STREQ(door_session.connect_speed, "Local");
+    EXPECT_STREQ(door_session.caller_full_name, "");
+    EXPECT_EQ(door_session.minutes_left, 0);
+}
+
+TEST_F(TextDropTest, Door32ReadThroughRecognition)
+{
+    write_file("door32.sys", with_ends(door32_sys(), Ends::Lf));
+    std::string p = path("door32.sys");
+    ASSERT_EQ(read_drop_file(p.data()), 0);
+    EXPECT_EQ(door_session.drop_kind, DROP_DOOR32);
+    EXPECT_STREQ(door_session.caller_full_name, "Jane Doe");
 }
