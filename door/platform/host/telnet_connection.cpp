@@ -59,10 +59,10 @@ void on_event(telnet_t*, telnet_event_t* ev, void* ctx) {
         break;
     case TELNET_EV_WARNING:
         // The library gives up buffering an over-long subnegotiation and
-        // would hand the rest on as data: skip it up to its IAC SE. (Some
-        // builds leave the error code unset; the message is the same.)
-        if (ev->error.errcode == TELNET_EOVERFLOW || overflow_message(ev->error.msg))
-            c.skipping_sb = true;
+        // would hand the rest on as data: skip it up to its IAC SE. The
+        // library leaves the warning's error code unset (reading it is
+        // undefined), so the message tells which warning it is.
+        if (overflow_message(ev->error.msg)) c.skipping_sb = true;
         break;
     case TELNET_EV_IAC:
         if (ev->iac.cmd == TELNET_SE) c.skipping_sb = false;
