@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Speed and memory figures of the release build (make bench, after make build):
-# the start-up / memory / idle-CPU probe on build/zarkdoor, then the Google
+# the start-up / memory / idle-CPU probe on build/zarkdoor, the caller's line
+# over loopback (echo latency, output rate, idle CPU, memory), then the Google
 # Benchmark programs when they were built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +10,7 @@ if [[ ! -x build/zarkdoor || ! -x build/zarkcfg ]]; then
     exit 1
 fi
 python3 bench/startup.py --door build/zarkdoor --zarkcfg build/zarkcfg "$@"
+python3 bench/line.py --door build/zarkdoor --zarkcfg build/zarkcfg --zarksample build/zarksample
 if [[ -x build/zark_bench ]]; then
     build/zark_bench
 fi

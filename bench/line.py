@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""The caller's line of the release door over loopback, side by side in one run.
+
+The door answers one raw TCP caller (DOORPC_COM1=tcp-listen:127.0.0.1:0) with
+a PCBOARD.SYS session on COM1 and a list of 100 entries, and this script is
+the caller:
+  - key to echo: at the quit question the caller types a letter and a
+    backspace, again and again, and times each key until its echo is back;
+    median and 99th percentile, beside the same round trip through a plain
+    socket echo (a forked Python echo server: the floor);
+  - output: the full view of the 100 entries without stopping ("NS" at the
+    first More prompt), several times, in bytes per second received, on an
+    unpaced line and at DOORPC_COM1_BPS=115200 (as a share of its 11,520
+    characters a second);
+  - CPU used while the door waits 10 s at the main menu for the caller's key
+    (/proc/<pid>/schedstat), as a share of one core;
+  - peak resident memory of the door (VmHWM).
+Figures, not a test: nothing here passes or fails.
+"""
+import argparse
+import os
+import select
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+RECORD = 426
+ENTRIES = 100
+
+
+def make_folder(zarkcfg, zarksample):
+    folder = tempfile.mkdtemp(prefix="zark_line_")
+    subprocess.run([zarkcfg, "write", os.path.join(folder, "ZARK.CFG"),
+                    "--drop-path", "PCBOARD.SYS", "--bbs-name", "Bench BBS",
+                    "--sysop-name", "BENCH SYSOP", "--password-stdin",
+                    "--bulletin-path", "BLT"],
+                   input=b"BENCH\n", check=True, stdout=subprocess.DEVNULL)
+    # PCBOARD.SYS, current layout: a 2400 caller on COM1 with an hour left.
+    pcb = bytearray(b" " * 129)
+
+    def text(at, width, value, fill=b" "):
+        pcb[at:at + width] = value.ljust(width, fill)[:width]
+
+    def word(at, value):
+        pcb[at:at + 2] = (value & 0xFFFF).to_bytes(2, "little")
+    text(0, 2, b"-1")
+    text(2, 2, b" 0")
+    text(4, 2, b" 0")
+    text(6, 2, b" 0")
+    text(9, 2, b" 0")
+    pcb[11:13] = b"YA"
+    text(13, 5, b"2400")
+    text(18, 5, b"2400")
+    word(23, 2)
+    text(25, 15, b"BENCH")
+    text(40, 12, b"PASSWORD")
+    word(52, 14 * 60)
+    word(54, -5)
+    text(56, 5, b"14:00")
+    word(61, 90)
+    word(63, 1000)
+    pcb[65] = 0
+    text(66, 10, b"", b"\0")
+    word(76, 0)
+    word(78, 0)
+    text(84, 25, b"BENCH CALLER")
+    word(109, 60)
+    pcb[111] = 1
+    text(112, 5, b"23:59")
+    text(117, 2, b" 0")
+    text(119, 2, b" 0")
+    text(121, 4, b"", b"\0")
+    pcb[125] = ord("1")
+    pcb[128] = 1
+    with open(os.path.join(folder, "PCBOARD.SYS"), "wb") as f:
+        f.write(bytes(pcb))
+    sample = os.path.join(folder, "sample.dat")
+    subprocess.run([zarksample, sample], check=True, stdout=subprocess.DEVNULL)
+    with open(sample, "rb") as f:
+        records = [f.read()[i:i + RECORD] for i in range(0, os.path.getsize(sample), RECORD)]
+    with open(os.path.join(folder, "zark.dat"), "wb") as f:
+        for i in range(ENTRIES):
+            f.write(records[i % len(records)])
+    return folder
+
+
+class Door:
+    def __init__(self, door, folder, bps=None):
+        env = dict(os.environ, DOORPC_CONSOLE="none", DOORPC_COM1="tcp-listen:127.0.0.1:0")
+        env.pop("DOORPC_COM1_BPS", None)
+        if bps:
+            env["DOORPC_COM1_BPS"] = str(bps)
+        self.proc = subprocess.Popen([door, "ZARK.CFG"], cwd=folder, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
+        line = self.proc.stderr.readline().decode()
+        port = int(line.rsplit(":", 1)[1])
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.seen = b""
+
+    def until(self, marker, timeout=30.0):
+        """Reads until marker; returns the bytes read meanwhile."""
+        got = bytearray()
+        end = time.perf_counter() + timeout
+        while marker not in self.seen:
+            if time.perf_counter() > end:
+                raise RuntimeError(f"never saw {marker!r}")
+            r, _, _ = select.select([self.sock], [], [], 0.5)
+            if r:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    raise RuntimeError("the door hung up")
+                got += chunk
+                self.seen = (self.seen + chunk)[-8192:]
+        self.seen = self.seen[self.seen.index(marker) + len(marker):]
+        return bytes(got)
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def to_menu(self):
+        self.until(b"any key")
+        self.send(b" ")
+        self.until(b"Zark List Command? > ")
+
+    def stop(self):
+        hwm = 0.0
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    hwm = int(line.split()[1]) / 1024.0
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+        self.sock.close()
+        return hwm
+
+
+def round_trips(send, wait_echo, keys):
+    times = []
+    for key, echo in keys:
+        t0 = time.perf_counter()
+        send(key)
+        wait_echo(echo)
+        times.append((time.perf_counter() - t0) * 1e6)
+    return times
+
+
+def percentile(values, p):
+    s = sorted(values)
+    return s[min(len(s) - 1, int(round(p / 100.0 * (len(s) - 1))))]
+
+
+def echo_server():
+    """A plain socket echo on loopback in a child process; returns (pid, port)."""
+    lsock = socket.socket()
+    lsock.bind(("127.0.0.1", 0))
+    lsock.listen(1)
+    port = lsock.getsockname()[1]
+    pid = os.fork()
+    if pid == 0:
+        conn, _ = lsock.accept()
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        while True:
+            data = conn.recv(4096)
+            if not data:
+                os._exit(0)
+            conn.sendall(data)
+    lsock.close()
+    return pid, port
+
+
+def latency(door_bin, folder, samples):
+    d = Door(door_bin, folder)
+    d.to_menu()
+    d.send(b"q")
+    d.until(b"Quit to BBS? (Y/n) > ")
+    keys = [(b"x", b"x"), (b"\b", b"\b \b")] * (samples // 2)
+    door_us = round_trips(d.send, d.until, keys)
+    hwm = d.stop()
+
+    pid, port = echo_server()
+    s = socket.create_connection(("127.0.0.1", port))
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def wait(echo):
+        got = b""
+        while len(got) < len(echo):
+            got += s.recv(4096)
+    floor_us = round_trips(s.sendall, wait, [(key, key) for key, _ in keys])
+    s.close()
+    os.waitpid(pid, 0)
+    return door_us, floor_us, hwm
+
+
+def throughput(door_bin, folder, bps, rounds):
+    d = Door(door_bin, folder, bps)
+    d.to_menu()
+    total, elapsed = 0, 0.0
+    for _ in range(rounds):
+        d.send(b"1")
+        t0 = time.perf_counter()
+        total += len(d.until(b"More: "))
+        d.send(b"NS\r")
+        total += len(d.until(b"Zark List Command? > "))
+        elapsed += time.perf_counter() - t0
+    hwm = d.stop()
+    return total / elapsed, hwm
+
+
+def idle_cpu(door_bin, folder, seconds):
+    d = Door(door_bin, folder)
+    d.to_menu()
+    pid = d.proc.pid
+
+    def cpu():
+        with open(f"/proc/{pid}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
+    c0, t0 = cpu(), time.perf_counter()
+    time.sleep(seconds)
+    c1, t1 = cpu(), time.perf_counter()
+    hwm = d.stop()
+    return 100.0 * (c1 - c0) / (t1 - t0), (c1 - c0) * 1000.0, hwm
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--door", default="build/zarkdoor")
+    ap.add_argument("--zarkcfg", default="build/zarkcfg")
+    ap.add_argument("--zarksample", default="build/zarksample")
+    ap.add_argument("--samples", type=int, default=1000)
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--idle-seconds", type=float, default=10.0)
+    args = ap.parse_args()
+    door = os.path.abspath(args.door)
+    folder = make_folder(os.path.abspath(args.zarkcfg), os.path.abspath(args.zarksample))
+    try:
+        door_us, floor_us, hwm1 = latency(door, folder, args.samples)
+        print(f"key to echo at the caller:  door median {statistics.median(door_us):.0f} us, "
+              f"p99 {percentile(door_us, 99):.0f} us   plain socket echo median "
+              f"{statistics.median(floor_us):.0f} us, p99 {percentile(floor_us, 99):.0f} us "
+              f"({len(door_us)} keys)")
+        rate, hwm2 = throughput(door, folder, None, args.rounds)
+        print(f"full-screen output, unpaced: {rate:,.0f} bytes/s")
+        rounds = max(1, args.rounds // 5)
+        paced, hwm3 = throughput(door, folder, 115200, rounds)
+        print(f"full-screen output at 115200 bps: {paced:,.0f} bytes/s = "
+              f"{100.0 * paced / 11520:.1f} % of the line's 11,520 characters a second")
+        pct, ms, hwm4 = idle_cpu(door, folder, args.idle_seconds)
+        print(f"CPU while waiting {args.idle_seconds:g} s for a key on the line: {pct:.3f} % of a core "
+              f"({ms:.1f} ms)")
+        print(f"peak resident memory: {max(hwm1, hwm2, hwm3, hwm4):.2f} MiB")
+        return 0
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
