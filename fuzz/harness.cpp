@@ -14,6 +14,8 @@
 #include "door/console/door_runtime.h"
 #include "door/console/time_keeping.h"
 #include "door/core/door_session.h"
+#include "door/platform/cpu/clock.h"
+#include "door/platform/dev/line.h"
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
 #include "door/session/door_init.h"
@@ -82,15 +84,28 @@ void make_folder_once() {
     std::atexit(remove_folder);
 }
 
-void line_send(uint8_t ch) { sent.push_back(char(ch)); }
-uint16_t line_rx_count() { return uint16_t(incoming.size() > 0xFFFF ? 0xFFFF : incoming.size()); }
-uint8_t line_read() {
-    if (incoming.empty()) return 0;
-    uint8_t b = uint8_t(incoming[0]);
-    incoming.erase(0, 1);
-    return b;
+// The caller's end of COM1: what the door transmits is collected, what the
+// caller types goes into the UART as it takes bytes, and the modem lines are
+// up, so the real serial driver carries both ways.
+void caller_transmit(void*, uint8_t ch) { sent.push_back(char(ch)); }
+
+bool caller_pump() {
+    pc::Line& line = *pc::serial_line(1);
+    size_t taken = 0;
+    while (taken < incoming.size() && pc::line_rx_room(line) > 0) pc::line_push(line, uint8_t(incoming[taken++]));
+    incoming.erase(0, taken);
+    return taken > 0;
 }
-int16_t line_carrier() { return 1; }
+
+void caller_room(void*) { caller_pump(); }
+bool caller_idle(void*) { return caller_pump(); }
+
+void attach_caller() {
+    pc::Line& line = *pc::serial_line(1);
+    line.conn = pc::LineConnection{caller_transmit, nullptr, caller_room, nullptr};
+    pc::line_set_inputs(line, pc::LineInputs{true, true, true, false});
+    pc::add_idle_hook(caller_idle, nullptr);
+}
 
 }  // namespace
 
@@ -111,14 +126,13 @@ void begin_input(int hour, int minute) {
     door_runtime_reset();
     sent.clear();
     incoming.clear();
-    com_test_line = ComTestLine{line_carrier, line_rx_count, line_read, line_send};
+    attach_caller();
     empty_folder();
 }
 
 void end_input() {
     com_close();
     door_session_reset();
-    com_test_line = ComTestLine{nullptr, nullptr, nullptr, nullptr};
 }
 
 void start_runtime(bool local) {
@@ -130,9 +144,9 @@ void start_runtime(bool local) {
     s.local_mode = local ? 1 : 0;
     s.drop_closed = 1;
     s.minutes_left = 60;
-    com_open(0);
+    s.com_port = local ? 0 : 1;
+    com_open(s.com_port);
     door_take_start_time();
-    if (!local) com_state.port_active = 1;   // the stand-in line is the port
 }
 
 const std::string& drive_folder() {

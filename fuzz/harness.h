@@ -53,7 +53,8 @@ std::string host_path(const std::string& name);
 void write_file(const std::string& name, const std::string& bytes);
 bool read_file(const std::string& name, std::string* bytes);   // false when missing
 
-// The stand-in caller line: what the door sent, what the caller types.
+// The caller on COM1: what the door sent, what the caller types (taken
+// from the front as the port takes it).
 std::string& line_sent();
 std::string& line_incoming();
 

@@ -22,6 +22,9 @@ struct ComState {
     int16_t xoff_received;
     int16_t resume_pending;
     int16_t xoff_sent;
+    // An XON or XOFF stands at the tail, not yet sent: the next one takes
+    // its place instead of going out behind it.
+    int16_t priority_queued;
     uint16_t tx_overflows;
     uint8_t rx_queue[128];
     uint16_t rx_head, rx_tail, rx_count;

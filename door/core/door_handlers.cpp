@@ -1,3 +1,3 @@
 #include "door/core/door_handlers.h"
 
-DoorHandlers door_handlers = {nullptr, nullptr, nullptr, nullptr};
+DoorHandlers door_handlers = {nullptr, nullptr, nullptr, nullptr, nullptr};

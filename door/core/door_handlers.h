@@ -10,6 +10,9 @@ struct DoorHandlers {
     pc::IntHandler video;   // 10h
     pc::IntHandler dos;     // 21h
     pc::IntHandler brk;     // 23h
+    // The local keyboard polled (sysop hot keys included) while the serial
+    // layer waits on the line, so the sysop keeps control of a stuck send.
+    void (*poll_keys)();
 };
 
 extern DoorHandlers door_handlers;

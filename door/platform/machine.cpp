@@ -19,6 +19,7 @@
 #include "dev/pit.h"
 #include "dev/uart.h"
 #include "dos/dos.h"
+#include "fossil/fossil.h"
 #include "host/host.h"
 
 namespace pc {
@@ -170,11 +171,6 @@ void wire_serial_ports(UartModel model) {
     }
 }
 
-// The resident serial driver arrives with the serial work; until then a
-// configured FOSSIL is reported, and interrupt 14h stays an IRET (the door
-// then finds no driver and says so).
-void install_fossil_driver() { notice_once("FOSSIL driver requested but not part of this machine yet"); }
-
 }  // namespace
 
 std::string config_from_environment(const char* const* env, MachineConfig* cfg) {
@@ -231,7 +227,7 @@ void boot(const MachineConfig& cfg) {
     set_vector(0x28, dos_idle_service);
 
     wire_serial_ports(cfg.uart);
-    if (cfg.fossil) install_fossil_driver();
+    if (cfg.fossil) fossil_install();
 
     video_reset();
     keyboard_reset();

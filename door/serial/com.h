@@ -1,12 +1,24 @@
 // The serial driver: the caller's side of every byte the door sends and
 // reads. In a local session (local_mode) nothing goes out and nothing comes
-// in; the UART and FOSSIL back ends fill in the rest.
+// in; otherwise the port is driven through a FOSSIL driver on interrupt 14h
+// or directly through the UART with the door's own interrupt handler, both
+// behind the same operations.
 #pragma once
 #include <cstdint>
 
 #include "door/core/com_state.h"
 #include "door/platform/cpu/cpu.h"
 
+// Ring sizes: the receive ring wraps with AND 7Fh, the transmit ring with
+// AND 0FFFh and holds at most 4095 characters.
+constexpr uint16_t COM_RX_RING = 128;
+constexpr uint16_t COM_TX_RING = 4096;
+constexpr uint16_t COM_TX_LIMIT = COM_TX_RING - 1;
+constexpr uint16_t COM_XOFF_AT = 96;    // waiting characters that stop the caller
+constexpr uint16_t COM_XON_AT = 64;     // and that let the caller go on
+constexpr uint8_t XON = 0x11;
+constexpr uint8_t XOFF = 0x13;
+constexpr uint8_t CTRL_K = 0x0B;
 
 // Opening and closing: in every mode com_open hooks vectors 08h, 10h, 21h
 // and 23h with the handlers of door_handlers (door/core) and com_close
@@ -18,6 +30,9 @@ int parse_port_spec(const char* first, const char* second);  // 0, 7 or 8
 // Programs the UART for the session again (after a DOS shell, which may have
 // left it in any state); nothing in FOSSIL mode or without an active port.
 void uart_setup();
+
+// The UART's interrupt handler (on the port's IRQ vector while it is open).
+void uart_isr(pc::Regs& r);
 
 // Sending and receiving.
 void com_send_char(uint8_t ch);
@@ -31,22 +46,20 @@ void com_purge_tx();
 
 // Line supervision.
 int16_t com_modem_status();   // 0 ready, 1 CTS off, 3 carrier lost; 0 while no port is active
-int16_t com_carrier();
+int16_t com_carrier();        // nonzero with carrier (and where there is no line to watch)
+void com_raise_dtr();
+void com_drop_dtr();
+int16_t com_drain();          // 0 drained, 1 stalled; also left in tx_stalled
 void com_hangup();
 void com_send_echo(uint8_t ch);
 void com_put_direct(uint8_t ch);
+void com_send_string_direct(const char* text);
 void carrier_watch_on();
 void carrier_watch_off();
 void break_handler(pc::Regs& r);
 
-
-// A stand-in for the line behind the port, for tests on a machine without
-// a serial back end. Each hook that is set replaces the back end's answer;
-// the rules on local_mode and port_active still apply before it is asked.
-struct ComTestLine {
-    int16_t (*carrier)();        // com_carrier's answer (asked in every mode but local)
-    uint16_t (*rx_count)();      // bytes from the caller waiting
-    uint8_t (*read_char)();      // one byte from the caller
-    void (*send)(uint8_t ch);    // one byte to the caller
-};
-extern ComTestLine com_test_line;
+// Output abort: Ctrl-K from the caller stops a long output while it is on.
+// com_abort_check is given the key the last poll returned.
+void com_abort_on();
+void com_abort_off();
+int16_t com_abort_check(uint16_t last_key);

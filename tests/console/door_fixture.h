@@ -1,7 +1,6 @@
-// A virtual PC booted in-process with the door's runtime hooked on it, and a
-// stand-in caller line: what the door sends is collected in `sent`, what the
-// caller types is queued in `incoming`, and the carrier is a function the
-// test may replace.
+// A virtual PC booted in-process with the door's runtime hooked on it and,
+// for a remote session, a caller on COM1 driven through the real serial
+// driver.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -20,24 +19,17 @@
 #include "door/platform/dos/dos.h"
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
+#include "support/caller_line.h"
 #include "support/door_start.h"
 #include "door/core/runtime_flags.h"
 #include "door/core/door_session.h"
 
 namespace door_test {
 
-inline std::string sent;
-inline std::string incoming;
-inline int16_t carrier_now = 1;
-
-inline void line_send(uint8_t ch) { sent.push_back(char(ch)); }
-inline uint16_t line_rx_count() { return uint16_t(incoming.size()); }
-inline uint8_t line_read() {
-    uint8_t b = uint8_t(incoming[0]);
-    incoming.erase(0, 1);
-    return b;
-}
-inline int16_t line_carrier() { return carrier_now; }
+// The caller on COM1: what the door sends arrives in `sent`, and what the
+// caller types goes through the UART and the door's own interrupt handler.
+inline scenario::CallerLine caller;
+inline std::string& sent = caller.sent_bytes();
 
 // Screen row (1-based) as text, trailing blanks kept.
 inline std::string screen_row(int row) {
@@ -57,9 +49,9 @@ inline void push_keys(const char* text) {
 }
 
 // Boot at the given time of day, start the session the way door_init does
-// (start values, start time, vectors hooked), with a remote caller on the
-// stand-in line unless `local` is asked for. The test's pushed keys are the
-// sysop's console unless `no_console` is asked for.
+// (start values, start time, vectors hooked), with a remote caller on COM1
+// unless `local` is asked for. The test's pushed keys are the sysop's
+// console unless `no_console` is asked for.
 inline void boot_door(int hour = 14, int minute = 0, int second = 0, bool local = false,
                       bool no_console = false) {
     pc::MachineConfig cfg;
@@ -70,17 +62,15 @@ inline void boot_door(int hour = 14, int minute = 0, int second = 0, bool local 
     cfg.start.minute = minute;
     cfg.start.second = second;
     pc::boot(cfg);
-    sent.clear();
-    incoming.clear();
-    carrier_now = 1;
-    com_test_line = ComTestLine{line_carrier, line_rx_count, line_read, line_send};
-    start_door_runtime(local);
-    if (!local) com_state.port_active = 1;   // the stand-in line is the port
+    caller.detach();
+    caller.reset();
+    if (!local) caller.attach(1);
+    start_door_runtime(local, 60, local ? 0 : 1);
 }
 
 inline void shutdown_door() {
     com_close();
-    com_test_line = ComTestLine{nullptr, nullptr, nullptr, nullptr};
+    caller.detach();
     pc::shutdown();
 }
 

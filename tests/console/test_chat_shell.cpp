@@ -38,7 +38,7 @@ void esc_later() {
 }
 
 TEST_F(DoorTest, ChatCallerTypesHiAndEnter) {
-    incoming = "Hi\r";
+    caller.type("Hi\r");
     esc_later();
     door_chat();
     EXPECT_EQ(sent, CHAT_OPEN + "Hi\r\n" + CHAT_END);
@@ -50,7 +50,7 @@ TEST_F(DoorTest, ChatCallerTypesHiAndEnter) {
 }
 
 TEST_F(DoorTest, ChatCallersEscIsEchoedAndTheChatGoesOn) {
-    incoming = std::string("a\x1b" "b\0\x44\0\x42", 7);   // ESC, then the caller's F10 and F8
+    caller.type(std::string("a\x1b" "b\0\x44\0\x42", 7));   // ESC, then the caller's F10 and F8
     esc_later();
     door_chat();
     // The NUL-prefixed scan codes are the caller's Enter, as at any prompt.

@@ -7,7 +7,7 @@ using namespace door_test;
 namespace {
 
 TEST_F(LocalDoorTest, LocalSessionSendsAndReceivesNothing) {
-    incoming = "abc";
+    caller.type("abc");
     door_puts("hello");
     door_putc('x');
     com_send_char('y');
@@ -35,7 +35,7 @@ TEST_F(DoorTest, EchoGoesToBothSidesWhileTheCarrierHolds) {
     EXPECT_EQ(pc::video_bell_count(), bells + 1);
     EXPECT_EQ(door_ending, 0);
 
-    carrier_now = 0;
+    caller.set_carrier(false);
     com_send_echo(0x07);
     EXPECT_EQ(sent, "\x07");   // nothing more to the caller
     EXPECT_EQ(door_ending, 1);

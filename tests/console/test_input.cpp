@@ -12,7 +12,7 @@ constexpr uint16_t KEY_UP = 0x4800;
 
 TEST_F(DoorTest, LocalKeyComesBeforeTheCallersByte) {
     pc::keyboard_push('x');
-    incoming = "y";
+    caller.type("y");
     EXPECT_EQ(door_poll_key(), 'x');
     EXPECT_EQ(key_source, 1);
     EXPECT_EQ(door_poll_key(), 'y');
@@ -42,7 +42,7 @@ TEST_F(DoorTest, CallersNulAndScanCodeActAsEnter) {
     };
     for (const Case& c : cases) {
         remote_nul_pending = 0;
-        incoming = c.bytes;
+        caller.type(c.bytes);
         std::vector<uint16_t> got;
         for (size_t i = 0; i < c.keys.size(); ++i) got.push_back(door_poll_key());
         EXPECT_EQ(got, c.keys) << "bytes of length " << c.bytes.size();
@@ -51,7 +51,7 @@ TEST_F(DoorTest, CallersNulAndScanCodeActAsEnter) {
 }
 
 TEST_F(DoorTest, CallersBytesNeverReachTheLocalKeyboard) {
-    incoming = std::string("\0\x3f", 2);   // F5's scan code
+    caller.type(std::string("\0\x3f", 2));   // F5's scan code
     door_poll_key();
     door_poll_key();
     EXPECT_EQ(pc::keyboard_count(), 0);
@@ -59,19 +59,18 @@ TEST_F(DoorTest, CallersBytesNeverReachTheLocalKeyboard) {
 
     // So a caller's function key ends a prompt's answer as Enter, where a
     // local one would be ignored and the answer read again.
-    incoming = std::string("ok\0\x3b", 4);
+    caller.type(std::string("ok\0\x3b", 4));
     door_prompt_pair("a", "b");
     EXPECT_STREQ(door_input_buffer, "OK");
     EXPECT_EQ(door_ending, 0);
-    EXPECT_EQ(incoming, "");
+    EXPECT_EQ(caller.pending(), 0u);
 }
 
 TEST_F(DoorTest, GetKeyWaitsForAKey) {
-    incoming = "";
     uint64_t before = pc::now();
     // Nothing typed: the wait lets virtual time pass until the caller types.
     struct Typer {
-        static void type(void*) { incoming.push_back('k'); }
+        static void type(void*) { caller.type("k"); }
     };
     pc::schedule_at(pc::now() + 3 * pc::NS_PER_SEC, Typer::type, nullptr);
     EXPECT_EQ(door_get_key(), 'k');
@@ -80,7 +79,7 @@ TEST_F(DoorTest, GetKeyWaitsForAKey) {
 
 TEST_F(DoorTest, GetKeyGivesOneAtOnceWhenEnding) {
     pc::keyboard_push('a');
-    incoming = "b";
+    caller.type("b");
     door_ending = 1;
     EXPECT_EQ(door_get_key(), 1);
 }
@@ -94,7 +93,7 @@ TEST_F(DoorTest, KeyIsComparesOnePoll) {
 }
 
 TEST_F(DoorTest, LineStopsAtTheLimitWithABell) {
-    incoming = "abcd\r";
+    caller.type("abcd\r");
     char buf[4];
     memset(buf, 'Z', sizeof buf);
     door_input_line(buf, 3);
@@ -103,20 +102,20 @@ TEST_F(DoorTest, LineStopsAtTheLimitWithABell) {
 }
 
 TEST_F(DoorTest, BackspaceErasesOnlyWhatWasTyped) {
-    incoming = "\b\r";
+    caller.type("\b\r");
     char buf[8];
     door_input_line(buf, 7);
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(sent, "");
 
-    incoming = "ab\b\r";
+    caller.type("ab\b\r");
     door_input_line(buf, 7);
     EXPECT_STREQ(buf, "a");
     EXPECT_EQ(sent, "ab\b \b");
 }
 
 TEST_F(DoorTest, ControlCodesAreDroppedAndHighBytesKept) {
-    incoming = "a\x1b\n\t\x7f\xe9\r";
+    caller.type("a\x1b\n\t\x7f\xe9\r");
     char buf[8];
     door_input_line(buf, 7);
     EXPECT_STREQ(buf, "a\x7f\xe9");
@@ -125,7 +124,7 @@ TEST_F(DoorTest, ControlCodesAreDroppedAndHighBytesKept) {
 
 TEST_F(DoorTest, MaskedLineEchoesDots) {
     door_input_mask = 1;
-    incoming = "pw1\r";
+    caller.type("pw1\r");
     char buf[13];
     door_input_line(buf, 12);
     EXPECT_STREQ(buf, "pw1");
@@ -137,7 +136,7 @@ TEST_F(DoorTest, LineReturnsWhatItHasWhenTheSessionEnds) {
     struct Ender {
         static void end(void*) { door_ending = 1; }
     };
-    incoming = "ab";
+    caller.type("ab");
     pc::schedule_at(pc::now() + 2 * pc::NS_PER_SEC, Ender::end, nullptr);
     char buf[8];
     door_input_line(buf, 7);
@@ -145,7 +144,7 @@ TEST_F(DoorTest, LineReturnsWhatItHasWhenTheSessionEnds) {
 }
 
 TEST_F(DoorTest, UpperLineUpperCasesOnlyLetters) {
-    incoming = "ab z\xe9{1\r";
+    caller.type("ab z\xe9{1\r");
     door_input_upper();
     EXPECT_STREQ(door_input_buffer, "AB Z\xe9{1");
     EXPECT_EQ(sent, "ab z\xe9{1");   // echoed as typed
@@ -172,7 +171,7 @@ TEST_F(DoorTest, PromptPairIgnoresLocalFunctionKeys) {
 }
 
 TEST_F(DoorTest, InputAndEraseRemovesTheAnswerAndExtraColumns) {
-    incoming = "abc\r";
+    caller.type("abc\r");
     door_input_and_erase(2);
     EXPECT_STREQ(door_input_buffer, "ABC");
     std::string erase;
@@ -192,7 +191,7 @@ TEST_F(DoorTest, NextParamTakesWordsApartUntilExhausted) {
     EXPECT_STREQ(door_param, "");
     EXPECT_EQ(door_next_param(), 0);   // stays exhausted
 
-    incoming = "new words\r";          // a new line starts over
+    caller.type("new words\r");          // a new line starts over
     door_input_upper();
     EXPECT_EQ(door_next_param(), 1);
     EXPECT_STREQ(door_param, "NEW");
@@ -218,9 +217,16 @@ TEST_F(DoorTest, MorePromptAnswers) {
     };
     for (const Case& c : cases) {
         // With the abort off, the prompt's own output clears a Ctrl-K seen.
+        // With it on, the caller's Ctrl-K stands until the caller's next
+        // byte, so the answer comes from the local keyboard.
         abort_enabled = c.abort;
-        abort_seen = c.abort;
-        incoming = c.typed;
+        abort_seen = 0;
+        if (c.abort) {
+            caller.type("\x0b");
+            push_keys(c.typed);
+        } else {
+            caller.type(c.typed);
+        }
         sent.clear();
         EXPECT_EQ(door_more_prompt(), c.result) << '"' << c.typed << "\" abort " << c.abort;
         if (c.abort) continue;   // an aborted output sends nothing
@@ -249,7 +255,7 @@ TEST_F(DoorTest, KeysRestartTheInactivityClock) {
     EXPECT_EQ(idle_minutes, 0);
     EXPECT_EQ(idle_seconds, 0);
     idle_minutes = 1;
-    incoming = "c";
+    caller.type("c");
     door_poll_key();
     EXPECT_EQ(idle_minutes, 0);
 }

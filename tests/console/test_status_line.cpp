@@ -87,27 +87,29 @@ TEST_F(StatusTest, CallerPageFieldsByDropFileKind) {
 }
 
 TEST_F(StatusTest, CommunicationsPageShowsUartAndLineStates) {
+    // The line states are read from the port as the page is drawn: the
+    // caller's modem sets them, and reading them keeps DTR up.
     struct Case {
         const char* speed;
         uint16_t burst;
-        int16_t stalled, dcd, dsr, dtr, xoff;
+        bool cts, dcd, dsr;
+        int16_t xoff;
         uint16_t overflows;
         const char* uart;
         const char* row24_states;
         const char* row25_states;
     } cases[] = {
-        {"9600", 15, 0, 1, 1, 1, 0, 0, "16550A FIFO enabled", " CTS: 1 DCD: 1", " DSR: 1 DTR: 1"},
-        {"2400", 1, 1, 0, 1, 0, 1, 3, "8250/16450", " CTS: 0 DCD: 0", " DSR: 1 DTR: 0"},
-        {"Local", 15, 0, 0, 0, 0, 0, 0, "N/A", " CTS: 1 DCD: 0", " DSR: 0 DTR: 0"},
+        {"9600", 15, true, true, true, 0, 0, "16550A FIFO enabled", " CTS: 1 DCD: 1", " DSR: 1 DTR: 1"},
+        {"2400", 1, false, false, true, 1, 3, "8250/16450", " CTS: 0 DCD: 0", " DSR: 1 DTR: 1"},
+        {"Local", 15, true, false, false, 0, 0, "N/A", " CTS: 1 DCD: 0", " DSR: 0 DTR: 1"},
     };
     for (const Case& c : cases) {
         door_status_clear();
         std::strcpy(door_session.connect_speed, c.speed);
         com_state.tx_burst_size = c.burst;
-        tx_stalled = c.stalled;
-        dcd_state = c.dcd;
-        dsr_state = c.dsr;
-        dtr_state = c.dtr;
+        caller.set_cts(c.cts);
+        caller.set_carrier(c.dcd);
+        caller.set_dsr(c.dsr);
         com_state.xoff_received = c.xoff;
         com_state.tx_overflows = c.overflows;
         status_page = STATUS_COMM;
@@ -264,8 +266,8 @@ TEST_F(StatusTest, NoCallerByteSequenceReachesTheHotKeys) {
         bytes.push_back('\0');
         bytes.push_back(char(b));
     }
-    incoming = bytes;
-    while (!incoming.empty()) door_poll_key();
+    caller.type(bytes);
+    while (caller.pending() || com_rx_count()) door_poll_key();
     EXPECT_EQ(door_ending, 0);
     EXPECT_EQ(exit_reason, 0);
     EXPECT_EQ(door_session.screen_display, 1);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "door_fixture.h"
+#include "door/platform/dev/pit.h"
 
 using namespace door_test;
 
@@ -222,33 +223,34 @@ TEST_F(DoorTest, StatusRefreshIsAskedOnceAHandlerMinute) {
     EXPECT_EQ(status_refresh, 1);
 }
 
-// Carrier readings: `pattern` gives the answer of each check in turn.
-std::vector<int16_t> carrier_pattern;
-size_t carrier_checks = 0;
-int16_t patterned_carrier() {
-    size_t i = carrier_checks++;
-    return i < carrier_pattern.size() ? carrier_pattern[i] : 1;
+// The caller's carrier switched halfway between timer ticks k and k + 1
+// (counted from boot, when the door's handler started).
+void carrier_at_tick(uint64_t k, bool on) {
+    struct Switch {
+        static void run(void* on) { caller.set_carrier(on != nullptr); }
+    };
+    pc::Nanos at = pc::pit_tick_offset(k) + pc::pit_tick_offset(1) / 2;
+    pc::schedule_at(at, Switch::run, on ? &caller : nullptr);
 }
 
 TEST_F(DoorTest, TenthCheckWithoutCarrierEndsTheCall) {
     door_set_inactivity(200, 250);
-    // Five checks without carrier early, carrier for an hour, five more.
-    carrier_pattern.assign(5, 0);
-    carrier_pattern.insert(carrier_pattern.end(), 400, 1);
-    carrier_pattern.insert(carrier_pattern.end(), 5, 0);
-    carrier_checks = 0;
-    com_test_line.carrier = patterned_carrier;
+    // Checks at ticks 10, 19, 28 ...: five without carrier early, carrier
+    // for an hour of checks, five more without.
+    caller.set_carrier(false);
+    carrier_at_tick(50, true);                // after the check at 46
+    carrier_at_tick(10 + 9 * 404 + 4, false); // after the 405th check
     IdleRun run = idle_until_end(0, 20000);
-    EXPECT_EQ(carrier_checks, 410u);
-    EXPECT_EQ(run.end_tick, 10u + 9 * 409);   // first check after 10 ticks, then every 9
+    EXPECT_EQ(run.end_tick, 10u + 9 * 409);   // the 410th check
     EXPECT_EQ(carrier_lost, 1);
     EXPECT_EQ(exit_reason, 1);
     EXPECT_EQ(no_carrier_count, 10);
     // Once the carrier is lost the handler counts nothing more.
     uint8_t seconds = idle_seconds;
+    uint16_t countdown = carrier_countdown;
     door_delay(10 * 1000);
     EXPECT_EQ(idle_seconds, seconds);
-    EXPECT_EQ(carrier_checks, 410u);
+    EXPECT_EQ(carrier_countdown, countdown);
 }
 
 // Ticks that fell due while interrupts were off arrive back to back, each
@@ -256,9 +258,7 @@ TEST_F(DoorTest, TenthCheckWithoutCarrierEndsTheCall) {
 // a carrier check, and leave the handler free for the next.
 TEST_F(DoorTest, TicksDeliveredBackToBackAreEachCounted) {
     door_set_inactivity(200, 250);
-    carrier_checks = 0;
-    carrier_pattern.clear();
-    com_test_line.carrier = patterned_carrier;
+    caller.set_carrier(false);   // so each check is counted
     uint32_t start = pc::bios_tick_count();
     while (pc::bios_tick_count() - start < 9) door_idle_wait();
     pc::cli();
@@ -269,17 +269,15 @@ TEST_F(DoorTest, TicksDeliveredBackToBackAreEachCounted) {
     EXPECT_EQ(tick_count, 25 - 19);
     EXPECT_EQ(idle_seconds, 1);
     EXPECT_EQ(refresh_seconds, 1);
-    EXPECT_EQ(carrier_checks, 2u);            // at ticks 10 and 19
+    EXPECT_EQ(no_carrier_count, 2);           // at ticks 10 and 19
     EXPECT_EQ(carrier_countdown, 9 - 6);
     EXPECT_EQ(timer_busy, 0);
 }
 
 TEST_F(LocalDoorTest, LocalSessionSkipsTheCarrierWatch) {
-    carrier_checks = 0;
-    carrier_pattern.assign(100, 0);
-    com_test_line.carrier = patterned_carrier;
     door_delay(30 * 1000);
-    EXPECT_EQ(carrier_checks, 0u);
+    EXPECT_EQ(carrier_countdown, 10);
+    EXPECT_EQ(no_carrier_count, 0);
     EXPECT_EQ(carrier_lost, 0);
 }
 

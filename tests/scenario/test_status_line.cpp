@@ -76,6 +76,7 @@ TEST(StatusLine, CallerPageOfARemoteDoorSysCaller) {
     Scenario s;
     s.file("ZARK.CFG", fixture::config_record({}));
     s.file("DOOR.SYS", drop);
+    s.caller_on();   // someone on COM1, or the session ends at once
     s.script(to_menu() + "snap menu\nstop");
     Result r = s.run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Stopped) << r.dump();

@@ -59,6 +59,9 @@ TEST_F(PortSpecTest, UartPortSpecifications) {
         {"PORT:2F8", nullptr, 7, 0, 0, 0, 0, 1},
         {"PORT:2F8:3:1", nullptr, 7, 0, 0, 0, 0, 1},
         {"PORT:2F8:13", nullptr, 7, 0, 0, 0, 0, 1},
+        {"PORT:F:", nullptr, 7, 0, 0, 0, 0, 1},      // no FOSSIL port at all
+        {"PORT:F:X", nullptr, 7, 0, 0, 0, 0, 1},
+        {"PORT:F:0", nullptr, 7, 0, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -135,7 +138,7 @@ TEST(ComOpen, HooksFourVectorsAndCloseRestoresThem) {
     door_session_reset();
     com_state_reset();
     runtime_flags_reset();
-    door_handlers = DoorHandlers{Door::timer, Door::video, Door::dos, Door::brk};
+    door_handlers = DoorHandlers{Door::timer, Door::video, Door::dos, Door::brk, nullptr};
     door_session.local_mode = 1;
     pc::set_vector(0x08, Marker::timer);
     pc::set_vector(0x10, Marker::video);

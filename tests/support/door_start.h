@@ -11,7 +11,9 @@
 
 namespace door_test {
 
-inline void start_door_runtime(bool local, int16_t minutes_left = 60) {
+// `port` is the drop file's COM port: 0 opens none, 1 to 4 the real driver
+// on that UART (a caller must be on its line, or the session starts ended).
+inline void start_door_runtime(bool local, int16_t minutes_left = 60, int16_t port = 0) {
     door_runtime_reset();
     door_set_inactivity(2, 5);
     DoorSession& s = door_session;
@@ -21,7 +23,8 @@ inline void start_door_runtime(bool local, int16_t minutes_left = 60) {
     s.local_mode = local ? 1 : 0;
     s.drop_closed = 1;
     s.minutes_left = minutes_left;
-    com_open(0);
+    s.com_port = port;
+    com_open(port);
     door_take_start_time();
 }
 

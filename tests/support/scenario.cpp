@@ -24,6 +24,8 @@
 #include "door/platform/cpu/clock.h"
 #include "door/platform/cpu/cpu.h"
 #include "door/platform/machine.h"
+#include "support/caller_line.h"
+#include "support/terminal_screen.h"
 
 namespace scenario {
 namespace {
@@ -160,8 +162,22 @@ struct Child {
     int wall_limit_s = 10;
     bool finishing = false;
     bool failed_before = false;   // the test had failed before the fork
+    CallerLine* caller = nullptr; // on COM1 when the scenario has one
+    std::map<std::string, Screen> caller_snaps;
+    size_t caller_shown = SIZE_MAX;   // bytes behind caller_screen
+    Screen caller_screen;
 };
 Child* child = nullptr;
+
+// The caller's screen, rendered again only when more bytes arrived.
+const Screen& caller_screen_now() {
+    const std::string& sent = child->caller->sent();
+    if (child->caller_shown != sent.size()) {
+        child->caller_screen = terminal_screen(sent);
+        child->caller_shown = sent.size();
+    }
+    return child->caller_screen;
+}
 
 Screen take_screen() {
     Screen s;
@@ -218,6 +234,12 @@ std::string captured_stdout() {
         put_screen(&b, s);
     }
     put_str(&b, captured_stdout());
+    put_str(&b, child->caller ? child->caller->sent() : std::string());
+    put<uint32_t>(&b, uint32_t(child->caller_snaps.size()));
+    for (const auto& [name, s] : child->caller_snaps) {
+        put_str(&b, name);
+        put_screen(&b, s);
+    }
     uint32_t length = uint32_t(b.size() - 8);
     std::memcpy(&b[4], &length, sizeof length);
     const char* p = b.data();
@@ -279,6 +301,24 @@ bool script_hook(void*) {
         }
         case Step::Snap:
             child->snaps[st.text] = take_screen();
+            if (child->caller) child->caller_snaps[st.text] = caller_screen_now();
+            ++child->next;
+            break;
+        case Step::CallerType:
+            if (child->caller->pending() != 0) return false;   // the last bytes first
+            child->caller->type(st.text);
+            ++child->next;
+            return true;
+        case Step::Carrier:
+            child->caller->set_carrier(st.on);
+            ++child->next;
+            break;
+        case Step::Cts:
+            child->caller->set_cts(st.on);
+            ++child->next;
+            break;
+        case Step::AwaitCaller:
+            if (!caller_screen_now().shows(st.text)) return false;
             ++child->next;
             break;
         case Step::Break: {
@@ -297,8 +337,8 @@ bool script_hook(void*) {
 
 [[noreturn]] void run_child(const std::string& dir, const int start[6],
                             const std::vector<std::pair<std::string, std::string>>& env,
-                            uint64_t time_limit_ns, int wall_limit_s,
-                            const std::vector<Step>& steps, const std::function<int()>& body,
+                            uint64_t time_limit_ns, int wall_limit_s, bool caller_on,
+                            uint32_t caller_rate, const std::vector<Step>& steps, const std::function<int()>& body,
                             int result_fd, pid_t parent) {
     // Dies with the test program, and takes what it started along when the
     // parent kills it.
@@ -350,6 +390,11 @@ bool script_hook(void*) {
     gmtime_r(&t, &out);
     cfg.start.weekday = out.tm_wday;
     pc::boot(cfg);
+    if (caller_on) {
+        static CallerLine line;
+        line.attach(1, caller_rate);
+        c.caller = &line;
+    }
 
     pc::add_idle_hook(script_hook, nullptr);
     pc::schedule_at(time_limit_ns, on_time_limit, nullptr);
@@ -465,6 +510,17 @@ const Screen& Result::snap(const std::string& name) const {
     return it->second;
 }
 
+const Screen& Result::caller_snap(const std::string& name) const {
+    static const Screen empty;
+    auto it = caller_snaps.find(name);
+    if (it == caller_snaps.end()) {
+        ADD_FAILURE() << "no caller snapshot \"" << name << "\" (no caller, or the script stopped before it)\n"
+                      << dump();
+        return empty;
+    }
+    return it->second;
+}
+
 std::string Result::file(const std::string& name) const {
     auto it = files.find(name);
     return it == files.end() ? std::string() : it->second;
@@ -549,6 +605,10 @@ Scenario& Scenario::script(const std::string& text) {
         else if (op == "await" && w.size() == 4 && q[3] && place(w[1], w[2], &row, &col)) await(row, col, w[3]);
         else if (op == "snap" && w.size() == 2) snap(w[1]);
         else if (op == "break" && w.size() == 1) brk();
+        else if (op == "caller" && w.size() == 2 && q[1]) caller(w[1]);
+        else if (op == "carrier" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) carrier(w[1] == "on");
+        else if (op == "cts" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) cts(w[1] == "on");
+        else if (op == "await" && w.size() == 3 && w[1] == "caller" && q[2]) await_caller(w[2]);
         else if (op == "stop" && w.size() == 1) stop();
         else {
             ADD_FAILURE() << "script line " << number << ": not understood: " << line;
@@ -623,6 +683,48 @@ Scenario& Scenario::brk() {
     return *this;
 }
 
+Scenario& Scenario::caller_on(uint32_t rate_bps) {
+    caller_on_ = true;
+    caller_rate_ = rate_bps;
+    return *this;
+}
+
+Scenario& Scenario::caller(const std::string& bytes) {
+    caller_on_ = true;
+    Step s = make_step(Step::CallerType);
+    s.text = bytes;
+    s.source = "caller \"" + bytes + "\"";
+    steps_.push_back(s);
+    return *this;
+}
+
+Scenario& Scenario::carrier(bool on) {
+    caller_on_ = true;
+    Step s = make_step(Step::Carrier);
+    s.on = on;
+    s.source = std::string("carrier ") + (on ? "on" : "off");
+    steps_.push_back(s);
+    return *this;
+}
+
+Scenario& Scenario::cts(bool on) {
+    caller_on_ = true;
+    Step s = make_step(Step::Cts);
+    s.on = on;
+    s.source = std::string("cts ") + (on ? "on" : "off");
+    steps_.push_back(s);
+    return *this;
+}
+
+Scenario& Scenario::await_caller(const std::string& text) {
+    caller_on_ = true;
+    Step s = make_step(Step::AwaitCaller);
+    s.text = text;
+    s.source = "await caller \"" + text + "\"";
+    steps_.push_back(s);
+    return *this;
+}
+
 Scenario& Scenario::stop() {
     Step s = make_step(Step::Stop);
     s.source = "stop";
@@ -650,7 +752,8 @@ Result Scenario::run(const std::function<int()>& body) {
     }
     if (pid == 0) {
         close(fds[0]);
-        run_child(dir_, start_, env_, time_limit_ns_, wall_limit_s_, steps_, body, fds[1], parent);
+        run_child(dir_, start_, env_, time_limit_ns_, wall_limit_s_, caller_on_, caller_rate_, steps_, body,
+                  fds[1], parent);
     }
     close(fds[1]);
     setpgid(pid, pid);   // also here, so the group exists before any kill
@@ -707,6 +810,13 @@ Result Scenario::run(const std::function<int()>& body) {
             rd.take(&res.snaps[name], sizeof(Screen));
         }
         res.out = rd.str();
+        res.caller_sent = rd.str();
+        uint32_t ncaller = rd.get<uint32_t>();
+        for (uint32_t i = 0; i < ncaller && rd.ok; ++i) {
+            std::string name = rd.str();
+            rd.take(&res.caller_snaps[name], sizeof(Screen));
+        }
+        res.caller_screen = terminal_screen(res.caller_sent);
         if (rd.ok && body_failed) ADD_FAILURE() << "a check inside the scenario body failed:\n" << res.out;
     }
     if (!rd.ok) {

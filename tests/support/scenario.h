@@ -42,6 +42,22 @@
 //   break             a DOS break now (interrupt 23h, as Ctrl-Break)
 //   stop              end the scenario now (no exit handlers run)
 //
+// With a caller on the line (caller_on, or any caller step below), a
+// modem on COM1 raises DCD, CTS and DSR from boot, collects what the door
+// transmits and shows it on the caller's screen, a terminal emulator that
+// the door's code page 437 bytes are fed to:
+//
+//   caller "Y\r"      the caller types these bytes (C escapes as for type);
+//                     they go in as the port takes them, never through the
+//                     local keyboard
+//   carrier off|on    the modem's carrier detect
+//   cts off|on        the modem's clear to send
+//   await caller "text"   until the text shows on the caller's screen
+//
+// Result::caller_sent holds every byte the door sent, caller_screen the
+// caller's screen at the end, and each snap keeps the caller's screen too
+// (Result::caller_snap).
+//
 // The builder has the same steps as member functions (key, type, wait_ms,
 // at_ms, await, snap, brk, stop). The child ends at the body's exit (the
 // exit handlers, the door's among them, run first), at the virtual-time
@@ -97,6 +113,9 @@ struct Result {
     int status = -1;                 // exit status (Exit), or the raw wait status
     Screen screen;                   // final screen
     std::map<std::string, Screen> snaps;
+    std::string caller_sent;         // bytes the door sent to the caller (COM1)
+    Screen caller_screen;            // the caller's terminal at the end
+    std::map<std::string, Screen> caller_snaps;
     uint64_t virtual_ns = 0;         // virtual time at the end, since boot
     uint32_t bells = 0;              // BELs sounded on the local screen
     std::string out;                 // what the child wrote to standard output
@@ -105,6 +124,7 @@ struct Result {
     std::string pending_step;        // the step that was waiting at the end
 
     const Screen& snap(const std::string& name) const;  // fails the test if absent
+    const Screen& caller_snap(const std::string& name) const;
     std::string file(const std::string& name) const;    // "" if absent
     bool has_file(const std::string& name) const { return files.count(name) != 0; }
     uint64_t virtual_ms() const { return virtual_ns / 1000000ull; }
@@ -112,12 +132,13 @@ struct Result {
 };
 
 struct Step {
-    enum Kind { Key, Wait, At, Await, Snap, Break, Stop };
+    enum Kind { Key, Wait, At, Await, Snap, Break, Stop, CallerType, Carrier, Cts, AwaitCaller };
     Kind kind = Key;
     uint16_t key = 0;
     uint64_t ns = 0;
     int row = 0, col = 0;            // Await: 0 = anywhere
-    std::string text;                // Await text, Snap name
+    bool on = false;                 // Carrier, Cts
+    std::string text;                // Await text, Snap name, CallerType bytes
     std::string source;              // for messages
 };
 
@@ -144,6 +165,12 @@ public:
     Scenario& snap(const std::string& name);
     Scenario& brk();
     Scenario& stop();
+    // The caller's side (COM1); any of these puts the caller on the line.
+    Scenario& caller_on(uint32_t rate_bps = 0);
+    Scenario& caller(const std::string& bytes);
+    Scenario& carrier(bool on);
+    Scenario& cts(bool on);
+    Scenario& await_caller(const std::string& text);
 
     const std::string& dir() const { return dir_; }   // the working directory
 
@@ -157,6 +184,8 @@ private:
     std::vector<std::pair<std::string, std::string>> env_;
     uint64_t time_limit_ns_;
     int wall_limit_s_ = 10;
+    bool caller_on_ = false;
+    uint32_t caller_rate_ = 0;
     std::vector<Step> steps_;
 };
 

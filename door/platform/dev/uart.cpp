@@ -199,14 +199,17 @@ uint8_t lsr_value(const Uart& u) {
 // A program that polls a status register in a loop waits for the device to
 // change; on the virtual clock nothing changes until time moves, so after a
 // few unchanged reads time goes on to the next event (on the host clock this
-// is a short real wait).
-void note_status_read(Uart& u, uint8_t value, uint32_t* seen, uint8_t* last, int* streak) {
-    if (*seen == u.activity && *last == value)
+// is a short real wait). Reads at different moments are no busy-wait: a
+// timer handler that looks at the carrier every half second must not make
+// time jump.
+void note_status_read(Uart& u, uint8_t value, uint32_t* seen, uint8_t* last, int* streak, Nanos* at) {
+    if (*seen == u.activity && *last == value && *at == now())
         ++*streak;
     else
         *streak = 0;
     *seen = u.activity;
     *last = value;
+    *at = now();
     if (*streak >= BUSY_WAIT_STREAK) wait_next_event();
 }
 
@@ -329,7 +332,7 @@ uint8_t uart_read(Uart& u, int offset) {
             ++u.activity;
             update_irq(u);
         }
-        note_status_read(u, v, &u.lsr_seen, &u.lsr_last, &u.lsr_streak);
+        note_status_read(u, v, &u.lsr_seen, &u.lsr_last, &u.lsr_streak, &u.lsr_read_at);
         return v;
     }
     case MSR: {
@@ -339,7 +342,7 @@ uint8_t uart_read(Uart& u, int offset) {
             ++u.activity;
             update_irq(u);
         }
-        note_status_read(u, v, &u.msr_seen, &u.msr_last, &u.msr_streak);
+        note_status_read(u, v, &u.msr_seen, &u.msr_last, &u.msr_streak, &u.msr_read_at);
         return v;
     }
     case SCR:

@@ -54,6 +54,7 @@ struct Uart {
     uint32_t lsr_seen = 0, msr_seen = 0;
     uint8_t lsr_last = 0, msr_last = 0;
     int lsr_streak = 0, msr_streak = 0;
+    Nanos lsr_read_at = 0, msr_read_at = 0;
 };
 
 // COM1..COM4 (n = 1..4); nullptr for any other n.
