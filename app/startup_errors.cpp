@@ -241,8 +241,9 @@ std::string port_syntax(const char* second_arg)
 std::string no_fossil(const char* second_arg)
 {
     return std::string(PROGRAM) + "the port specification " + port_text(second_arg) +
-           " asks for a FOSSIL driver, and none answers on interrupt 14h; drive the UART "
-           "directly with PORT:address:irq (as PORT:3F8:4)\n";
+           " asks for a FOSSIL driver, and none answers on interrupt 14h: set DOORPC_FOSSIL=1 "
+           "to install the machine's, or drive the UART directly with PORT:address:irq "
+           "(as PORT:3F8:4)\n";
 }
 
 }  // namespace
