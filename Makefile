@@ -1,16 +1,22 @@
-# make        the door and its tools into build/ (build/zarkdoor, build/zarkcfg)
+# make        the door and its tools into build/ (zarkdoor, zarkcfg, zarksample)
 # make test   the sanitized test build in build/asan, then every test
 # make demo   a local session on the bundled sample data
 # make bench  the benchmarks
+# make install  the programs, their man pages and the set-up page under PREFIX
+#               (default /usr/local), staged under DESTDIR when it is given:
+#               make install PREFIX=/usr DESTDIR=/tmp/stage
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build test demo bench clean
+.PHONY: all build test demo bench install clean
 
 all: build
 
+CONFIGURE_RELEASE = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARK_TESTS=OFF >/dev/null
+
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARK_TESTS=OFF >/dev/null
+	$(CONFIGURE_RELEASE)
 	cmake --build build -j $(JOBS)
 
 test:
@@ -23,6 +29,12 @@ demo: build
 
 bench: build
 	./bench/run.sh
+
+# Only what is installed is built, so the benchmarks need not build first.
+install:
+	$(CONFIGURE_RELEASE)
+	cmake --build build -j $(JOBS) --target zarkdoor zarkcfg zarksample
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build
