@@ -277,6 +277,17 @@ std::string drop_failure(int rc, const std::string& host)
     }
 }
 
+// Equal but for capitals and trailing blanks: the near misses worth naming.
+bool loosely_equal(const char* a, const char* b)
+{
+    size_t na = std::strlen(a), nb = std::strlen(b);
+    while (na > 0 && a[na - 1] == ' ')
+        --na;
+    while (nb > 0 && b[nb - 1] == ' ')
+        --nb;
+    return na == nb && strncasecmp(a, b, na) == 0;
+}
+
 // Why a caller of this name may or may not reach the password prompt; the
 // verdict itself is the main menu's own check.
 void report_access(const char* caller)
@@ -294,9 +305,10 @@ void report_access(const char* caller)
     item("Maintenance", "no");
     const char* names[] = {s.sysop_name, s.editor1, s.editor2};
     for (const char* name : names)
-        if (name[0] != '\0' && strcasecmp(name, caller) == 0) {
+        if (name[0] != '\0' && loosely_equal(name, caller)) {
             notice("the caller's name differs from " + quoted(shown(name, 26)) +
-                   " only in capitals: names are matched exactly as the BBS writes them");
+                   " only in capitals or trailing blanks: names are matched exactly as the "
+                   "BBS writes them, as shown above");
             return;
         }
     notice("the caller is neither the sysop nor an editor, so cannot reach list "
