@@ -582,4 +582,32 @@ TEST_F(ZarkcfgCheck, PcboardSysIsReadAndLeftAsItWas)
     EXPECT_EQ(contents(dir_ + "/bbs/PCBOARD.SYS"), pcb);
 }
 
+TEST_F(ZarkcfgCheck, OtherKindsAreReportedAsTheReadersGiveThem)
+{
+    struct Case {
+        const char* file;
+        const char* bytes;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"DORINFO3.DEF",
+         "MY BBS\r\nJOHN\r\nSYSOP\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nJANE\r\nCALLER\r\n"
+         "TOWN\r\n1\r\n10\r\n30\r\n",
+         {"Kind               DORINFO3.DEF\n", "Node               3\n", "Minutes left       30\n",
+          "Port               none: a local session"}},
+        {"GENERIC.SYS", "COM1\r\n2400\r\n",
+         {"Kind               GENERIC.SYS\n", "typed by the caller when the door starts",
+          "depends on the name the caller types"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(std::string("bbs/") + c.file, c.bytes);
+        configure(std::string("--drop-path 'c:\\") + c.file + "'");
+        ToolRun r = check();
+        EXPECT_EQ(r.status, 0) << r.out;
+        for (const std::string& text : c.said)
+            EXPECT_NE(r.out.find(text), std::string::npos) << text << " in:\n" << r.out;
+    }
+}
+
 }  // namespace

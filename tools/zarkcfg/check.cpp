@@ -241,6 +241,10 @@ const KindName kind_names[] = {
 // by the drop file's own name.
 std::string kind_text(const char* drop_path)
 {
+    // The n of DORINFOn.DEF is the node: shown as the path has it.
+    const char* dorinfo = std::strstr(drop_path, "DORINFO");
+    if (door_session.drop_kind == DROP_DORINFO && dorinfo != nullptr)
+        return std::string(dorinfo, strnlen(dorinfo, 12));
     for (const KindName& k : kind_names)
         if (k.kind == door_session.drop_kind)
             return k.name;
@@ -366,8 +370,10 @@ void report_caller(const char* drop_path, const char* port_spec)
     else
         item("Caller", quoted(shown(s.caller_full_name, sizeof s.caller_full_name)));
     report_time();
-    item("Node", s.node_text[0] != '\0' && std::strcmp(s.node_text, "  ") != 0
-                     ? s.node_text : "(none)");
+    std::string node(s.node_text, strnlen(s.node_text, sizeof s.node_text));
+    while (!node.empty() && node.back() == ' ')
+        node.pop_back();
+    item("Node", node.empty() ? "(none)" : node);
     report_line(port_spec);
     item("ANSI", s.ansi_screen ? "yes: colour and cursor positioning"
                                : "no: colour only, the screens are not positioned");
