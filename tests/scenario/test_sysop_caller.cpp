@@ -35,8 +35,7 @@ const char CHAT_BANNER[] = "Press (ESC) to end chat mode. Sysop chat active. ";
 const char SHELL_LEFT[] = "Sysop has exited to DOS, please standby ...";
 const char SHELL_BACK[] = "Sysop has returned. Thanks for waiting. ";
 
-// A remote DOOR.SYS caller on COM1 at 2400, taken to the main menu by the
-// caller's own key.
+// The caller's own key takes the session from the title to the main menu.
 const char TO_MENU[] = R"(
     await caller "any key"
     caller " "
@@ -50,6 +49,8 @@ const char CALLER_QUITS[] = R"(
     caller "\r"
 )";
 
+// A remote DOOR.SYS caller on COM1 at 2400 on node 1; the line is paced
+// at rate_bps, or unpaced.
 void remote_caller(Scenario& s, uint32_t rate_bps = 0) {
     fixture::DoorSys d;
     d.port_line = "COM1:";
@@ -80,13 +81,13 @@ Result run_door(Scenario& s, std::vector<std::string> args, std::function<void()
     });
 }
 
+// For the body's own hooks, which run in the child beside the script.
 bool local_screen_shows(const char* text) {
     const pc::Cell* cells = pc::video_cells();
-    size_t n = std::strlen(text);
     for (int r = 0; r < pc::SCREEN_ROWS; ++r) {
         std::string row;
         for (int c = 0; c < pc::SCREEN_COLS; ++c) row.push_back(char(cells[r * pc::SCREEN_COLS + c].ch));
-        if (row.find(std::string(text, n)) != std::string::npos) return true;
+        if (row.find(text) != std::string::npos) return true;
     }
     return false;
 }
@@ -153,6 +154,7 @@ TEST(SysopChat, OnlyTheSysopsEscEndsIt) {
         await 1 1 "Press (ESC) to end chat mode. Sysop chat active. "
         caller "\x1b"
         wait 3s
+        snap esc
         caller "\r"
         caller "still"
         await 3 1 "still"
@@ -168,12 +170,12 @@ TEST(SysopChat, OnlyTheSysopsEscEndsIt) {
     ASSERT_NE(open, std::string::npos) << r.dump();
     std::string chat = r.caller_sent.substr(open + std::strlen(CHAT_BANNER));
     EXPECT_EQ(chat.substr(0, 10), "\r\n\x1b\r\nstill") << chat;
+    EXPECT_FALSE(r.snap("esc").shows("Sysop chat ended."));
     const Screen& local = r.snap("still");
     EXPECT_TRUE(local.shows(1, 1, CHAT_BANNER)) << local.dump();
     EXPECT_EQ(local.char_at(2, 1), 0x1B);
     EXPECT_FALSE(local.shows("Sysop chat ended."));
     EXPECT_FALSE(r.caller_snap("still").shows("Sysop chat ended."));
-    EXPECT_EQ(fixture::count_on_screen(r.screen, "Sysop chat ended."), 0) << "the menu took over";
 }
 
 // ---- shell --------------------------------------------------------------
