@@ -1,18 +1,24 @@
-# make        the door and its tools into build/ (build/zarkdoor, build/zarkcfg)
+# make        the door and its tools into build/ (zarkdoor, zarkcfg, zarksample)
 # make test   the sanitized test build in build/asan (the benchmarks compiled too,
 #             so they cannot fall behind), then every test
 # make demo   a local session on the bundled sample data
 # make bench  the benchmarks
 # make fuzz   the libFuzzer targets (clang) into build/fuzz, each run FUZZ_SECONDS (60) from its seeds
+# make install  the programs, their man pages and the set-up page under PREFIX
+#               (default /usr/local), staged under DESTDIR when it is given:
+#               make install PREFIX=/usr DESTDIR=/tmp/stage
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build test demo bench fuzz clean
+.PHONY: all build test demo bench fuzz install clean
 
 all: build
 
+CONFIGURE_RELEASE = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARK_TESTS=OFF >/dev/null
+
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARK_TESTS=OFF >/dev/null
+	$(CONFIGURE_RELEASE)
 	cmake --build build -j $(JOBS)
 
 test:
@@ -32,6 +38,12 @@ fuzz:
 	    -DZARK_TESTS=OFF -DZARK_BENCH=OFF >/dev/null
 	cmake --build build/fuzz -j $(JOBS) --target zark_fuzzers
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ./fuzz/run.sh
+
+# Only what is installed is built, so the benchmarks need not build first.
+install:
+	$(CONFIGURE_RELEASE)
+	cmake --build build -j $(JOBS) --target zarkdoor zarkcfg zarksample
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build

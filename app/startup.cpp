@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "app/config.h"
 #include "app/main_menu.h"
 #include "app/session_end.h"
+#include "app/startup_errors.h"
 #include "app/title_screen.h"
 #include "door/console/output.h"
 #include "door/console/status_line.h"
@@ -93,23 +95,39 @@ int zark_main(int argc, char** argv)
         copy_field(port_spec, argv[2], sizeof port_spec - 1);
 
     // No arguments: the BBS reads status 1 as "the door did not run".
-    if (argc < 2)
+    // Standard output stays empty: it may be the caller's line.
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
+        pc::shutdown();
+        std::fputs(usage_text().c_str(), stderr);
         std::exit(1);
+    }
 
     ZarkConfig record;
-    if (config_read(argv[1], &record) != 0)
+    if (config_read(argv[1], &record) != 0) {
+        pc::shutdown();
+        std::fputs(config_failure_text(argv[1]).c_str(), stderr);
         std::exit(1);
+    }
+    pc::sysop_message(config_size_warning(argv[1]));
     config_apply(record);
 
+    // The drop-file path as the configuration holds it: door_init
+    // upper-cases its copy in place.
+    char configured_drop_path[sizeof zark_settings.drop_path];
+    std::memcpy(configured_drop_path, zark_settings.drop_path, sizeof configured_drop_path);
     int rc = door_init(zark_settings.drop_path, port_spec, nullptr);
     if (rc != 0) {
         // The door's output is not set up: plain text on standard output,
-        // after the sysop's terminal is given back, so that it stays there.
+        // after the sysop's terminal is given back, so that it stays there;
+        // what the sysop can do about it on standard error.
         char text[STARTUP_MESSAGE_SIZE];
+        const char* second = argc >= 3 ? argv[2] : "";
         pc::shutdown();
-        std::fputs(startup_message(rc, zark_settings.drop_path, argc >= 3 ? argv[2] : "", text),
-                   stdout);
+        std::fputs(startup_message(rc, zark_settings.drop_path, second, text), stdout);
+        if (isatty(1))
+            std::fputc('\n', stdout);
         std::fflush(stdout);
+        std::fputs(door_init_failure_text(rc, configured_drop_path, second).c_str(), stderr);
         std::exit(1);
     }
     door_initialised = 1;

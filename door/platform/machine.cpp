@@ -48,10 +48,8 @@ static_assert(sizeof(Cell) == 2, "the console reads cells as (character, attribu
 const uint8_t* console_cells() { return reinterpret_cast<const uint8_t*>(video_cells()); }
 bool console_push_key(uint16_t key) { return keyboard_push(key); }
 
-bool present_on_idle(void*) {
-    host::console_present();
-    return false;
-}
+// Held keys fed to the keyboard buffer are input: the wait ends at once.
+bool present_on_idle(void*) { return host::console_present(); }
 
 // Interrupt 28h: a program with nothing to do lets the machine wait.
 void dos_idle_service(Regs&) { idle(); }
@@ -87,6 +85,13 @@ std::string take_console(const char* v, MachineConfig& cfg) {
     if (std::strcmp(v, "tty") == 0) cfg.console = ConsoleMode::Tty;
     else if (std::strcmp(v, "none") == 0) cfg.console = ConsoleMode::None;
     else return "is not a console mode (tty or none)";
+    return std::string();
+}
+
+std::string take_console_charset(const char* v, MachineConfig& cfg) {
+    if (std::strcmp(v, "utf8") == 0) cfg.console_charset = ConsoleCharset::Utf8;
+    else if (std::strcmp(v, "cp437") == 0) cfg.console_charset = ConsoleCharset::Cp437;
+    else return "is not a terminal charset (utf8 or cp437)";
     return std::string();
 }
 
@@ -145,6 +150,7 @@ struct Setting {
 // The drive letters (DOORPC_DRIVE_A to _Z) are read after these.
 constexpr Setting SETTINGS[] = {
     {"DOORPC_CONSOLE", take_console},
+    {"DOORPC_CONSOLE_CHARSET", take_console_charset},
     {"DOORPC_SCREEN_DUMP", take_screen_dump},
     {"DOORPC_TIME_SCALE", take_time_scale},
     {"DOORPC_UART", take_uart},
@@ -289,6 +295,9 @@ void boot(const MachineConfig& cfg) {
     if (tty) {
         host::ConsoleIo io{console_cells, video_cursor, video_generation, video_bell_count,
                            console_push_key};
+        io.charset = cfg.console_charset == ConsoleCharset::Cp437  ? host::TerminalCharset::Cp437
+                     : cfg.console_charset == ConsoleCharset::Utf8 ? host::TerminalCharset::Utf8
+                                                                   : host::locale_charset();
         machine.console_on = host::console_start(io, 0, 1);
         if (machine.console_on) {
             add_idle_hook(present_on_idle, nullptr);
@@ -303,6 +312,8 @@ void boot(const MachineConfig& cfg) {
     machine.booted = true;
     sti();
 }
+
+void sysop_message(const std::string& text) { host::console_warn(text); }
 
 bool local_console_present() { return machine.booted && (machine.console_on || machine.scripted_console); }
 

@@ -14,6 +14,9 @@
 namespace pc {
 
 enum class ConsoleMode { Auto, Tty, None };
+// What the sysop's terminal takes: UTF-8, or code page 437 shown by the
+// terminal itself; Locale: as the process's locale says (UTF-8 by default).
+enum class ConsoleCharset { Locale, Utf8, Cp437 };
 
 struct MachineConfig {
     bool virtual_clock = false;     // tests: time moves only while waiting
@@ -24,6 +27,7 @@ struct MachineConfig {
     // host 18.2 times a second costs more than the door's own work.
     int idle_tick_batch = 3;
     ConsoleMode console = ConsoleMode::Auto;
+    ConsoleCharset console_charset = ConsoleCharset::Locale;
     std::string screen_dump;        // file for the 25 rows at shutdown
     UartModel uart = UartModel::Ns16550A;
     bool fossil = false;
@@ -54,6 +58,11 @@ MachineConfig config_from_env();
 // standard error and exit status 1.
 void boot(const MachineConfig& cfg);
 void shutdown();                     // dump the screen, give the terminal and the lines back; idempotent
+
+// Words for the sysop on standard error. While the sysop's terminal shows
+// the door and standard error is that terminal, they wait until it is
+// given back, so that no redraw wipes them unread.
+void sysop_message(const std::string& text);
 
 // A sysop sits at this machine: the host terminal is its console (or a test
 // script types for the sysop). Without one, nothing local may be started

@@ -267,6 +267,7 @@ bool wait_for_room() {
         carrier_lost = 1;
         return false;
     }
+    uint16_t refused = com_state.tx_overflows;
     com_state.tx_overflows = 0;
     tx_stalled = 0;
     if (abort_pending()) return false;
@@ -281,8 +282,10 @@ bool wait_for_room() {
     // Nothing moved (no transmit interrupt reaches the door, or the line
     // holds CTS off): let a timer tick pass, so the carrier watch, the
     // inactivity clock and the sysop's keys can end the wait, instead of
-    // trying again at the same instant for ever.
+    // trying again at the same instant for ever. The queue is still full
+    // meanwhile, and the sysop's communications page says so.
     if (com_state.tx_count >= COM_TX_LIMIT) {
+        com_state.tx_overflows = refused;
         pc::delay_ms(DRAIN_TICK_MS);
         poll_local_keys();
         if (door_ending || inactivity_timeout) return false;

@@ -1,4 +1,4 @@
-// zarkcfg, run as the sysop runs it.
+// zarkcfg and zarksample, run as the sysop runs them.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,13 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/config.h"
+#include "app/zark_list.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct ToolRun {
     int status;
@@ -32,11 +38,20 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-    ToolRun run(const std::string& args, const std::string& input = "")
+    // Runs a tool in the test's folder; `input`, when given, is its standard
+    // input (an empty one included), and `env` goes in front of the command.
+    ToolRun run_tool(const std::string& tool, const std::string& args, const char* input,
+                     const std::string& env = "")
     {
         std::string cmd = std::string("cd '") + dir_ + "' && ";
-        if (!input.empty()) cmd += "printf '" + input + "' | ";
-        cmd += std::string(ZARKCFG_PATH) + " " + args + " 2>&1";
+        if (input != nullptr) {
+            write_file(".stdin", input);
+            cmd += "< .stdin ";
+        } else {
+            cmd += "< /dev/null ";
+        }
+        cmd += "env -u DOORPC_DRIVE_C -u DOORPC_DRIVE_D " + env + " " + tool + " " + args +
+               " 2>&1";
         ToolRun r{-1, ""};
         FILE* p = popen(cmd.c_str(), "r");
         if (p == nullptr) return r;
@@ -45,15 +60,53 @@ protected:
         while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
         int st = pclose(p);
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        if (input != nullptr) unlink((dir_ + "/.stdin").c_str());
         return r;
     }
-
-    std::string contents()
+    ToolRun run(const std::string& args, const std::string& input = "")
     {
-        std::ifstream f(file_, std::ios::binary);
+        // "\\n" in the older cases stands for a line end, as printf read it.
+        std::string text;
+        for (size_t i = 0; i < input.size(); ++i) {
+            if (input.compare(i, 2, "\\n") == 0) {
+                text += '\n';
+                ++i;
+            } else {
+                text += input[i];
+            }
+        }
+        return run_tool(ZARKCFG_PATH, args, input.empty() ? nullptr : text.c_str());
+    }
+
+    void write_file(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream f(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
+        f << bytes;
+    }
+
+    std::string contents(const std::string& path)
+    {
+        std::ifstream f(path, std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
         return ss.str();
+    }
+    std::string contents() { return contents(file_); }
+
+    ZarkConfig record()
+    {
+        ZarkConfig rec;
+        std::memset(&rec, 0, sizeof rec);
+        std::string bytes = contents();
+        std::memcpy(&rec, bytes.data(), std::min(bytes.size(), sizeof rec));
+        return rec;
+    }
+
+    std::vector<std::string> names_in_dir()
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        return names;
     }
 
     std::string dir_, file_;
@@ -131,6 +184,430 @@ TEST_F(Zarkcfg, ShowMasksThePassword)
     EXPECT_NE(r.out.find("JOHN SYSOP"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("********"), std::string::npos) << r.out;
+}
+
+// The terminal's UTF-8 goes into the record as the PC's code page, and comes
+// back out of show as UTF-8.
+TEST_F(Zarkcfg, TextIsStoredInCodePage437AndShownAsUtf8Again)
+{
+    struct Case {
+        const char* typed;       // UTF-8, as the sysop types it
+        const char* stored;      // the record's bytes; null when refused
+        const char* message;     // what a refusal must say
+    };
+    const Case cases[] = {
+        {"Café", "Caf\x82", nullptr},
+        {"Ñandú ░▒▓ ½", "\xA5" "and\xA3 \xB0\xB1\xB2 \xAB", nullptr},
+        {"Board €", nullptr, "U+20AC"},
+        {"日本", nullptr, "code page 437 has no form"},
+        {"Caf\xE9", nullptr, "not UTF-8"},          // Latin-1, not UTF-8
+        {"Tab\there", nullptr, "control character"},
+    };
+    for (const Case& c : cases) {
+        unlink(file_.c_str());
+        ToolRun w = run_tool(ZARKCFG_PATH, std::string("write zark.cfg --bbs-name '") + c.typed +
+                                               "' --no-password", nullptr);
+        if (c.stored == nullptr) {
+            EXPECT_EQ(w.status, 1) << c.typed;
+            EXPECT_NE(w.out.find(c.message), std::string::npos) << w.out;
+            EXPECT_NE(w.out.find("--bbs-name"), std::string::npos) << w.out;
+            EXPECT_FALSE(fs::exists(file_)) << c.typed;
+            continue;
+        }
+        ASSERT_EQ(w.status, 0) << c.typed << ": " << w.out;
+        EXPECT_STREQ(record().bbs_name, c.stored) << c.typed;
+        ToolRun s = run("show zark.cfg");
+        EXPECT_NE(s.out.find(std::string("BBS name        ") + c.typed + "\n"), std::string::npos)
+            << s.out;
+    }
+    // The limits count the PC's characters: 25 accented letters fill a name.
+    std::string name;
+    for (int i = 0; i < 25; ++i) name += "É";
+    EXPECT_EQ(run("write zark.cfg --sysop-name " + name).status, 0);
+    EXPECT_NE(run("write zark.cfg --sysop-name " + name + "É").status, 0);
+}
+
+TEST_F(Zarkcfg, AnEmptyPasswordOnlyOnPurpose)
+{
+    struct Case {
+        const char* args;
+        const char* input;       // standard input; null for none
+        int status;
+        const char* said;        // in the output; "" for nothing in particular
+    };
+    const Case cases[] = {
+        {"--password-stdin", "\n", 1, "--no-password"},
+        {"--password-stdin", "", 1, "--no-password"},
+        {"--password ''", nullptr, 1, "--no-password"},
+        {"--no-password", nullptr, 0, ""},
+        {"--no-password --password ZARK", nullptr, 2, "one of"},
+        {"--no-password --password-stdin", "ZARK\n", 2, "one of"},
+        {"", nullptr, 0, "warning: no password"},
+    };
+    for (const Case& c : cases) {
+        unlink(file_.c_str());
+        ToolRun r = run_tool(ZARKCFG_PATH, std::string("write zark.cfg ") + c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << c.args << ": " << r.out;
+        if (c.status == 0)
+            EXPECT_STREQ(record().edit_password, "") << c.args;
+        else
+            EXPECT_FALSE(fs::exists(file_)) << c.args;
+    }
+}
+
+// A misplaced option is reported, and no file named after it appears.
+TEST_F(Zarkcfg, AnOptionIsNeverTakenForAFileOrAValue)
+{
+    const char* cases[] = {
+        "write --password ZARK",
+        "write -x",
+        "show --bbs-name",
+        "check --drop-path",
+        "write zark.cfg --bbs-name --sysop-name X",
+        "write zark.cfg --bbs-name",
+    };
+    for (const char* args : cases) {
+        ToolRun r = run(args);
+        EXPECT_EQ(r.status, 2) << args << ": " << r.out;
+        EXPECT_TRUE(names_in_dir().empty()) << args << ": " << names_in_dir()[0];
+    }
+    // Given with "=", a value may start with dashes.
+    EXPECT_EQ(run("write zark.cfg --bbs-name=--Board-- --no-password").status, 0);
+    EXPECT_STREQ(record().bbs_name, "--Board--");
+}
+
+TEST_F(Zarkcfg, WarnsAboutNamesThatWillNotMatchAsMeant)
+{
+    struct Case {
+        const char* args;
+        const char* warning;     // null: no warning at all
+    };
+    const Case cases[] = {
+        {"--editor1 all", "not the keyword ALL"},
+        {"--editor1 All", "not the keyword ALL"},
+        {"--editor2 ALL", "--editor1 alone"},
+        {"--sysop-name 'John Sysop'", "matched exactly as the BBS writes them"},
+        {"--editor1 ALL", nullptr},
+        {"--sysop-name 'JOHN SYSOP' --editor2 'JANE DOE'", nullptr},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = run(std::string("write zark.cfg --no-password ") + c.args);
+        EXPECT_EQ(r.status, 0) << c.args << ": " << r.out;
+        if (c.warning)
+            EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.args << ": " << r.out;
+        else
+            EXPECT_EQ(r.out.find("warning"), std::string::npos) << c.args << ": " << r.out;
+    }
+}
+
+TEST_F(Zarkcfg, ShowWarnsAboutAFileThatIsNot206Bytes)
+{
+    struct Case {
+        size_t size;
+        const char* warning;     // null: none
+    };
+    const Case cases[] = {
+        {100, "only 100 of 206 bytes: Sysop name"},
+        {205, "only 205 of 206 bytes: the reserved bytes"},
+        {206, nullptr},
+        {300, "300 bytes, not 206"},
+    };
+    for (const Case& c : cases) {
+        write_file("zark.cfg", std::string(c.size, 'A'));
+        ToolRun r = run("show zark.cfg");
+        EXPECT_EQ(r.status, 0) << c.size;
+        if (c.warning)
+            EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.size << ": " << r.out;
+        else
+            EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+    }
+    // A field without its NUL is shown as the door reads it: up to its width.
+    EXPECT_NE(run("show zark.cfg").out.find("Drop file path  " + std::string(25, 'A') + "\n"),
+              std::string::npos);
+}
+
+TEST_F(Zarkcfg, EveryToolAnswersHelp)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {ZARKCFG_PATH, "--help"},      {ZARKCFG_PATH, "-h"},
+        {ZARKCFG_PATH, "write --help"}, {ZARKCFG_PATH, "show --help"},
+        {ZARKCFG_PATH, "check --help"}, {ZARKSAMPLE_PATH, "--help"},
+        {ZARKSAMPLE_PATH, "-h"},
+    };
+    for (const auto& [tool, args] : cases) {
+        ToolRun r = run_tool(tool, args, nullptr);
+        EXPECT_EQ(r.status, 0) << tool << " " << args;
+        EXPECT_EQ(r.out.rfind("usage: ", 0), 0u) << tool << " " << args << ": " << r.out;
+    }
+    EXPECT_TRUE(names_in_dir().empty());
+}
+
+TEST_F(Zarkcfg, ZarksampleNeverReplacesAListUnasked)
+{
+    const std::string list = dir_ + "/zark.dat";
+    ToolRun r = run_tool(ZARKSAMPLE_PATH, "zark.dat", nullptr);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string sample = contents(list);
+    ASSERT_EQ(sample.size(), 4 * ZARK_ENTRY_SIZE);
+    EXPECT_STREQ(sample.c_str() + offsetof(ZarkEntry, last_name), "ZARKOVSKY");
+
+    write_file("zark.dat", "a board's own entries");
+    r = run_tool(ZARKSAMPLE_PATH, "zark.dat", nullptr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("--force"), std::string::npos) << r.out;
+    EXPECT_EQ(contents(list), "a board's own entries");
+
+    // Not through a link either.
+    ASSERT_EQ(symlink("zark.dat", (dir_ + "/link.dat").c_str()), 0);
+    EXPECT_EQ(run_tool(ZARKSAMPLE_PATH, "link.dat", nullptr).status, 1);
+    EXPECT_EQ(contents(list), "a board's own entries");
+
+    EXPECT_EQ(run_tool(ZARKSAMPLE_PATH, "--force zark.dat", nullptr).status, 0);
+    EXPECT_EQ(contents(list), sample);
+
+    for (const char* args : {"--forc", "-f", "", "one.dat two.dat"}) {
+        r = run_tool(ZARKSAMPLE_PATH, args, nullptr);
+        EXPECT_EQ(r.status, 2) << args;
+    }
+    EXPECT_EQ(names_in_dir().size(), 2u) << "no file named after an option";
+}
+
+// ------------------------------------------------------------ zarkcfg check
+
+// A node: the BBS's folder behind drive C: with its DOOR.SYS, the door's
+// folder with the configuration; check runs in the door's folder.
+class ZarkcfgCheck : public Zarkcfg {
+protected:
+    void SetUp() override
+    {
+        Zarkcfg::SetUp();
+        fs::create_directory(dir_ + "/bbs");
+        write_file("bbs/DOOR.SYS", door_sys("JANE CALLER"));
+    }
+
+    static std::string door_sys(const std::string& caller)
+    {
+        std::vector<std::string> lines(52);
+        lines[0] = "COM1:";
+        lines[1] = "2400";
+        lines[3] = "1";        // node
+        lines[9] = caller;
+        lines[18] = "60";      // minutes left
+        lines[19] = "GR";      // ANSI graphics
+        std::string s;
+        for (const std::string& l : lines) s += l + "\r\n";
+        return s;
+    }
+
+    void configure(const std::string& options)
+    {
+        ToolRun w = run("write zark.cfg --drop-path 'C:\\DOOR.SYS' --bbs-name 'Café Board' "
+                        "--sysop-name 'JOHN SYSOP' --editor1 'JANE CALLER' --password ZARK "
+                        "--bulletin-path 'C:\\BLT5' " + options);
+        ASSERT_EQ(w.status, 0) << w.out;
+    }
+
+    ToolRun check(const std::string& args = "zark.cfg")
+    {
+        return run_tool(ZARKCFG_PATH, "check " + args, nullptr,
+                        "DOORPC_DRIVE_C='" + dir_ + "/bbs'");
+    }
+};
+
+TEST_F(ZarkcfgCheck, AGoodNodeShowsWhatTheDoorWouldSee)
+{
+    configure("");
+    ToolRun r = check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string expected[] = {
+        "Drive C:           " + dir_ + "/bbs\n",
+        "BBS name           Café Board\n",
+        "Host file          " + dir_ + "/bbs/DOOR.SYS\n",
+        "Kind               DOOR.SYS\n",
+        "Caller             \"JANE CALLER\"\n",
+        "Minutes left       60\n",
+        "Node               1\n",
+        "Port and rate      COM1 at 2400\n",
+        "ANSI               yes",
+        "Maintenance        may try the password (editor 1)\n",
+        "List               zark.dat -> " + dir_ + "/zark.dat\n",
+        "Bulletin           C:\\BLT5 -> " + dir_ + "/bbs/BLT5\n",
+        "ANSI bulletin      C:\\BLT5g -> " + dir_ + "/bbs/BLT5g\n",
+        "The door would start.\n",
+    };
+    for (const std::string& text : expected)
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << " in:\n" << r.out;
+    EXPECT_EQ(r.out.find("PROBLEM"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ZARK\n"), std::string::npos) << "the password stays hidden";
+    // Nothing was written: no list, no bulletins, the drop file as it was.
+    EXPECT_FALSE(fs::exists(dir_ + "/zark.dat"));
+    EXPECT_FALSE(fs::exists(dir_ + "/bbs/BLT5"));
+    EXPECT_EQ(contents(dir_ + "/bbs/DOOR.SYS"), door_sys("JANE CALLER"));
+}
+
+TEST_F(ZarkcfgCheck, EachBrokenNodeIsNamedInWords)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> breaks;
+        std::string args;           // of check
+        int status;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {"missing config", [] {}, "nothere.cfg", 1,
+         {"cannot be read (there is no such file)", "status 1 and no message"}},
+        {"short config",
+         [this] {
+             configure("");
+             fs::resize_file(file_, 100);
+         },
+         "zark.cfg", 1, {"holds only 100 of 206 bytes"}},
+        {"drop path on an unmapped drive",
+         [this] { configure("--drop-path 'D:\\DOOR.SYS'"); }, "zark.cfg", 1,
+         {"drive D:, which is not mapped: set DOORPC_DRIVE_D",
+          "\"Error opening system file - D:\\DOOR.SYS\""}},
+        {"missing drop file",
+         [this] {
+             configure("");
+             fs::remove(dir_ + "/bbs/DOOR.SYS");
+         },
+         "zark.cfg", 1,
+         {"cannot be opened (there is no such file)",
+          "\"Error opening system file - C:\\DOOR.SYS\""}},
+        {"empty drop file",
+         [this] {
+             configure("");
+             write_file("bbs/DOOR.SYS", "");
+         },
+         "zark.cfg", 1, {"\"Error reading system file - C:\\DOOR.SYS\""}},
+        {"unknown kind", [this] { configure("--drop-path 'C:\\CALLER.TXT'"); },
+         "zark.cfg", 1, {"none of the drop-file kinds", "\"Unknown system file type - "}},
+        {"no drop path", [this] { configure("--drop-path="); }, "zark.cfg", 1,
+         {"no drop-file path is set"}},
+        {"caller who is not an editor",
+         [this] { configure("--editor1 'SOMEONE ELSE'"); }, "zark.cfg", 0,
+         {"Maintenance        no\n", "Notice: the caller is neither the sysop nor an editor",
+          "The door would start."}},
+        {"editor named in other capitals",
+         [this] { configure("--editor1 'Jane Caller'"); }, "zark.cfg", 0,
+         {"Maintenance        no\n", "only in capitals or trailing blanks"}},
+        {"editor1 all, not ALL", [this] { configure("--editor1 all"); },
+         "zark.cfg", 0, {"not the keyword ALL"}},
+        {"bulletin folder that is a file",
+         [this] {
+             configure("--bulletin-path 'C:\\BLTDIR\\BLT5'");
+             write_file("bbs/BLTDIR", "a file, not a folder");
+         },
+         "zark.cfg", 1, {"a folder on the way to the bulletin C:\\BLTDIR\\BLT5"}},
+        {"bulletin that is a folder",
+         [this] {
+             configure("");
+             fs::create_directory(dir_ + "/bbs/BLT5");
+         },
+         "zark.cfg", 1, {"/bbs/BLT5 is a folder, not a file"}},
+        {"zark.dat that is a folder",
+         [this] {
+             configure("");
+             fs::create_directory(dir_ + "/zark.dat");
+         },
+         "zark.cfg", 1, {"/zark.dat is a folder, not a file"}},
+        {"no bulletin path", [this] { configure("--bulletin-path="); },
+         "zark.cfg", 1, {"no bulletin path is set"}},
+        {"malformed port specification", [this] { configure(""); },
+         "zark.cfg PORT1", 1, {"\"Port syntax error: - \""}},
+        {"FOSSIL asked for but not there", [this] { configure(""); },
+         "zark.cfg PORT:F:1", 1, {"\"Fossil driver not installed\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.breaks();
+        ToolRun r = check(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (const std::string& text : c.said)
+            EXPECT_NE(r.out.find(text), std::string::npos) << text << " in:\n" << r.out;
+        if (c.status != 0) {
+            EXPECT_NE(r.out.find("PROBLEM: "), std::string::npos) << r.out;
+        }
+    }
+}
+
+TEST_F(ZarkcfgCheck, AMachineSettingTheDoorRefusesIsAProblem)
+{
+    configure("");
+    ToolRun r = run_tool(ZARKCFG_PATH, "check zark.cfg", nullptr,
+                         "DOORPC_DRIVE_C='" + dir_ + "/bbs' DOORPC_UART=8251");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("PROBLEM: DOORPC_UART: '8251'"), std::string::npos) << r.out;
+}
+
+// PCBOARD.SYS is held deny-all while the door runs and written back at its
+// end: the check reads it and leaves it exactly as it was.
+TEST_F(ZarkcfgCheck, PcboardSysIsReadAndLeftAsItWas)
+{
+    std::string pcb(128, ' ');
+    pcb.replace(0, 9, "-1-1 0 0 ");
+    pcb[11] = '1';                       // ANSI
+    pcb.replace(13, 5, "9600 ");
+    pcb.replace(18, 5, "9600 ");
+    pcb.replace(25, 4, "JANE");
+    pcb.replace(84, 11, "JANE CALLER");
+    pcb[109] = 45;                       // minutes left, low byte
+    pcb[110] = 0;
+    pcb[111] = 7;                        // node
+    pcb.replace(112, 5, "00:00");
+    pcb[117] = '0';                      // no event
+    pcb[125] = '2';                      // COM2
+    write_file("bbs/PCBOARD.SYS", pcb);
+    configure("--drop-path 'C:\\PCBOARD.SYS'");
+
+    // The BBS's padding leaves a blank behind the last name, so the name as
+    // configured misses by that blank, and check says so.
+    ToolRun r = check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* text :
+         {"Kind               PCBOARD.SYS\n", "Caller             \"JANE CALLER \"\n",
+          "Minutes left       45\n", "Node               7\n", "Port and rate      COM2 at 9600",
+          "Maintenance        no\n", "only in capitals or trailing blanks"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << " in:\n" << r.out;
+    EXPECT_EQ(contents(dir_ + "/bbs/PCBOARD.SYS"), pcb);
+
+    configure("--drop-path 'C:\\PCBOARD.SYS' --editor1 'JANE CALLER '");
+    r = check();
+    EXPECT_NE(r.out.find("Maintenance        may try the password (editor 1)"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(contents(dir_ + "/bbs/PCBOARD.SYS"), pcb);
+}
+
+TEST_F(ZarkcfgCheck, OtherKindsAreReportedAsTheReadersGiveThem)
+{
+    struct Case {
+        const char* file;
+        const char* bytes;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"DORINFO3.DEF",
+         "MY BBS\r\nJOHN\r\nSYSOP\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nJANE\r\nCALLER\r\n"
+         "TOWN\r\n1\r\n10\r\n30\r\n",
+         {"Kind               DORINFO3.DEF\n", "Node               3\n", "Minutes left       30\n",
+          "Port               none: a local session"}},
+        {"GENERIC.SYS", "COM1\r\n2400\r\n",
+         {"Kind               GENERIC.SYS\n", "typed by the caller when the door starts",
+          "depends on the name the caller types"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(std::string("bbs/") + c.file, c.bytes);
+        configure(std::string("--drop-path 'c:\\") + c.file + "'");
+        ToolRun r = check();
+        EXPECT_EQ(r.status, 0) << r.out;
+        for (const std::string& text : c.said)
+            EXPECT_NE(r.out.find(text), std::string::npos) << text << " in:\n" << r.out;
+    }
 }
 
 }  // namespace

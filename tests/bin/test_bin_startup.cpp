@@ -28,8 +28,11 @@ struct ProgramRun {
 };
 
 // Runs a program in dir with stdin from /dev/null and no console; kills it
-// after a few seconds (a door that started would wait for a key).
-ProgramRun run_program(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "") {
+// after a few seconds (a door that started would wait for a key). `env`
+// holds NAME=value settings (an "{dir}" in a value is the folder) and bare
+// NAMEs to unset, applied after DOORPC_CONSOLE=none.
+ProgramRun run_program(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
+                       const std::vector<std::string>& env = {}) {
     int out[2], err[2], in[2];
     if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) return {};
     pid_t pid = fork();
@@ -45,6 +48,17 @@ ProgramRun run_program(const std::string& dir, const std::vector<std::string>& a
             close(null);
         }
         setenv("DOORPC_CONSOLE", "none", 1);
+        for (std::string e : env) {
+            size_t eq = e.find('=');
+            if (eq == std::string::npos) {
+                unsetenv(e.c_str());
+                continue;
+            }
+            std::string value = e.substr(eq + 1);
+            size_t at = value.find("{dir}");
+            if (at != std::string::npos) value.replace(at, 5, dir);
+            setenv(e.substr(0, eq).c_str(), value.c_str(), 1);
+        }
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -96,8 +110,8 @@ struct Folder {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    void config(const std::string& drop_path) {
-        ProgramRun r = run_program(dir, {ZARKCFG_PATH, "write", "ZARK.CFG", "--drop-path", drop_path,
+    void config(const std::string& drop_path, const std::string& name = "ZARK.CFG") {
+        ProgramRun r = run_program(dir, {ZARKCFG_PATH, "write", name, "--drop-path", drop_path,
                                   "--bbs-name", "Test BBS", "--sysop-name", "JOHN SYSOP",
                                   "--password-stdin", "--bulletin-path", "BLT"},
                             "SECRET\n");
@@ -161,14 +175,111 @@ TEST(BinStartup, FailuresPrintTheirMessageWithoutLineEndAndExit1) {
     }
 }
 
-TEST(BinStartup, NoArgumentsOrNoConfigurationPrintNothing) {
-    Folder f;
-    ProgramRun none = run_program(f.dir, {ZARKDOOR_PATH});
-    EXPECT_EQ(none.out, "");
+// Every way the start fails or goes wrong, as the sysop reads it on
+// standard error: what was tried, the host path, the setting to change.
+// Standard output and the exit status stay exactly as the BBS knows them.
+TEST(BinStartup, SysopReadsWhatWentWrongOnStandardError) {
+    struct Case {
+        const char* what;
+        void (*setup)(Folder&);
+        std::vector<std::string> args;          // after the program
+        std::vector<std::string> env;
+        std::string out;                        // standard output, whole
+        std::vector<std::string> err_words;     // each on standard error ({dir}: the folder)
+    };
+    const Case cases[] = {
+        {"no arguments", [](Folder&) {}, {}, {}, "", {"usage: zarkdoor CONFIG [PORTSPEC]"}},
+        {"--help", [](Folder&) {}, {"--help"}, {}, "", {"usage: zarkdoor CONFIG [PORTSPEC]", "PORT:3F8:4"}},
+        {"configuration missing", [](Folder&) {}, {"NOSUCH.CFG"}, {}, "",
+         {"cannot read the configuration file 'NOSUCH.CFG'", "host path {dir}/NOSUCH.CFG: there is no such file"}},
+        {"configuration is a folder", [](Folder& f) { fs::create_directory(f.dir + "/zark.cfg"); },
+         {"ZARK.CFG"}, {}, "", {"host path {dir}/zark.cfg is a folder, not a file"}},
+        {"configuration on an unmapped drive", [](Folder&) {}, {"D:\\DOORS\\ZARK.CFG"}, {}, "",
+         {"'D:\\DOORS\\ZARK.CFG'", "drive D: is not mapped", "set DOORPC_DRIVE_D"}},
+        {"configuration in a missing folder", [](Folder&) {}, {"C:\\ZARK\\ZARK.CFG"}, {"DOORPC_DRIVE_C={dir}"}, "",
+         {"the host folder {dir}/ZARK does not exist"}},
+        {"configuration too short",
+         [](Folder& f) {
+             f.config("door.sys");
+             f.file("ZARK.CFG", scenario::read_file(f.dir + "/ZARK.CFG").substr(0, 150));
+         },
+         {"ZARK.CFG"}, {}, "Error opening system file - DOOR.SYS",
+         {"warning: the configuration file 'ZARK.CFG' is 150 bytes long, not 206",
+          "the fields past byte 150 are taken as empty"}},
+        {"configuration too long",
+         [](Folder& f) {
+             f.config("door.sys");
+             f.file("ZARK.CFG", scenario::read_file(f.dir + "/ZARK.CFG") + std::string(10, 'x'));
+         },
+         {"ZARK.CFG"}, {}, "Error opening system file - DOOR.SYS",
+         {"is 216 bytes long, not 206: only its first 206 bytes are read"}},
+        {"drop file on an unmapped drive", [](Folder& f) { f.config("c:\\bbs\\pcboard.sys"); },
+         {"ZARK.CFG"}, {}, "Error opening system file - C:\\BBS\\PCBOARD.SYS",
+         {"cannot open the drop file 'c:\\bbs\\pcboard.sys'", "drive C: is not mapped", "set DOORPC_DRIVE_C"}},
+        {"drop file missing on a mapped drive",
+         [](Folder& f) {
+             f.config("c:\\node1\\door.sys");
+             fs::create_directory(f.dir + "/node1");
+         },
+         {"ZARK.CFG"}, {"DOORPC_DRIVE_C={dir}"}, "Error opening system file - C:\\NODE1\\DOOR.SYS",
+         {"host path {dir}/node1/door.sys: there is no such file"}},
+        {"drop file empty",
+         [](Folder& f) {
+             f.config("door.sys");
+             f.file("DOOR.SYS", "");
+         },
+         {"ZARK.CFG"}, {}, "Error reading system file - DOOR.SYS", {"(host path {dir}/DOOR.SYS): it is empty"}},
+        {"unknown drop-file kind",
+         [](Folder& f) {
+             f.config("caller.txt");
+             f.file("caller.txt", "x\r\n");
+         },
+         {"ZARK.CFG"}, {}, message_for(3, "CALLER.TXT"),
+         {"'caller.txt'", std::string("must be one of ") + "PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, DORINFOn.DEF"}},
+        {"malformed port specification",
+         [](Folder& f) {
+             f.config("door.sys");
+             f.file("DOOR.SYS", door_sys_com1());
+         },
+         {"ZARK.CFG", "PORT:3F8"}, {}, "Port syntax error: - ",
+         {"the port specification 'PORT:3F8' is not PORT:address:irq"}},
+        {"bad DOORPC_ value", [](Folder& f) { f.config("door.sys"); }, {"ZARK.CFG"},
+         {"DOORPC_CONSOLE_CHARSET=latin1"}, "",
+         {"DOORPC_CONSOLE_CHARSET: 'latin1' is not a terminal charset (utf8 or cp437)"}},
+        {"no terminal, no local console", [](Folder&) {}, {"NOSUCH.CFG"}, {"DOORPC_CONSOLE"}, "",
+         {"notice: standard output is not a terminal, so there is no local console",
+          "cannot read the configuration file"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        c.setup(f);
+        std::vector<std::string> args{ZARKDOOR_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramRun r = run_program(f.dir, args, "", c.env);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, c.out) << r.err;
+        for (std::string words : c.err_words) {
+            size_t at = words.find("{dir}");
+            if (at != std::string::npos) words.replace(at, 5, f.dir);
+            EXPECT_NE(r.err.find(words), std::string::npos) << "wanted: " << words << "\ngot: " << r.err;
+        }
+        EXPECT_EQ(r.err.empty() ? '\n' : r.err.back(), '\n');
+    }
+}
 
-    ProgramRun missing = run_program(f.dir, {ZARKDOOR_PATH, "NOSUCH.CFG"});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out, "");
+// Without a terminal the notice comes once, beside the explanation, and a
+// good configuration file draws no warning.
+TEST(BinStartup, NoConsoleNoticeComesOnceBesideTheExplanation) {
+    Folder f;
+    f.config("door.sys");
+    ProgramRun r = run_program(f.dir, {ZARKDOOR_PATH, "ZARK.CFG"}, "", {"DOORPC_CONSOLE"});
+    EXPECT_EQ(r.out, "Error opening system file - DOOR.SYS");
+    size_t first = r.err.find("notice:");
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("notice:", first + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("warning:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot open the drop file 'door.sys'"), std::string::npos) << r.err;
 }
 
 }  // namespace

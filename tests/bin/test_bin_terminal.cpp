@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/ioctl.h>
+#include <vector>
 
 #include "support/fixtures.h"
 
@@ -27,6 +29,14 @@ struct Door {
     pid_t pid = -1;
     int master = -1;
     std::string out;    // everything the door wrote to the terminal
+    int err = -1;       // its standard error, when that is not the terminal
+};
+
+struct Start {
+    std::string comspec;
+    unsigned short rows = 25, cols = 80;
+    std::vector<std::string> env;   // NAME=value
+    bool stderr_apart = false;      // standard error to a pipe of its own
 };
 
 fs::path make_folder() {
@@ -40,26 +50,44 @@ fs::path make_folder() {
 }
 
 // Starts the door on a new pty whose settings are the ordinary cooked ones.
-Door start(const fs::path& dir, const std::string& comspec = "") {
+Door start(const fs::path& dir, const Start& how) {
     Door d;
+    int err[2] = {-1, -1};
+    if (how.stderr_apart && pipe(err) != 0) return d;
     termios cooked{};
     cfmakeraw(&cooked);
     cooked.c_iflag |= ICRNL;
     cooked.c_oflag |= OPOST | ONLCR;
     cooked.c_lflag |= ICANON | ECHO | ISIG;
-    winsize ws{25, 80, 0, 0};
+    winsize ws{how.rows, how.cols, 0, 0};
     d.pid = forkpty(&d.master, nullptr, &cooked, &ws);
     if (d.pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
+        if (how.stderr_apart) {
+            dup2(err[1], 2);
+            close(err[0]);
+            close(err[1]);
+        }
         setenv("TERM", "xterm", 1);
         setenv("DOORPC_TIME_SCALE", "20", 1);   // the closing pause in 75 ms
         unsetenv("DOORPC_CONSOLE");
-        if (comspec.empty()) unsetenv("COMSPEC");
-        else setenv("COMSPEC", comspec.c_str(), 1);
+        if (how.comspec.empty()) unsetenv("COMSPEC");
+        else setenv("COMSPEC", how.comspec.c_str(), 1);
+        for (const std::string& e : how.env) putenv(const_cast<char*>(e.c_str()));
         execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
         _exit(127);
     }
+    if (how.stderr_apart) {
+        close(err[1]);
+        d.err = err[0];
+    }
     return d;
+}
+
+Door start(const fs::path& dir, const std::string& comspec = "") {
+    Start how;
+    how.comspec = comspec;
+    return start(dir, how);
 }
 
 // Reads until the text has been written (true) or a few seconds pass.
@@ -174,6 +202,159 @@ TEST(BinTerminal, F5RunsComspecOnTheSysopsTerminal) {
     ASSERT_TRUE(read_until(d, "Quit to BBS? (Y/n) > ")) << d.out;
     type(d, "\r");
     EXPECT_EQ(finish(d), 0);
+    close(d.master);
+    fs::remove_all(dir);
+}
+
+// Reads a descriptor until the text has come (true) or a few seconds pass;
+// after the end of the stream it returns what there was.
+bool read_fd_until(int fd, std::string& got, const std::string& text) {
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (got.find(text) == std::string::npos) {
+        if (Clock::now() > deadline) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        got.append(buf, size_t(n));
+    }
+    return true;
+}
+
+void resize(Door& d, unsigned short rows, unsigned short cols) {
+    winsize ws{rows, cols, 0, 0};
+    ASSERT_EQ(ioctl(d.master, TIOCSWINSZ, &ws), 0);
+}
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// From the title to the farewell, in a door that has started.
+void quit_from_title(Door& d) {
+    ASSERT_TRUE(read_until(d, "any key")) << d.out;
+    type(d, "x");
+    ASSERT_TRUE(read_until(d, "Zark List Command? > ")) << d.out;
+    type(d, "q");
+    ASSERT_TRUE(read_until(d, "Quit to BBS? (Y/n) > ")) << d.out;
+    type(d, "\r");
+}
+
+// A paste far longer than the PC's 15-key buffer, in one write: the rest
+// waits on the host side and reaches the door whole, so the Enter, the Q
+// and the Enter behind 195 digits still end the session.
+TEST(BinTerminal, LongPasteReachesTheDoorWhole) {
+    fs::path dir = make_folder();
+    Door d = start(dir);
+    ASSERT_GT(d.pid, 0);
+    ASSERT_TRUE(read_until(d, "any key")) << d.out;
+    type(d, "x");
+    ASSERT_TRUE(read_until(d, "Zark List Command? > ")) << d.out;
+    type(d, "3");
+    ASSERT_TRUE(read_until(d, "Enter Record Number > ")) << d.out;
+    type(d, std::string(195, '0') + "\rq\r");   // the line takes 127, a bell for the rest
+    EXPECT_TRUE(read_until(d, "returning to")) << "keys behind the first 15 were lost";
+    EXPECT_EQ(finish(d), 0);
+    close(d.master);
+    fs::remove_all(dir);
+}
+
+// A terminal below 80 x 25: the door goes on, and the sysop is warned at the
+// start and after each resize to a smaller size, not after one back to 80 x 25.
+TEST(BinTerminal, SmallTerminalIsWarnedAboutAtStartAndAfterAResize) {
+    fs::path dir = make_folder();
+    Start how;
+    how.rows = 24;
+    how.stderr_apart = true;
+    Door d = start(dir, how);
+    ASSERT_GT(d.pid, 0);
+    std::string err;
+    ASSERT_TRUE(read_fd_until(d.err, err, "the terminal is 80 columns by 24 rows, smaller than the door's "
+                                          "screen of 80 by 25")) << err;
+    ASSERT_TRUE(read_until(d, "any key")) << d.out;
+    resize(d, 25, 70);
+    EXPECT_TRUE(read_fd_until(d.err, err, "the terminal is 70 columns by 25 rows")) << err;
+    resize(d, 25, 80);
+    quit_from_title(d);
+    EXPECT_EQ(finish(d), 0) << "the door went on";
+    read_fd_until(d.err, err, "\x01never\x01");
+    EXPECT_EQ(count(err, "warning:"), 2) << err;
+    close(d.err);
+    close(d.master);
+    fs::remove_all(dir);
+}
+
+// Standard error on the door's own terminal: the warning at the start is
+// written before the door's screen goes up; one after a resize would be
+// wiped by the redraw, so it comes when the main screen is given back.
+TEST(BinTerminal, WarningsOnTheDoorsOwnTerminalStayReadable) {
+    fs::path dir = make_folder();
+    Start how;
+    how.rows = 24;
+    Door d = start(dir, how);
+    ASSERT_GT(d.pid, 0);
+    ASSERT_TRUE(read_until(d, "any key")) << d.out;
+    resize(d, 25, 70);
+    quit_from_title(d);
+    EXPECT_EQ(finish(d), 0);
+    size_t start_warning = d.out.find("80 columns by 24 rows"), door_screen = d.out.find("\x1b[?1049h");
+    size_t resize_warning = d.out.find("70 columns by 25 rows"), main_screen = d.out.rfind("\x1b[?1049l");
+    ASSERT_NE(start_warning, std::string::npos);
+    ASSERT_NE(resize_warning, std::string::npos);
+    EXPECT_LT(start_warning, door_screen);
+    EXPECT_GT(resize_warning, main_screen);
+    close(d.master);
+    fs::remove_all(dir);
+}
+
+// The title's line of C4h (a horizontal line in code page 437) as the
+// terminal is sent it: the byte itself for a terminal that shows the code
+// page, "─" for a UTF-8 one; the setting wins over the locale.
+TEST(BinTerminal, TerminalCharsetFromTheSettingOrTheLocale) {
+    struct Way {
+        const char* name;
+        std::vector<std::string> env;
+        bool cp437;
+    };
+    const Way ways[] = {
+        {"setting", {"LC_ALL=C.UTF-8", "DOORPC_CONSOLE_CHARSET=cp437"}, true},
+        {"locale", {"LC_ALL=en_US.CP437"}, true},
+        {"setting over the locale", {"LC_ALL=en_US.CP437", "DOORPC_CONSOLE_CHARSET=utf8"}, false},
+        {"UTF-8 locale", {"LC_ALL=C.UTF-8"}, false},
+    };
+    fs::path dir = make_folder();
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Start how;
+        how.env = way.env;
+        Door d = start(dir, how);
+        ASSERT_GT(d.pid, 0);
+        ASSERT_TRUE(read_until(d, "any key")) << d.out;
+        bool bytes = d.out.find(std::string(5, '\xC4')) != std::string::npos;
+        bool utf8 = d.out.find("─────") != std::string::npos;
+        EXPECT_EQ(bytes, way.cp437);
+        EXPECT_EQ(utf8, !way.cp437);
+        kill(d.pid, SIGTERM);
+        EXPECT_NE(finish(d), -1) << "the door ended";
+        close(d.master);
+    }
+    fs::remove_all(dir);
+}
+
+// A start-up failure on the sysop's terminal ends its line there, and the
+// explanation follows on a line of its own.
+TEST(BinTerminal, StartupFailureEndsItsLineOnATerminal) {
+    fs::path dir = make_folder();
+    fs::remove(dir / "DOOR.SYS");
+    Door d = start(dir);
+    ASSERT_GT(d.pid, 0);
+    EXPECT_EQ(finish(d), 1);
+    EXPECT_NE(d.out.find("Error opening system file - DOOR.SYS\r\nzarkdoor: cannot open the drop file 'DOOR.SYS'"),
+              std::string::npos)
+        << d.out;
     close(d.master);
     fs::remove_all(dir);
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -212,13 +213,49 @@ TEST(HostRender, LargeTerminalKeepsTheScreenInTheTopLeftCorner) {
     EXPECT_EQ(t.cursor().row, 5);
 }
 
+// What is left of the output once its escape sequences are taken out: the
+// bytes the terminal is asked to show.
+std::string shown_bytes(const std::string& out) {
+    std::string text;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] != '\x1b') {
+            text += out[i];
+            continue;
+        }
+        if (i + 1 < out.size() && out[i + 1] == '[') {
+            i += 2;
+            while (i < out.size() && !(out[i] >= 0x40 && out[i] <= 0x7E)) ++i;
+        }
+    }
+    return text;
+}
+
+// A terminal that shows code page 437 itself gets the PC's own bytes; the
+// control range, which it would obey (a line feed, an escape), goes as
+// printable bytes.
+TEST(HostRender, Cp437TerminalGetsThePcsBytesAndNoControlByte) {
+    PcScreen pc;
+    pc.put(0, 0, "\xC9\xCD\xBB \x80\xE1\xFF", 0x1F);
+    for (int i = 0; i < 32; ++i) pc.cells[(80 + i) * 2] = uint8_t(i);
+    pc.cells[(80 + 32) * 2] = 0x7F;
+    RenderShadow shadow;
+    std::string out;
+    ASSERT_TRUE(render_frame(shadow, pc.cells, 0, 0, 25, 80, out, TerminalCharset::Cp437));
+    std::string shown = shown_bytes(out);
+    EXPECT_NE(shown.find("\xC9\xCD\xBB \x80\xE1\xFF"), std::string::npos);
+    EXPECT_NE(shown.find(" oo****\xF9\xDBo\xDBo+dd*><|!PS\xDC|^v><\xC0-^v^"), std::string::npos);
+    for (char c : shown) ASSERT_GE(uint8_t(c), 0x20) << "a control byte reached the terminal";
+    EXPECT_EQ(shown.find("\xE2"), std::string::npos) << "no UTF-8";
+}
+
 // --- The console itself, on pipes and a pty. ---
 
 struct FakeMachine {
     PcScreen screen;
     int row = 0, col = 0;
     uint32_t generation = 1, bells = 0;
-    std::vector<uint16_t> keys;
+    std::vector<uint16_t> keys;        // the keyboard buffer
+    size_t key_room = SIZE_MAX;        // keys it holds (the BIOS keeps 15)
 };
 FakeMachine* fake;
 
@@ -228,7 +265,11 @@ ConsoleIo fake_io() {
     io.cursor = [](int* r, int* c) { *r = fake->row; *c = fake->col; };
     io.generation = [] { return fake->generation; };
     io.bells = [] { return fake->bells; };
-    io.push_key = [](uint16_t k) { fake->keys.push_back(k); return true; };
+    io.push_key = [](uint16_t k) {
+        if (fake->keys.size() >= fake->key_room) return false;
+        fake->keys.push_back(k);
+        return true;
+    };
     return io;
 }
 
@@ -317,6 +358,45 @@ TEST_F(ConsoleOnPipes, KeysReachTheKeyboardBufferAsBiosWords) {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     console_present();
     EXPECT_EQ(machine.keys, std::vector<uint16_t>{0x011B});
+}
+
+// A paste longer than the keyboard buffer: the rest waits on the host side
+// and follows, in order, each time the door has read the buffer empty.
+TEST_F(ConsoleOnPipes, PasteLongerThanTheKeyBufferArrivesWholeAsTheDoorReads) {
+    machine.key_room = 15;
+    std::string paste;
+    for (int i = 0; i < 200; ++i) paste += char('a' + i % 26);
+    type(paste + "\r");
+    EXPECT_EQ(machine.keys.size(), 15u);
+    std::vector<uint16_t> read;
+    for (int round = 0; round < 20 && !machine.keys.empty(); ++round) {
+        read.insert(read.end(), machine.keys.begin(), machine.keys.end());
+        machine.keys.clear();
+        bool fed = console_present();
+        EXPECT_EQ(fed, !machine.keys.empty()) << "the idle wait ends when keys went in";
+    }
+    ASSERT_EQ(read.size(), paste.size() + 1);
+    for (size_t i = 0; i < paste.size(); ++i) ASSERT_EQ(read[i] & 0xFF, uint8_t(paste[i])) << i;
+    EXPECT_EQ(read.back(), 0x1C0D);
+}
+
+// A sysop's terminal that shows code page 437 itself types its bytes too:
+// 9Bh is the PC's cent sign there, not a control sequence.
+TEST_F(ConsoleOnPipes, Cp437TerminalTypesAndShowsThePcsOwnBytes) {
+    console_stop();
+    drain(out[0]);
+    ConsoleIo io = fake_io();
+    io.charset = TerminalCharset::Cp437;
+    ASSERT_TRUE(console_start(io, in[0], out[1]));
+    type("\x81\x9B\xE1" "a\x1b[A");
+    EXPECT_EQ(machine.keys, (std::vector<uint16_t>{0x0081, 0x009B, 0x00E1, 0x1E61, 0x4800}));
+
+    machine.screen.put(3, 0, "\xC4\x10 \x81", 0x07);
+    console_present();
+    EXPECT_NE(shown_bytes(drain(out[0])).find("\xC4> \x81"), std::string::npos);
+    console_stop();   // the last screen stays, in the terminal's own bytes
+    std::string leaving = drain(out[0]);
+    EXPECT_NE(leaving.find("\r\n\xC4> \x81\r\n"), std::string::npos);
 }
 
 // The raw terminal sends no SIGINT and has no Break key: its Ctrl-C is the

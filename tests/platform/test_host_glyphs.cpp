@@ -44,6 +44,38 @@ TEST(HostCp437, Utf8Encoding) {
     EXPECT_EQ(s, "A\xC3\xA9\xE2\x95\x94\xF0\x9F\x98\x80");
 }
 
+// A sysop's terminal that shows code page 437 itself: what the locale asks
+// for, and the bytes it is sent for the control range, which it would obey
+// instead of drawing.
+TEST(HostCp437, LocaleNamesTheTerminalsCharset) {
+    struct Row { const char* locale; TerminalCharset charset; };
+    const Row rows[] = {
+        {"en_US.UTF-8", TerminalCharset::Utf8},   {"C.utf8", TerminalCharset::Utf8},
+        {"C", TerminalCharset::Utf8},             {"POSIX", TerminalCharset::Utf8},
+        {"", TerminalCharset::Utf8},              {nullptr, TerminalCharset::Utf8},
+        {"en_US.CP437", TerminalCharset::Cp437},  {"de_DE.ibm-437@euro", TerminalCharset::Cp437},
+        {"en_GB.437", TerminalCharset::Cp437},    {"en_US.ISO-8859-1", TerminalCharset::Utf8},
+        {"cp437", TerminalCharset::Utf8},         // a language, not a code set
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(charset_for_locale(r.locale), r.charset) << (r.locale ? r.locale : "(null)");
+}
+
+TEST(HostCp437, TerminalOfTheCodePageGetsNoControlByte) {
+    for (int b = 0; b < 0x100; ++b) {
+        uint8_t sent = cp437_terminal_byte(uint8_t(b));
+        EXPECT_TRUE(sent >= 0x20 && sent != 0x7F) << std::hex << b << " sent as " << int(sent);
+        if (b >= 0x20 && b != 0x7F) {
+            EXPECT_EQ(sent, b) << "a printable byte goes as it is";
+        }
+    }
+    EXPECT_EQ(cp437_terminal_byte(0x00), ' ');
+    EXPECT_EQ(cp437_terminal_byte(0x10), '>');   // ►
+    EXPECT_EQ(cp437_terminal_byte(0x1B), '<');   // ←, never an escape
+    // Typed bytes of the code page reach the decoder as their glyphs.
+    EXPECT_EQ(cp437_input_as_utf8("a\x81\xC4\x1b[A", 6), "a\xC3\xBC\xE2\x94\x80\x1b[A");
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;

@@ -120,11 +120,14 @@ TEST(Machine, ConfigurationFromEnvironment) {
         {nullptr, [](const pc::MachineConfig& c) {
              return c.console == pc::ConsoleMode::Auto && c.screen_dump.empty() && c.time_scale == 1.0 &&
                     c.uart == pc::UartModel::Ns16550A && !c.fossil && !c.virtual_clock &&
-                    c.idle_tick_batch == 3 && !c.notices && c.drives == pc::DriveFolders{};
+                    c.idle_tick_batch == 3 && !c.notices && c.drives == pc::DriveFolders{} &&
+                    c.console_charset == pc::ConsoleCharset::Locale;
          }},
         {"DOORPC_CONSOLE=tty", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::Tty; }},
         {"DOORPC_CONSOLE=none", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::None; }},
         {"DOORPC_CONSOLE=", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::Auto; }},
+        {"DOORPC_CONSOLE_CHARSET=cp437", [](const pc::MachineConfig& c) { return c.console_charset == pc::ConsoleCharset::Cp437; }},
+        {"DOORPC_CONSOLE_CHARSET=utf8", [](const pc::MachineConfig& c) { return c.console_charset == pc::ConsoleCharset::Utf8; }},
         {"DOORPC_SCREEN_DUMP=/tmp/x.txt", [](const pc::MachineConfig& c) { return c.screen_dump == "/tmp/x.txt"; }},
         {"DOORPC_TIME_SCALE=20", [](const pc::MachineConfig& c) { return c.time_scale == 20.0; }},
         {"DOORPC_TIME_SCALE=0.5", [](const pc::MachineConfig& c) { return c.time_scale == 0.5; }},
@@ -195,6 +198,8 @@ TEST(Machine, ConfigurationRefusesBadValues) {
         {"DOORPC_UART=8251", "DOORPC_UART: '8251' is not a UART model (16550A or 8250)"},
         {"DOORPC_UART=16550a", "DOORPC_UART: '16550a' is not a UART model (16550A or 8250)"},
         {"DOORPC_CONSOLE=bogus", "DOORPC_CONSOLE: 'bogus' is not a console mode (tty or none)"},
+        {"DOORPC_CONSOLE_CHARSET=latin1", "DOORPC_CONSOLE_CHARSET: 'latin1' is not a terminal charset (utf8 or cp437)"},
+        {"DOORPC_CONSOLE_CHARSET=UTF-8", "DOORPC_CONSOLE_CHARSET: 'UTF-8' is not a terminal charset (utf8 or cp437)"},
         {"DOORPC_TIME_SCALE=fast", "DOORPC_TIME_SCALE: 'fast' is not a speed factor (a number above 0, at most 1000)"},
         {"DOORPC_TIME_SCALE=-3", "DOORPC_TIME_SCALE: '-3' is not a speed factor (a number above 0, at most 1000)"},
         {"DOORPC_TIME_SCALE=0", "DOORPC_TIME_SCALE: '0' is not a speed factor (a number above 0, at most 1000)"},

@@ -1,12 +1,12 @@
-// zarkcfg: writes and shows the door's 206-byte configuration record.
+// zarkcfg: writes, shows and checks the door's 206-byte configuration record.
 //
-//   zarkcfg write FILE [--drop-path P] [--bbs-name N] [--sysop-name N]
-//                      [--editor1 N] [--editor2 N] [--password P | --password-stdin]
-//                      [--bulletin-path P]
+//   zarkcfg write FILE [options]
 //   zarkcfg show FILE
+//   zarkcfg check CONFIG [PORTSPEC]
 //
 // The record holds the maintenance password, so the file is made readable
-// by its owner only, and the password is never shown.
+// by its owner only, and the password is never shown. Text is code page 437
+// in the record and UTF-8 on the sysop's terminal.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -19,6 +19,8 @@
 #include <string>
 
 #include "app/config.h"
+#include "tools/zarkcfg/check.h"
+#include "tools/zarkcfg/record_text.h"
 
 namespace {
 
@@ -27,46 +29,91 @@ struct FieldOption {
     const char* label;     // as "show" prints it
     size_t offset;
     size_t width;          // bytes in the record, NUL included
+    bool is_name;          // compared with the caller's name
 };
 
 const FieldOption field_options[] = {
-    {"drop-path", "Drop file path", offsetof(ZarkConfig, drop_path), sizeof ZarkConfig::drop_path},
-    {"bbs-name", "BBS name", offsetof(ZarkConfig, bbs_name), sizeof ZarkConfig::bbs_name},
-    {"sysop-name", "Sysop name", offsetof(ZarkConfig, sysop_name), sizeof ZarkConfig::sysop_name},
-    {"editor1", "Editor 1", offsetof(ZarkConfig, editor1), sizeof ZarkConfig::editor1},
-    {"editor2", "Editor 2", offsetof(ZarkConfig, editor2), sizeof ZarkConfig::editor2},
-    {"password", "Password", offsetof(ZarkConfig, edit_password), sizeof ZarkConfig::edit_password},
+    {"drop-path", "Drop file path", offsetof(ZarkConfig, drop_path), sizeof ZarkConfig::drop_path,
+     false},
+    {"bbs-name", "BBS name", offsetof(ZarkConfig, bbs_name), sizeof ZarkConfig::bbs_name, false},
+    {"sysop-name", "Sysop name", offsetof(ZarkConfig, sysop_name), sizeof ZarkConfig::sysop_name,
+     true},
+    {"editor1", "Editor 1", offsetof(ZarkConfig, editor1), sizeof ZarkConfig::editor1, true},
+    {"editor2", "Editor 2", offsetof(ZarkConfig, editor2), sizeof ZarkConfig::editor2, true},
+    {"password", "Password", offsetof(ZarkConfig, edit_password),
+     sizeof ZarkConfig::edit_password, false},
     {"bulletin-path", "Bulletin path", offsetof(ZarkConfig, bulletin_path),
-     sizeof ZarkConfig::bulletin_path},
+     sizeof ZarkConfig::bulletin_path, false},
 };
+constexpr int FIELD_COUNT = sizeof field_options / sizeof field_options[0];
 constexpr int PASSWORD_FIELD = 5;
+constexpr int EDITOR1_FIELD = 3;
 
 void usage(FILE* out)
 {
     std::fputs(
-        "usage: zarkcfg write FILE [options]   write a configuration record\n"
-        "       zarkcfg show FILE              show one (the password masked)\n"
+        "usage: zarkcfg write FILE [options]      write a configuration record\n"
+        "       zarkcfg show FILE                 show one (the password masked)\n"
+        "       zarkcfg check CONFIG [PORTSPEC]   what the door would see when started\n"
+        "                                         with these arguments, from this folder\n"
+        "       zarkcfg --help                    this text\n"
         "\n"
         "options of write (a missing option leaves its field empty):\n"
         "  --drop-path PATH       drop file, e.g. C:\\PCB\\PCBOARD.SYS (at most 24)\n"
         "  --bbs-name NAME        name of the BBS (at most 62)\n"
         "  --sysop-name NAME      the sysop's name as the drop file has it (at most 25)\n"
         "  --editor1 NAME         a further name allowed to maintain the list, or ALL\n"
+        "                         (upper case) to let every caller try the password\n"
         "  --editor2 NAME         a second further name (both at most 25)\n"
         "  --password WORD        maintenance password, upper case (at most 8);\n"
         "                         visible to other users in the process list\n"
         "  --password-stdin       read the password from standard input instead\n"
+        "  --no-password          leave the password empty on purpose: anyone allowed\n"
+        "                         in reaches list maintenance by pressing Enter\n"
         "  --bulletin-path PATH   plain bulletin file; the ANSI one gets \"g\" appended\n"
         "                         (at most 24)\n"
+        "A value that starts with \"--\" is given as --option=VALUE.\n"
         "\n"
-        "The file is created readable and writable by its owner only.\n",
+        "Text is taken as UTF-8 and stored in code page 437, the PC's own characters;\n"
+        "the limits count those characters. Names are compared with the caller's name\n"
+        "exactly, capitals and blanks included, as the BBS writes it into the drop file.\n"
+        "The file is created readable and writable by its owner only.\n"
+        "\n"
+        "check boots the door's PC with the drives of the DOORPC_DRIVE_x settings,\n"
+        "reads the record and the drop file through the door's own readers and names\n"
+        "every problem; exit status 0 only when the door would start and could write\n"
+        "its files. Run it from the folder the BBS starts the door in.\n",
         out);
 }
 
-const FieldOption* find_option(const char* name)
+bool wants_help(const char* arg)
+{
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
+
+// A file name in the place of FILE; an option there is a mistake, never a
+// file to create.
+bool take_file_argument(int argc, char** argv, const char* command)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "zarkcfg %s: FILE is missing\n", command);
+        usage(stderr);
+        return false;
+    }
+    if (argv[2][0] == '-') {
+        std::fprintf(stderr,
+                     "zarkcfg %s: '%s' is an option, not a file name; the file comes first "
+                     "(a file whose name starts with '-' is given as ./%s)\n",
+                     command, argv[2], argv[2]);
+        return false;
+    }
+    return true;
+}
+
+const FieldOption* find_option(const std::string& name)
 {
     for (const FieldOption& f : field_options)
-        if (std::strcmp(f.option, name) == 0)
+        if (name == f.option)
             return &f;
     return nullptr;
 }
@@ -77,23 +124,79 @@ size_t value_limit(const FieldOption& f)
     return f.width - 1;
 }
 
-int check_value(const FieldOption& f, const std::string& value)
+bool has_lower_case(const std::string& text)
 {
-    if (value.size() > value_limit(f)) {
-        std::fprintf(stderr, "zarkcfg: --%s (%s) holds at most %zu characters, got %zu\n",
-                     f.option, f.label, value_limit(f), value.size());
+    for (unsigned char c : text)
+        if (std::islower(c))
+            return true;
+    return false;
+}
+
+bool equal_ignoring_case(const std::string& a, const char* b)
+{
+    if (a.size() != std::strlen(b))
+        return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The value in code page 437 into *stored, or a message and 1.
+int check_value(const FieldOption& f, const std::string& value, std::string* stored)
+{
+    std::string why = utf8_to_cp437(value, stored);
+    if (!why.empty()) {
+        std::fprintf(stderr, "zarkcfg: --%s (%s) %s\n", f.option, f.label, why.c_str());
         return 1;
     }
-    if (&f == &field_options[PASSWORD_FIELD]) {
-        for (unsigned char c : value)
-            if (std::islower(c)) {
-                std::fputs("zarkcfg: --password must not hold lower-case letters: the door "
-                           "upper-cases what the caller types, so it could never match\n",
-                           stderr);
-                return 1;
-            }
+    if (stored->size() > value_limit(f)) {
+        std::fprintf(stderr, "zarkcfg: --%s (%s) holds at most %zu characters, got %zu\n",
+                     f.option, f.label, value_limit(f), stored->size());
+        return 1;
+    }
+    if (&f == &field_options[PASSWORD_FIELD] && has_lower_case(*stored)) {
+        std::fputs("zarkcfg: --password must not hold lower-case letters: the door "
+                   "upper-cases what the caller types, so it could never match\n",
+                   stderr);
+        return 1;
     }
     return 0;
+}
+
+// Names that are legal but will likely not do what the sysop meant.
+void warn_about_name(const FieldOption& f, const std::string& value)
+{
+    if (!f.is_name || value.empty())
+        return;
+    bool editor1 = &f == &field_options[EDITOR1_FIELD];
+    if (equal_ignoring_case(value, "ALL")) {
+        if (editor1 && value != "ALL")
+            std::fprintf(stderr,
+                         "zarkcfg: warning: --editor1 '%s' is not the keyword ALL, which must "
+                         "be in capitals to let every caller try the password; as written it "
+                         "is only a caller's name, matched exactly as the BBS writes it\n",
+                         value.c_str());
+        else if (!editor1)
+            std::fprintf(stderr,
+                         "zarkcfg: warning: --%s '%s' is only a caller's name, matched exactly "
+                         "as the BBS writes it; the keyword ALL works in --editor1 alone\n",
+                         f.option, value.c_str());
+        return;
+    }
+    if (has_lower_case(value))
+        std::fprintf(stderr,
+                     "zarkcfg: warning: --%s '%s' holds lower-case letters: names are matched "
+                     "exactly as the BBS writes them into the drop file, and many BBSes write "
+                     "them in capitals (zarkcfg check shows the caller's name as the door "
+                     "reads it)\n",
+                     f.option, value.c_str());
+    if (value.front() == ' ' || value.back() == ' ')
+        std::fprintf(stderr,
+                     "zarkcfg: warning: --%s '%s' begins or ends with a blank, which the "
+                     "caller's name must then have too\n",
+                     f.option, value.c_str());
 }
 
 // One line from standard input, without echo when it is a terminal.
@@ -151,22 +254,70 @@ int write_record(const char* path, const ZarkConfig& record)
     return rc;
 }
 
-int command_write(int argc, char** argv)
+void store_field(ZarkConfig* record, const FieldOption& f, const std::string& value)
 {
-    if (argc < 3) {
-        usage(stderr);
+    char* field = reinterpret_cast<char*>(record) + f.offset;
+    std::memset(field, 0, f.width);
+    std::memcpy(field, value.data(), value.size());
+}
+
+// Where the password comes from; at most one source may be named.
+struct PasswordChoice {
+    bool given = false;
+    bool from_stdin = false;
+    bool none = false;
+    std::string value;
+};
+
+int take_password(PasswordChoice& p, std::string* stored)
+{
+    int sources = int(p.given) + int(p.from_stdin) + int(p.none);
+    if (sources > 1) {
+        std::fputs("zarkcfg: give one of --password, --password-stdin and --no-password\n",
+                   stderr);
         return 2;
     }
+    if (p.from_stdin && read_password_stdin(&p.value) != 0)
+        return 1;
+    if ((p.given || p.from_stdin) && p.value.empty()) {
+        std::fputs("zarkcfg: the password is empty: a caller allowed in would reach list "
+                   "maintenance by pressing Enter; give --no-password to leave it empty on "
+                   "purpose\n",
+                   stderr);
+        return 1;
+    }
+    if (sources == 0)
+        std::fputs("zarkcfg: warning: no password given: a caller allowed in reaches list "
+                   "maintenance by pressing Enter (--no-password says so on purpose)\n",
+                   stderr);
+    return check_value(field_options[PASSWORD_FIELD], p.value, stored);
+}
+
+int command_write(int argc, char** argv)
+{
+    if (argc >= 3 && wants_help(argv[2])) {
+        usage(stdout);
+        return 0;
+    }
+    if (!take_file_argument(argc, argv, "write"))
+        return 2;
     const char* path = argv[2];
     ZarkConfig record;
     std::memset(&record, 0, sizeof record);
-    bool password_given = false;
-    bool password_from_stdin = false;
+    PasswordChoice password;
 
     for (int i = 3; i < argc; i++) {
         std::string arg = argv[i];
+        if (wants_help(argv[i])) {
+            usage(stdout);
+            return 0;
+        }
         if (arg == "--password-stdin") {
-            password_from_stdin = true;
+            password.from_stdin = true;
+            continue;
+        }
+        if (arg == "--no-password") {
+            password.none = true;
             continue;
         }
         if (arg.rfind("--", 0) != 0) {
@@ -179,89 +330,106 @@ int command_write(int argc, char** argv)
         if (eq != std::string::npos) {
             value = name.substr(eq + 1);
             name.erase(eq);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            std::fprintf(stderr, "zarkcfg: %s needs a value\n", argv[i]);
-            return 2;
         }
-        const FieldOption* f = find_option(name.c_str());
+        const FieldOption* f = find_option(name);
         if (f == nullptr) {
             std::fprintf(stderr, "zarkcfg: unknown option --%s\n", name.c_str());
             return 2;
         }
-        if (check_value(*f, value) != 0)
+        if (eq == std::string::npos) {
+            // The next option is not a value: "--bbs-name --sysop-name X"
+            // would otherwise name the board "--sysop-name".
+            if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
+                std::fprintf(stderr, "zarkcfg: --%s needs a value (one that starts with "
+                             "\"--\" is given as --%s=VALUE)\n", f->option, f->option);
+                return 2;
+            }
+            value = argv[++i];
+        }
+        if (f == &field_options[PASSWORD_FIELD]) {
+            password.given = true;
+            password.value = value;
+            continue;
+        }
+        std::string stored;
+        if (check_value(*f, value, &stored) != 0)
             return 1;
-        if (f == &field_options[PASSWORD_FIELD])
-            password_given = true;
-        char* field = reinterpret_cast<char*>(&record) + f->offset;
-        std::memset(field, 0, f->width);
-        std::memcpy(field, value.data(), value.size());
+        warn_about_name(*f, stored);
+        store_field(&record, *f, stored);
     }
 
-    if (password_from_stdin) {
-        if (password_given) {
-            std::fputs("zarkcfg: give either --password or --password-stdin\n", stderr);
-            return 2;
-        }
-        std::string value;
-        if (read_password_stdin(&value) != 0)
-            return 1;
-        const FieldOption& f = field_options[PASSWORD_FIELD];
-        if (check_value(f, value) != 0)
-            return 1;
-        std::memcpy(reinterpret_cast<char*>(&record) + f.offset, value.data(), value.size());
-    }
+    std::string stored_password;
+    int rc = take_password(password, &stored_password);
+    if (rc != 0)
+        return rc;
+    store_field(&record, field_options[PASSWORD_FIELD], stored_password);
     return write_record(path, record);
 }
 
-// Shows a field as the door reads it: up to its NUL or its width, with
-// control bytes escaped so that a damaged file cannot drive the terminal.
-void show_field(const char* label, const char* field, size_t width)
+void show_line(const char* label, const std::string& text)
 {
-    std::printf("%-15s ", label);
-    size_t n = strnlen(field, width);
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(field[i]);
-        if (c < 0x20 || c == 0x7F)
-            std::printf("\\x%02X", c);
-        else
-            std::putchar(c);
-    }
-    std::putchar('\n');
+    std::printf("%-15s %s\n", label, text.c_str());
+}
+
+// The first field the bytes do not hold whole, for the short-file warning.
+const char* first_field_cut(size_t got)
+{
+    for (const FieldOption& f : field_options)
+        if (f.offset + f.width > got)
+            return f.label;
+    return "the reserved bytes";
 }
 
 int command_show(int argc, char** argv)
 {
-    if (argc != 3) {
-        usage(stderr);
+    if (argc >= 3 && wants_help(argv[2])) {
+        usage(stdout);
+        return 0;
+    }
+    if (!take_file_argument(argc, argv, "show"))
+        return 2;
+    if (argc > 3) {
+        std::fprintf(stderr, "zarkcfg show: unexpected argument %s\n", argv[3]);
         return 2;
     }
-    FILE* f = std::fopen(argv[2], "rb");
+    const char* path = argv[2];
+    FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
-        std::fprintf(stderr, "zarkcfg: cannot open %s: %s\n", argv[2], std::strerror(errno));
+        std::fprintf(stderr, "zarkcfg: cannot open %s: %s\n", path, std::strerror(errno));
         return 1;
     }
-    ZarkConfig record;
-    std::memset(&record, 0, sizeof record);
-    size_t got = std::fread(&record, 1, sizeof record, f);
+    struct stat st;
+    bool sized = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    unsigned char bytes[ZARK_CONFIG_SIZE];
+    size_t got = std::fread(bytes, 1, sizeof bytes, f);
     bool failed = std::ferror(f);
     std::fclose(f);
     if (failed) {
-        std::fprintf(stderr, "zarkcfg: cannot read %s\n", argv[2]);
+        std::fprintf(stderr, "zarkcfg: cannot read %s: %s\n", path,
+                     sized ? "read error" : "not a file");
         return 1;
     }
-    for (int i = 0; i < static_cast<int>(sizeof field_options / sizeof field_options[0]); i++) {
+    // The door's own reading of the bytes: a short file leaves fields empty.
+    ZarkConfig record;
+    config_from_bytes(bytes, got, &record);
+    for (int i = 0; i < FIELD_COUNT; i++) {
         const FieldOption& opt = field_options[i];
         const char* field = reinterpret_cast<const char*>(&record) + opt.offset;
         if (i == PASSWORD_FIELD)
-            show_field(opt.label, field[0] != '\0' ? "********" : "(none)", 8);
+            show_line(opt.label, field[0] != '\0' ? "********" : "(none)");
         else
-            show_field(opt.label, field, opt.width);
+            show_line(opt.label, cp437_to_utf8(field, opt.width));
     }
     if (got < sizeof record)
-        std::printf("(the file holds only %zu of %zu bytes; the missing fields read as empty)\n",
-                    got, sizeof record);
+        std::fprintf(stderr,
+                     "zarkcfg: warning: %s holds only %zu of %zu bytes: %s and the fields "
+                     "after it read as empty; write the record again with zarkcfg write\n",
+                     path, got, sizeof record, first_field_cut(got));
+    else if (sized && st.st_size > off_t(sizeof record))
+        std::fprintf(stderr,
+                     "zarkcfg: warning: %s is %lld bytes, not %zu: the door reads the first "
+                     "%zu and ignores the rest; is it the door's configuration file?\n",
+                     path, static_cast<long long>(st.st_size), sizeof record, sizeof record);
     return 0;
 }
 
@@ -269,7 +437,7 @@ int command_show(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    if (argc >= 2 && (wants_help(argv[1]) || std::strcmp(argv[1], "help") == 0)) {
         usage(stdout);
         return 0;
     }
@@ -277,6 +445,21 @@ int main(int argc, char** argv)
         return command_write(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "show") == 0)
         return command_show(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "check") == 0) {
+        if (argc >= 3 && wants_help(argv[2])) {
+            usage(stdout);
+            return 0;
+        }
+        if (!take_file_argument(argc, argv, "check"))
+            return 2;
+        if (argc > 4) {
+            std::fprintf(stderr, "zarkcfg check: unexpected argument %s\n", argv[4]);
+            return 2;
+        }
+        return command_check(argv[2], argc == 4 ? argv[3] : nullptr);
+    }
+    if (argc >= 2)
+        std::fprintf(stderr, "zarkcfg: unknown command %s\n", argv[1]);
     usage(stderr);
     return 2;
 }

@@ -1,5 +1,10 @@
-// zarksample FILE: writes a small zark.dat of made-up entries for trying
-// the door, through the door's own entry layout.
+// zarksample [--force] FILE: writes a small zark.dat of made-up entries for
+// trying the door, through the door's own entry layout. A list that is
+// already there is somebody's work: it is replaced only when asked.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -34,46 +39,103 @@ const Sample samples[] = {
      {"CHAT REQUESTS AT 4 IN THE MORNING.", "", "", ""}, "08/20/91"},
 };
 
+void usage(FILE* out)
+{
+    std::fputs("usage: zarksample [--force] FILE   write a sample zark.dat of made-up entries\n"
+               "\n"
+               "  --force   replace FILE when it exists (it may be a board's real list)\n"
+               "  --help    this text\n"
+               "\n"
+               "A file whose name starts with '-' is given as ./NAME.\n",
+               out);
+}
+
 void copy_text(char* field, size_t width, const char* text)
 {
     std::memset(field, 0, width);
     std::strncpy(field, text, width - 1);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+ZarkEntry entry_of(const Sample& s)
 {
-    if (argc != 2) {
-        std::fputs("usage: zarksample FILE   write a sample zark.dat\n", stderr);
-        return 2;
-    }
-    FILE* f = std::fopen(argv[1], "wb");
-    if (f == nullptr) {
-        std::perror(argv[1]);
+    ZarkEntry e;
+    std::memset(&e, 0, sizeof e);
+    copy_text(e.first_name, sizeof e.first_name, s.first_name);
+    copy_text(e.last_name, sizeof e.last_name, s.last_name);
+    copy_text(e.alias, sizeof e.alias, s.alias);
+    copy_text(e.data_phone, sizeof e.data_phone, s.data_phone);
+    copy_text(e.home_phone, sizeof e.home_phone, s.home_phone);
+    copy_text(e.dl_number, sizeof e.dl_number, s.dl_number);
+    copy_text(e.entered_by, sizeof e.entered_by, s.entered_by);
+    copy_text(e.bbs_id, sizeof e.bbs_id, s.bbs_id);
+    for (int i = 0; i < 4; i++)
+        copy_text(e.comments[i], sizeof e.comments[i], s.comments[i]);
+    copy_text(e.entry_date, sizeof e.entry_date, s.entry_date);
+    return e;
+}
+
+int write_samples(const char* path, bool force)
+{
+    // Without --force the file is created only when nothing has the name,
+    // so an existing list (or a link to one) is never opened at all.
+    int flags = O_WRONLY | O_CREAT | (force ? O_TRUNC : O_EXCL);
+    int fd = open(path, flags, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            std::fprintf(stderr,
+                         "zarksample: %s exists and may be a board's real list; it is left "
+                         "as it is (give --force to replace it)\n",
+                         path);
+        else
+            std::fprintf(stderr, "zarksample: cannot create %s: %s\n", path,
+                         std::strerror(errno));
         return 1;
     }
     int rc = 0;
     for (const Sample& s : samples) {
-        ZarkEntry e;
-        std::memset(&e, 0, sizeof e);
-        copy_text(e.first_name, sizeof e.first_name, s.first_name);
-        copy_text(e.last_name, sizeof e.last_name, s.last_name);
-        copy_text(e.alias, sizeof e.alias, s.alias);
-        copy_text(e.data_phone, sizeof e.data_phone, s.data_phone);
-        copy_text(e.home_phone, sizeof e.home_phone, s.home_phone);
-        copy_text(e.dl_number, sizeof e.dl_number, s.dl_number);
-        copy_text(e.entered_by, sizeof e.entered_by, s.entered_by);
-        copy_text(e.bbs_id, sizeof e.bbs_id, s.bbs_id);
-        for (int i = 0; i < 4; i++)
-            copy_text(e.comments[i], sizeof e.comments[i], s.comments[i]);
-        copy_text(e.entry_date, sizeof e.entry_date, s.entry_date);
-        if (std::fwrite(&e, sizeof e, 1, f) != 1)
+        ZarkEntry e = entry_of(s);
+        if (write(fd, &e, sizeof e) != static_cast<ssize_t>(sizeof e)) {
+            std::fprintf(stderr, "zarksample: cannot write %s: %s\n", path,
+                         errno != 0 ? std::strerror(errno) : "disk full");
             rc = 1;
+            break;
+        }
     }
-    if (std::fclose(f) != 0)
+    if (close(fd) != 0 && rc == 0) {
+        std::fprintf(stderr, "zarksample: cannot write %s: %s\n", path, std::strerror(errno));
         rc = 1;
-    if (rc != 0)
-        std::perror(argv[1]);
+    }
     return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool force = false;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            usage(stdout);
+            return 0;
+        }
+        if (std::strcmp(arg, "--force") == 0) {
+            force = true;
+        } else if (arg[0] == '-') {
+            std::fprintf(stderr, "zarksample: unknown option %s (a file whose name starts "
+                         "with '-' is given as ./%s)\n", arg, arg);
+            return 2;
+        } else if (path != nullptr) {
+            std::fprintf(stderr, "zarksample: one FILE only, got %s and %s\n", path, arg);
+            return 2;
+        } else {
+            path = arg;
+        }
+    }
+    if (path == nullptr) {
+        usage(stderr);
+        return 2;
+    }
+    return write_samples(path, force);
 }

@@ -43,7 +43,7 @@ std::string sgr_for_attr(uint8_t attr) {
 }
 
 bool render_frame(RenderShadow& shadow, const uint8_t* cells, int cursor_row, int cursor_col,
-                  int term_rows, int term_cols, std::string& out) {
+                  int term_rows, int term_cols, std::string& out, TerminalCharset charset) {
     int rows = term_rows < SCREEN_ROWS ? term_rows : SCREEN_ROWS;
     int cols = term_cols < SCREEN_COLS ? term_cols : SCREEN_COLS;
     if (rows < 0) rows = 0;
@@ -68,7 +68,7 @@ bool render_frame(RenderShadow& shadow, const uint8_t* cells, int cursor_row, in
                 attr = cell[1];
                 out += sgr_for_attr(uint8_t(attr));
             }
-            append_utf8(out, cp437_glyph(cell[0]));
+            append_glyph(out, cell[0], charset);
             at_row = r;
             // Autowrap is off: after the last column the cursor stays put.
             at_col = c + 1 < term_cols ? c + 1 : -1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../screen.h"
+#include "cp437.h"
 
 namespace pc::host {
 
@@ -26,8 +27,10 @@ struct RenderShadow {
 // (25 x 80 character, attribute pairs) with the cursor at (row, col),
 // 0-based. Only the top-left term_rows x term_cols of the buffer is drawn
 // when the terminal is smaller. A cursor outside the drawn area is hidden.
-// Returns false when there was nothing to change.
+// The glyphs go out in the terminal's charset. Returns false when there was
+// nothing to change.
 bool render_frame(RenderShadow& shadow, const uint8_t* cells, int cursor_row, int cursor_col,
-                  int term_rows, int term_cols, std::string& out);
+                  int term_rows, int term_cols, std::string& out,
+                  TerminalCharset charset = TerminalCharset::Utf8);
 
 }  // namespace pc::host

@@ -3,8 +3,10 @@
 // here knows a chip or a DOS service; the machine hands in what it needs.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "../cpu/clock.h"
+#include "cp437.h"
 
 namespace pc::host {
 
@@ -39,18 +41,37 @@ struct ConsoleIo {
     void (*cursor)(int* row, int* col);   // 0-based, as the BIOS keeps it
     uint32_t (*generation)();         // changes with every cell or cursor change
     uint32_t (*bells)();              // BELs sounded so far (may be null)
-    bool (*push_key)(uint16_t key);   // BIOS key word into the keyboard buffer (may be null)
+    // BIOS key word into the keyboard buffer (may be null); false when the
+    // buffer is full: the console holds the key and offers it again later.
+    bool (*push_key)(uint16_t key);
+    TerminalCharset charset = TerminalCharset::Utf8;   // what the terminal takes
 };
 
 // The sysop's terminal: raw mode, redraw of changed cells when the program
-// waits, keys decoded into BIOS key words. Restored by console_stop, at exit
-// and on fatal signals. False when already started or io lacks cells,
-// cursor or generation. in_fd need not be a terminal (then no raw mode).
+// waits, keys decoded into BIOS key words. Keys the keyboard buffer has no
+// room for are held, in order and without limit, and fed to it as it
+// drains, so a paste of any length arrives whole. A terminal smaller than
+// 80 x 25 gets a warning on standard error, at start and after each resize
+// to a smaller size (while the terminal shows the door, a warning bound for
+// a terminal waits until the terminal is given back). Restored by
+// console_stop, at exit and on fatal signals. False when already started or
+// io lacks cells, cursor or generation. in_fd need not be a terminal (then
+// no raw mode).
 bool console_start(const ConsoleIo& io, int in_fd, int out_fd);
-void console_present();              // redraw what changed now (idle hook); BEL -> "\a"
+// Redraw what changed now and feed held keys (the idle hook); BEL -> "\a".
+// True when held keys went into the keyboard buffer.
+bool console_present();
 void console_stop();                 // idempotent
 void console_suspend();              // around a DOS shell: cooked mode, main screen
 void console_resume();               // raw mode again, every cell redrawn
+
+// Words for the sysop on standard error: at once, or, while the console has
+// the terminal and standard error is a terminal, when it gives it back.
+void console_warn(const std::string& text);
+
+// The charset of the process's locale: the first of LC_ALL, LC_CTYPE and
+// LANG that is set and not empty (charset_for_locale); UTF-8 without one.
+TerminalCharset locale_charset();
 
 
 // The 25 rows as UTF-8 text (code page 437 glyphs), one line each ending in

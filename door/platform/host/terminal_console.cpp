@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -38,6 +39,12 @@ struct Console {
     bool key_pending = false;        // an incomplete sequence (a lone ESC?) waits
     Nanos key_deadline_real = 0;
     EventId key_event = 0;
+    // Keys decoded but not yet in the keyboard buffer: a paste is longer
+    // than the 15 keys the BIOS keeps.
+    std::deque<uint16_t> held_keys;
+    bool taken = false;              // raw mode on the alternate screen now
+    int warned_rows = SCREEN_ROWS, warned_cols = SCREEN_COLS;   // size last warned about
+    std::string deferred_warnings;   // for a standard error that is this terminal
 };
 
 Console con;
@@ -156,6 +163,17 @@ void leave_raw_mode() {
     terminal_raw = 0;
 }
 
+void write_stderr(const std::string& text) {
+    ssize_t ignored = write(2, text.data(), text.size());
+    (void)ignored;
+}
+
+void write_deferred_warnings() {
+    if (con.deferred_warnings.empty()) return;
+    write_stderr(con.deferred_warnings);
+    con.deferred_warnings.clear();
+}
+
 void query_size() {
     winsize ws{};
     if (ioctl(con.out_fd, TIOCGWINSZ, &ws) != 0 && ioctl(con.in_fd, TIOCGWINSZ, &ws) != 0) ws = winsize{};
@@ -163,16 +181,45 @@ void query_size() {
     con.cols = ws.ws_col ? ws.ws_col : SCREEN_COLS;
 }
 
+// The door goes on in a small terminal (the top-left part is drawn); the
+// sysop is told once for each size below the PC's screen.
+void check_size() {
+    query_size();
+    bool small = con.rows < SCREEN_ROWS || con.cols < SCREEN_COLS;
+    if (!small) {
+        con.warned_rows = SCREEN_ROWS;
+        con.warned_cols = SCREEN_COLS;
+        return;
+    }
+    if (con.rows == con.warned_rows && con.cols == con.warned_cols) return;
+    con.warned_rows = con.rows;
+    con.warned_cols = con.cols;
+    console_warn(std::string(program_invocation_short_name) + ": warning: the terminal is " +
+         std::to_string(con.cols) + " columns by " + std::to_string(con.rows) +
+         " rows, smaller than the door's screen of 80 by 25: only the top-left part is shown" +
+         " (rows 24 and 25 hold the sysop's status rows); the door goes on\n");
+}
+
 constexpr uint16_t KEY_CTRL_C = 0x2E03;
+
+// Into the keyboard buffer as far as it has room; true when a key went in.
+bool feed_held_keys() {
+    bool fed = false;
+    while (!con.held_keys.empty() && con.io.push_key && con.io.push_key(con.held_keys.front())) {
+        con.held_keys.pop_front();
+        fed = true;
+    }
+    return fed;
+}
 
 void push_keys(const uint16_t* keys, int n) {
     for (int i = 0; i < n; ++i) {
-        if (keys[i] == KEY_CTRL_C) {
-            request_break();   // the sysop's Ctrl-Break, never a key
-            continue;
-        }
-        if (con.io.push_key) con.io.push_key(keys[i]);   // a full buffer drops it, as on the PC
+        // The sysop's Ctrl-Break, never a key: it acts at once, as the PC's
+        // keyboard interrupt does, ahead of any keys still waiting.
+        if (keys[i] == KEY_CTRL_C) request_break();
+        else if (con.io.push_key) con.held_keys.push_back(keys[i]);
     }
+    feed_held_keys();
 }
 
 void key_wait_event(void*);
@@ -207,7 +254,15 @@ void on_input(void*) {
     }
     if (n < 0 || !con.keys) return;
     uint16_t keys[512];
-    int k = console_keys_feed(con.keys, buf, size_t(n), keys, 512, false);
+    int k = 0;
+    if (con.io.charset == TerminalCharset::Cp437) {
+        // The decoder reads UTF-8: the code page's bytes go in as their glyphs
+        // (at most 3 bytes each, so 512 bytes give at most 512 keys).
+        std::string utf8 = cp437_input_as_utf8(buf, size_t(n));
+        k = console_keys_feed(con.keys, utf8.data(), utf8.size(), keys, 512, false);
+    } else {
+        k = console_keys_feed(con.keys, buf, size_t(n), keys, 512, false);
+    }
     push_keys(keys, k);
     TermKeyKey probe;
     if (termkey_getkey(con.keys, &probe) == TERMKEY_RES_AGAIN) {
@@ -222,9 +277,10 @@ void on_input(void*) {
 }
 
 void take_terminal() {
+    check_size();               // before the door's screen hides the main one
     enter_raw_mode();
     write_all(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
-    query_size();
+    con.taken = true;
     con.shadow.valid = false;   // whatever was there is gone: draw every cell
     watch_fd(con.in_fd, on_input, nullptr);
 }
@@ -236,6 +292,7 @@ void release_terminal() {
     con.key_pending = false;
     write_all(LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
     leave_raw_mode();
+    con.taken = false;
 }
 
 // On the PC the program's last screen stays when it ends (a farewell, a
@@ -247,7 +304,7 @@ void leave_last_screen() {
     std::string rows[SCREEN_ROWS];
     int last_row = -1;
     for (int r = 0; r < SCREEN_ROWS; ++r) {
-        rows[r] = screen_row_text(cells, r);
+        rows[r] = screen_row_text(cells, r, con.io.charset);
         if (!rows[r].empty()) last_row = r;
     }
     std::string text;
@@ -280,11 +337,12 @@ bool console_start(const ConsoleIo& io, int in_fd, int out_fd) {
     return true;
 }
 
-void console_present() {
-    if (!con.active || con.suspended) return;
+bool console_present() {
+    if (!con.active || con.suspended) return false;
     flush_pending_key();
+    bool fed = feed_held_keys();
     if (resized.exchange(0)) {
-        query_size();
+        check_size();
         con.shadow.valid = false;
     }
     if (con.io.bells) {
@@ -293,13 +351,14 @@ void console_present() {
         con.last_bells = b;
     }
     uint32_t gen = con.io.generation();
-    if (con.shadow.valid && gen == con.last_generation) return;
+    if (con.shadow.valid && gen == con.last_generation) return fed;
     int row = -1, col = -1;
     con.io.cursor(&row, &col);
     std::string out;
-    render_frame(con.shadow, con.io.cells(), row, col, con.rows, con.cols, out);
+    render_frame(con.shadow, con.io.cells(), row, col, con.rows, con.cols, out, con.io.charset);
     write_all(out);
     con.last_generation = gen;
+    return fed;
 }
 
 void console_stop() {
@@ -308,6 +367,7 @@ void console_stop() {
         release_terminal();
         leave_last_screen();
     }
+    write_deferred_warnings();
     con.suspended = false;
     set_terminal_interrupts_for_child(false);
     if (con.keys) termkey_destroy(con.keys);
@@ -321,6 +381,7 @@ void console_stop() {
 void console_suspend() {
     if (!con.active || con.suspended) return;
     release_terminal();
+    write_deferred_warnings();
     con.suspended = true;
     set_terminal_interrupts_for_child(true);
 }
@@ -336,6 +397,22 @@ void console_resume() {
     }
     take_terminal();
     console_present();
+}
+
+// While the door's screen is up on a terminal that is standard error too, a
+// full redraw would wipe the words before anyone read them.
+void console_warn(const std::string& text) {
+    if (text.empty()) return;
+    if (con.taken && isatty(2)) con.deferred_warnings += text;
+    else write_stderr(text);
+}
+
+TerminalCharset locale_charset() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return charset_for_locale(value);
+    }
+    return TerminalCharset::Utf8;
 }
 
 }  // namespace pc::host

@@ -1,0 +1,9 @@
+// zarkcfg check: the door's start-up dry run, on the door's own virtual PC
+// and readers, reported in words for the sysop.
+#pragma once
+
+// The configuration file and the port specification as the BBS would pass
+// them (port_spec may be null). Prints the report on standard output and
+// returns 0 when the door would start and could write its files, 1 when a
+// problem was named.
+int command_check(const char* config_path, const char* port_spec);
