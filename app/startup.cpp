@@ -72,6 +72,14 @@ const char* startup_message(int code, const char* drop_path, const char* second_
     return buffer;
 }
 
+const char* command_line_port_spec(int argc, char** argv, char* buffer)
+{
+    buffer[0] = '\0';
+    if (argc == 3)
+        copy_field(buffer, argv[2], sizeof port_spec - 1);
+    return buffer;
+}
+
 namespace {
 
 void set_runtime_options()
@@ -90,9 +98,7 @@ int zark_main(int argc, char** argv)
 {
     set_runtime_options();
 
-    port_spec[0] = '\0';
-    if (argc == 3)
-        copy_field(port_spec, argv[2], sizeof port_spec - 1);
+    command_line_port_spec(argc, argv, port_spec);
 
     // No arguments: the BBS reads status 1 as "the door did not run".
     // Standard output stays empty: it may be the caller's line.
@@ -131,6 +137,9 @@ int zark_main(int argc, char** argv)
         std::exit(1);
     }
     door_initialised = 1;
+    // The session goes on as the door runs it (no carrier: it ends at once),
+    // but the sysop learns why a remote caller got nowhere.
+    pc::sysop_message(com_connection_warning(configured_drop_path));
     door_session.ansi_enabled = 1;
     std::atexit(door_exit_hook);
 

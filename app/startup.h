@@ -14,6 +14,11 @@ int zark_main(int argc, char** argv);
 // Port specification from the command line (13 characters and the NUL).
 extern char port_spec[14];
 
+// The port specification as the door keeps it from this command line: the
+// second argument when there are exactly two, cut to 13 characters; else
+// empty. Fills the 14-byte buffer and returns it.
+const char* command_line_port_spec(int argc, char** argv, char* buffer);
+
 // Start-up messages, each in its own buffer so the argument fits behind it.
 constexpr int STARTUP_MESSAGE_SIZE = 128;
 constexpr int STARTUP_MESSAGE_COUNT = 9;

@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "app/config.h"
+#include "door/core/com_state.h"
 #include "door/core/door_session.h"
 #include "door/platform/dos/dos.h"
+#include "door/platform/machine.h"
 #include "door/session/drop_file.h"
 
 namespace {
@@ -246,7 +248,55 @@ std::string no_fossil(const char* second_arg)
            "(as PORT:3F8:4)\n";
 }
 
+// The line's rate as the drop file gives it, for the words.
+std::string rate_words()
+{
+    std::string rate(door_session.connect_speed,
+                     strnlen(door_session.connect_speed, sizeof door_session.connect_speed));
+    while (!rate.empty() && rate.back() == ' ')
+        rate.pop_back();
+    return rate.empty() ? std::string() : " at " + rate + " bps";
+}
+
+const char SET_A_CONNECTION[] =
+    " to the caller's line (stdio for standard input and output, door32:PATH for the "
+    "descriptor a DOOR32.SYS names, tcp:HOST:PORT, fd:N and the others README.md lists)";
+
 }  // namespace
+
+std::string com_connection_warning(const char* drop_path)
+{
+    if (door_session.local_mode)
+        return std::string();
+    std::string start = std::string(PROGRAM) + "the drop file " + quoted(drop_path) +
+                        " is for a caller";
+    int port = 0;
+    if (com_state.use_fossil) {
+        port = door_session.com_port + 1;   // the driver numbers COM1 as 0
+    } else if (com_state.custom_port) {
+        port = pc::com_port_at(com_state.port_base);
+        if (port == 0) {
+            char base[8];
+            std::snprintf(base, sizeof base, "%Xh", unsigned(com_state.port_base));
+            return start + rate_words() + " on the UART the port specification puts at " + base +
+                   ", and the machine has none there: set DOORPC_COMn" + SET_A_CONNECTION +
+                   "; that port's UART then answers at " + base +
+                   " (a base below 100h is the system board's own)\n";
+        }
+    } else {
+        port = door_session.com_port;
+        if (port < 1 || port > pc::SERIAL_PORTS)
+            return start + " on COM" + std::to_string(port) +
+                   ", which the machine does not have (COM1 to COM4): the door finds no carrier "
+                   "and ends at once\n";
+    }
+    if (pc::com_port_connected(port))
+        return std::string();
+    std::string com = "COM" + std::to_string(port);
+    return start + " on " + com + rate_words() + ", and no connection is configured behind " +
+           com + ": the door finds no carrier there and ends at once; set DOORPC_" + com +
+           SET_A_CONNECTION + "\n";
+}
 
 std::string usage_text()
 {

@@ -24,3 +24,9 @@ std::string door_init_failure_text(int code, const char* drop_path, const char* 
 // There is no local console because standard input or output is no
 // terminal; empty when there is no need to say so.
 std::string no_console_notice(bool in_is_terminal, bool out_is_terminal);
+
+// After a good start: the drop file is for a remote caller, but the COM
+// port the door then drives has no caller's connection behind it (no
+// DOORPC_COMn), so the session ends at once as a lost carrier. Names the
+// port and the setting; empty when there is nothing to say.
+std::string com_connection_warning(const char* drop_path);

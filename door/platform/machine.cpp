@@ -37,6 +37,7 @@ struct MachineState {
     bool booted = false;
     bool console_on = false;
     bool scripted_console = false;
+    int moved_port = 0;          // the COM port whose UART is not in its place
     std::string screen_dump;
     std::unique_ptr<VirtualClock> virtual_clock;
 };
@@ -196,12 +197,35 @@ int stdio_port(const MachineConfig& cfg) {
     return 0;
 }
 
+// The port whose UART goes where the port specification says; 0: none.
+int moved_port(const MachineConfig& cfg) {
+    if (cfg.custom_uart_base < 0x100 || cfg.custom_uart_base > 0xFFF8) return 0;
+    int first = 0;
+    for (int n = SERIAL_PORTS; n >= 1; --n) {
+        if (cfg.com[size_t(n - 1)].kind == host::ConnectionKind::None) continue;
+        if (COM_PORTS[n - 1].base == cfg.custom_uart_base) return n;
+        first = n;
+    }
+    return first;
+}
+
 void wire_serial_ports(const MachineConfig& cfg) {
+    int moved = moved_port(cfg);
+    machine.moved_port = moved;
     for (int n = 1; n <= SERIAL_PORTS; ++n) {
+        if (n == moved) continue;
         Line* line = serial_line(n);
         line_reset(*line);     // no connection behind the port: no carrier
         line->rate_bps = cfg.com_bps[n - 1];
         uart_init(*serial_uart(n), cfg.uart, COM_PORTS[n - 1].base, COM_PORTS[n - 1].irq, line);
+    }
+    // Last, so that where it shares a standard port's addresses it is the
+    // card that answers there (one card per address, as on a real bus).
+    if (moved) {
+        Line* line = serial_line(moved);
+        line_reset(*line);
+        line->rate_bps = cfg.com_bps[moved - 1];
+        uart_init(*serial_uart(moved), cfg.uart, cfg.custom_uart_base, cfg.custom_uart_irq & 7, line);
     }
 }
 
@@ -316,6 +340,16 @@ void boot(const MachineConfig& cfg) {
 void sysop_message(const std::string& text) { host::console_warn(text); }
 
 bool local_console_present() { return machine.booted && (machine.console_on || machine.scripted_console); }
+
+int com_port_at(uint16_t base) {
+    // The moved card answers at its addresses, over a standard one there.
+    if (machine.moved_port && serial_uart(machine.moved_port)->base == base) return machine.moved_port;
+    for (int n = 1; n <= SERIAL_PORTS; ++n)
+        if (serial_uart(n)->base == base) return n;
+    return 0;
+}
+
+bool com_port_connected(int n) { return com_link_modem(n) != nullptr; }
 
 void shutdown() {
     if (!machine.booted) return;

@@ -37,6 +37,13 @@ struct MachineConfig {
     // rate that paces each line (0: as fast as the connection takes bytes).
     host::ConnectionSpec com[SERIAL_PORTS];
     uint32_t com_bps[SERIAL_PORTS] = {};
+    // A UART set where a port specification (PORT:address:irq) says instead
+    // of its standard place: the card of the port that has the caller's
+    // connection (that one among them whose standard base it is, when
+    // several have one). Base 0: all four stay where a PC has them; a base
+    // among the system board's ports (below 100h) is not taken.
+    uint16_t custom_uart_base = 0;
+    int custom_uart_irq = 0;
     // Tests: a script types at the local keyboard and stands for the sysop's
     // console, though no terminal is attached.
     bool scripted_console = false;
@@ -68,5 +75,11 @@ void sysop_message(const std::string& text);
 // script types for the sysop). Without one, nothing local may be started
 // that would need the sysop's terminal.
 bool local_console_present();
+
+// The COM port (1..4) whose UART answers at `base`; 0 when none does.
+int com_port_at(uint16_t base);
+
+// COM n (1..4) has a caller's connection behind it.
+bool com_port_connected(int n);
 
 }  // namespace pc

@@ -378,7 +378,8 @@ int syntax_error() {
     return 7;
 }
 
-int parse_one(char* port_text) {
+// What one candidate says, without acting on it; false for a syntax error.
+bool read_one(char* port_text, PortSpec* out) {
     // Fields are split in place: the colons among the first 12 characters
     // become NULs; there must be exactly two.
     int colons = 0;
@@ -388,15 +389,17 @@ int parse_one(char* port_text) {
         port_text[i] = 0;
         if (++colons == 2) third = i + 1;
     }
-    if (colons != 2) return syntax_error();
+    if (colons != 2) return false;
     char address[5] = {0};
     for (int i = 0; i < 4 && port_text[5 + i]; ++i) address[i] = port_text[5 + i];
     const char* irq_field = port_text + third;
     if (address[0] == 'F') {
         // The driver's port index is one digit: COM1 is 0. Anything else
         // would hand the driver a port number that names no port at all.
-        if (irq_field[0] < '1' || irq_field[0] > '9') return syntax_error();
-        return fossil_select(int16_t(irq_field[0] - '1'));
+        if (irq_field[0] < '1' || irq_field[0] > '9') return false;
+        out->fossil = true;
+        out->fossil_index = int16_t(irq_field[0] - '1');
+        return true;
     }
 
     uint16_t base = 0;
@@ -405,11 +408,21 @@ int parse_one(char* port_text) {
     int irq = 0;
     for (int i = 0; i < 2 && irq_field[i] >= '0' && irq_field[i] <= '9'; ++i)
         irq = irq * 10 + (irq_field[i] - '0');
-    if (irq >= 8) return syntax_error();
-    com_state.port_base = base;
-    com_state.port_irq = int16_t(irq);
-    com_state.irq_vector = uint8_t(irq + 8);
-    com_state.irq_mask_bit = uint8_t(1u << irq);
+    if (irq >= 8) return false;
+    out->fossil = false;
+    out->base = base;
+    out->irq = int16_t(irq);
+    return true;
+}
+
+int parse_one(char* port_text) {
+    PortSpec spec;
+    if (!read_one(port_text, &spec)) return syntax_error();
+    if (spec.fossil) return fossil_select(spec.fossil_index);
+    com_state.port_base = spec.base;
+    com_state.port_irq = spec.irq;
+    com_state.irq_vector = uint8_t(spec.irq + 8);
+    com_state.irq_mask_bit = uint8_t(1u << spec.irq);
     com_state.custom_port = 1;
     door_session.local_mode = 0;
     return 0;
@@ -431,6 +444,12 @@ int parse_port_spec(const char* first, const char* second) {
     char port_text[16];
     if (take_candidate(first, port_text) || take_candidate(second, port_text)) return parse_one(port_text);
     return 0;
+}
+
+int read_port_spec(const char* first, const char* second, PortSpec* out) {
+    char port_text[16];
+    if (!take_candidate(first, port_text) && !take_candidate(second, port_text)) return 0;
+    return read_one(port_text, out) ? 1 : -1;
 }
 
 void com_open(int16_t port) {

@@ -27,6 +27,19 @@ void com_open(int16_t port);
 void com_close();
 int parse_port_spec(const char* first, const char* second);  // 0, 7 or 8
 
+// What a port specification names, read by the same rules as
+// parse_port_spec but acting on nothing (no driver is asked, no state set),
+// for the program's entry to place the machine's UART before it boots.
+struct PortSpec {
+    bool fossil = false;
+    int16_t fossil_index = 0;   // FOSSIL: the driver's port, 0 for COM1
+    uint16_t base = 0;          // a UART's I/O base address
+    int16_t irq = 0;            // and its IRQ, 0 to 7
+};
+// 1 when a candidate is a specification (*out filled), 0 when neither is
+// one, -1 for a syntax error.
+int read_port_spec(const char* first, const char* second, PortSpec* out);
+
 // Programs the UART for the session again (after a DOS shell, which may have
 // left it in any state); nothing in FOSSIL mode or without an active port.
 void uart_setup();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -363,3 +364,100 @@ TEST(Connection, SighupDropsTheCarrierOfAnUpLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DOOR32.SYS in the test's temporary folder with these first lines.
+std::string door32_file(const std::string& name, const std::string& text) {
+    std::string path = ::testing::TempDir() + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    return path;
+}
+
+}  // namespace
+
+// The BBS set the telnet session up before the door: the door repeats only
+// its own echo and a key at a time, and keeps telnet's rules on the line.
+TEST(Connection, Door32TelnetSocketAsksOnlyForTheDoorsNeeds) {
+    Pair pair;
+    std::string path = door32_file("door32_telnet.sys", "2\r\n" + std::to_string(pair.door) + "\r\n38400\r\n");
+    Com1 com("door32:" + path);
+    ASSERT_EQ(com.error, "");
+    EXPECT_TRUE(dcd());
+    const std::string WILL = "\xFF\xFB", DO = "\xFF\xFD";
+    std::string hello = caller_reads(pair.caller);
+    EXPECT_NE(hello.find(WILL + "\x01"), std::string::npos) << "the door's own echo";
+    EXPECT_NE(hello.find(WILL + "\x03"), std::string::npos) << "a key at a time";
+    for (const std::string& left : {DO + "\x03", WILL + std::string(1, '\0'), DO + std::string(1, '\0')})
+        EXPECT_EQ(hello.find(left), std::string::npos) << "renegotiated what the BBS had set up";
+    caller_writes(pair.caller, std::string("Q\r") + '\0' + IAC + IAC);
+    EXPECT_EQ(device_reads_until(3), "Q\r\xFF");
+    device_sends("\xFF");
+    EXPECT_EQ(caller_reads(pair.caller), "\xFF\xFF");
+}
+
+// Every other line a DOOR32.SYS names carries the caller's bytes as they are.
+TEST(Connection, Door32SerialRawAndTerminalLinesCarryBytesAsTheyAre) {
+    Pair serial, raw;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    struct Case {
+        std::string setting;
+        int caller;
+    } cases[] = {
+        {"door32:" + door32_file("door32_serial.sys", "1\n" + std::to_string(serial.door) + "\n"), serial.caller},
+        {"door32:" + door32_file("door32_raw.sys", "2\n" + std::to_string(raw.door) + "\n") + "+raw", raw.caller},
+        // A BBS that runs the door on a terminal has taken telnet off it.
+        {"door32:" + door32_file("door32_pty.sys", "2\n" + std::to_string(slave) + "\n"), master},
+    };
+    for (const Case& c : cases) {
+        Com1 com(c.setting);
+        ASSERT_EQ(com.error, "") << c.setting;
+        EXPECT_EQ(caller_reads(c.caller), "") << c.setting << ": nothing negotiated";
+        caller_writes(c.caller, "\xFF" "A");
+        EXPECT_EQ(device_reads_until(2), "\xFF" "A") << c.setting;
+        device_sends("\xFF");
+        EXPECT_EQ(caller_reads(c.caller), "\xFF") << c.setting;
+    }
+    close(slave);
+    close(master);
+}
+
+TEST(Connection, Door32SysThatNamesNoLineOrABadOneSaysWhat) {
+    pc::MachineConfig cfg;
+    cfg.com[0].kind = pc::host::ConnectionKind::Pty;
+    std::string local = door32_file("door32_local.sys", "0\n0\n0\n");
+    EXPECT_EQ(pc::host::parse_connection(("door32:" + local).c_str(), &cfg.com[0]), "");
+    EXPECT_EQ(cfg.com[0].kind, pc::host::ConnectionKind::None) << "a local session has no caller's line";
+
+    std::string missing = ::testing::TempDir() + "no_such_dir/door32.sys";
+    std::string bad_type = door32_file("door32_type.sys", "telnet\n5\n");
+    std::string no_handle = door32_file("door32_minus.sys", "2\n-1\n");
+    std::string closed = door32_file("door32_closed.sys", "2\r\n987\r\n");
+    struct Case {
+        std::string setting, message;
+    } cases[] = {
+        {"door32:" + missing,
+         "names the DOOR32.SYS " + missing + ", which cannot be read: No such file or directory"},
+        {"door32:" + bad_type,
+         "names the DOOR32.SYS " + bad_type + ", whose line 1 'telnet' is not a line type (0 local, 1 serial, 2 telnet)"},
+        {"door32:" + no_handle,
+         "names the DOOR32.SYS " + no_handle + ", whose line 2 '-1' is not a descriptor open in this program: "
+         "the BBS must pass the caller's socket on to the door, open, under that number"},
+        {"door32:" + closed + "+raw",
+         "names the DOOR32.SYS " + closed + ", whose line 2 '987' is not a descriptor open in this program: "
+         "the BBS must pass the caller's socket on to the door, open, under that number"},
+        {"door32:", "has no DOOR32.SYS path after door32: (for example door32:/sbbs/node1/door32.sys)"},
+    };
+    for (const Case& c : cases) {
+        pc::host::ConnectionSpec spec;
+        EXPECT_EQ(pc::host::parse_connection(c.setting.c_str(), &spec), c.message) << c.setting;
+        EXPECT_EQ(spec.kind, pc::host::ConnectionKind::None) << "the record is left as it was";
+    }
+}

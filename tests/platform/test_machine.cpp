@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,7 +185,7 @@ TEST(Machine, ConfigurationFromEnvironment) {
 }
 
 #define KINDS                                                                                   \
-    "is not a connection (none, stdio, fd:N, tcp:HOST:PORT, tcp-listen:HOST:PORT, telnet:HOST:PORT, " \
+    "is not a connection (none, stdio, fd:N, door32:PATH, tcp:HOST:PORT, tcp-listen:HOST:PORT, telnet:HOST:PORT, " \
     "telnet-listen:HOST:PORT, pty or tty:DEVICE)"
 
 // A value the machine cannot use is named with its variable, and what would
@@ -320,3 +321,67 @@ TEST(MachineDeathTest, DefaultBreakEndsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// The machine's four UARTs after a boot with a port specification's place.
+struct Placed {
+    uint16_t base[4];
+    int irq[4];
+};
+
+Placed boot_placed(uint16_t base, int irq, std::vector<int> connected) {
+    int sv[2] = {-1, -1};
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    pc::MachineConfig cfg = test_config();
+    cfg.custom_uart_base = base;
+    cfg.custom_uart_irq = irq;
+    for (int n : connected) {
+        cfg.com[size_t(n - 1)].kind = pc::host::ConnectionKind::Fd;
+        cfg.com[size_t(n - 1)].fd = sv[0];
+    }
+    pc::boot(cfg);
+    Placed p{};
+    for (int n = 1; n <= 4; ++n) {
+        p.base[n - 1] = pc::serial_uart(n)->base;
+        p.irq[n - 1] = pc::serial_uart(n)->irq;
+    }
+    return p;
+}
+
+}  // namespace
+
+// PORT:address:irq names where the caller's card is: the port with the
+// connection answers there, on that IRQ, with the caller's carrier.
+TEST(Machine, APortSpecificationPlacesTheConnectedPortsUart) {
+    Placed p = boot_placed(0x3E8, 5, {1});
+    EXPECT_EQ(p.base[0], 0x3E8);
+    EXPECT_EQ(p.irq[0], 5);
+    EXPECT_EQ(pc::com_port_at(0x3E8), 1) << "over COM3's standard place";
+    EXPECT_EQ(pc::com_port_at(0x3F8), 0) << "nothing left at COM1's";
+    EXPECT_TRUE(pc::inb(0x3E8 + 6) & 0x80) << "the caller's carrier at the new place";
+    EXPECT_TRUE(pc::com_port_connected(1));
+    EXPECT_FALSE(pc::com_port_connected(3));
+    pc::shutdown();
+
+    // Of several connected ports, the one whose place it is moves its IRQ.
+    p = boot_placed(0x2F8, 7, {1, 2});
+    EXPECT_EQ(p.base[1], 0x2F8);
+    EXPECT_EQ(p.irq[1], 7);
+    EXPECT_EQ(p.base[0], 0x3F8);
+    EXPECT_EQ(p.irq[0], 4);
+    pc::shutdown();
+
+    // Nobody to place, or a place among the system board's chips: the four
+    // stay where a PC has them.
+    for (Placed q : {boot_placed(0x3E8, 5, {}), boot_placed(0x20, 5, {1})}) {
+        const uint16_t bases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+        const int irqs[] = {4, 3, 4, 3};
+        for (int n = 0; n < 4; ++n) {
+            EXPECT_EQ(q.base[n], bases[n]);
+            EXPECT_EQ(q.irq[n], irqs[n]);
+        }
+        EXPECT_EQ(pc::inb(0x21), pc::PIC_BOOT_MASK) << "the interrupt controller still answers";
+        pc::shutdown();
+    }
+}

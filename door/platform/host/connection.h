@@ -20,6 +20,9 @@ enum class ConnectionKind { None, Stdio, Fd, Tcp, TcpListen, Pty, Tty };
 struct ConnectionSpec {
     ConnectionKind kind = ConnectionKind::None;
     bool telnet = false;       // the far side is a telnet client
+    // Telnet on a session the BBS set up before the door (DOOR32.SYS): the
+    // door asks only for what it needs, and leaves the rest as it found it.
+    bool negotiated = false;
     int fd = -1;               // Fd
     std::string host;          // Tcp, TcpListen
     uint16_t port = 0;         // Tcp: 1..65535; TcpListen: 0 = any free port
@@ -28,6 +31,11 @@ struct ConnectionSpec {
 
 // One DOORPC_COMn value into the record. Returns an empty text, or in a few
 // words why the value cannot be used (the caller puts the name in front).
+// door32:PATH reads that DOOR32.SYS (a host path) now, so the record holds
+// what it names: type 0 no connection, 1 its descriptor as fd:N would be,
+// 2 the same with telnet when that descriptor is a socket (door32:PATH+raw
+// for a BBS that hands over a raw one). A handle that is no open
+// descriptor here cannot be used.
 std::string parse_connection(const char* text, ConnectionSpec* spec);
 
 // True when the connection is on standard input or output, which the

@@ -3,6 +3,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "connection.h"
@@ -55,9 +56,14 @@ void out_append(Connection& c, const uint8_t* data, size_t len, size_t limit);
 void deliver_input(Connection& c, const uint8_t* data, size_t len);
 
 // Telnet (telnet_connection.cpp).
-bool telnet_begin(Connection& c);       // false when the library cannot start
+// False when the library cannot start. On a session the BBS negotiated,
+// only the door's own needs are asked for again.
+bool telnet_begin(Connection& c, bool negotiated = false);
 void telnet_take(Connection& c, const uint8_t* data, size_t len);
 void telnet_give(Connection& c, const uint8_t* data, size_t len);
 void telnet_end(Connection& c);
+
+// DOOR32.SYS at `path` into *spec (door32_connection.cpp); as parse_connection.
+std::string parse_door32(const std::string& path, bool raw, ConnectionSpec* spec);
 
 }  // namespace pc::host

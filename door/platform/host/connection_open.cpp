@@ -27,7 +27,7 @@ constexpr int ACCEPT_SLICE_MS = 200;
 constexpr long MAX_FD = 1 << 20;
 
 const char KINDS[] =
-    "is not a connection (none, stdio, fd:N, tcp:HOST:PORT, tcp-listen:HOST:PORT, "
+    "is not a connection (none, stdio, fd:N, door32:PATH, tcp:HOST:PORT, tcp-listen:HOST:PORT, "
     "telnet:HOST:PORT, telnet-listen:HOST:PORT, pty or tty:DEVICE)";
 
 bool starts_with(const char* text, const char* prefix, const char** rest) {
@@ -231,7 +231,14 @@ Connection* open_fd(const ConnectionSpec& s, std::string* err) {
         set_error(err, "descriptor " + std::to_string(s.fd) + " is not open in this program");
         return nullptr;
     }
-    return connection_adopt(s.fd, s.fd, false, s.telnet);
+    if (!s.negotiated) return connection_adopt(s.fd, s.fd, false, s.telnet);
+    Connection* c = connection_adopt(s.fd, s.fd, false, false);
+    if (c && !telnet_begin(*c, true)) {
+        connection_close(c, 0);
+        c = nullptr;
+    }
+    if (!c) set_error(err, "cannot start telnet on descriptor " + std::to_string(s.fd));
+    return c;
 }
 
 // The caller's side is the pty's slave, named on standard error; the call
@@ -296,6 +303,19 @@ std::string parse_connection(const char* text, ConnectionSpec* spec) {
     std::string base = telnet_suffix ? value.substr(0, value.size() - suffix.size()) : value;
     const char* b = base.c_str();
 
+    if (starts_with(text, "door32:", &rest)) {
+        // A DOOR32.SYS says itself whether its socket carries telnet; a
+        // BBS that hands over a raw one says so with +raw.
+        std::string path = rest;
+        const std::string raw = "+raw";
+        bool raw_suffix = path.size() > raw.size() &&
+                          path.compare(path.size() - raw.size(), raw.size(), raw) == 0;
+        if (raw_suffix) path.resize(path.size() - raw.size());
+        err = parse_door32(path, raw_suffix, &s);
+        if (!err.empty()) return err;
+        *spec = s;
+        return std::string();
+    }
     if (base == "none") {
         s.kind = ConnectionKind::None;
     } else if (base == "stdio") {

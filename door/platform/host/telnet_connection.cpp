@@ -74,11 +74,15 @@ void on_event(telnet_t*, telnet_event_t* ev, void* ctx) {
 
 }  // namespace
 
-bool telnet_begin(Connection& c) {
+bool telnet_begin(Connection& c, bool negotiated) {
     c.telnet = telnet_init(TELOPTS, on_event, 0, &c);
     if (!c.telnet) return false;
+    // The door echoes and reads a key at a time: that much it needs from
+    // any session. A client that already agreed ignores the repeat; the
+    // BBS's own choices for the rest (binary among them) stand.
     telnet_negotiate(c.telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
     telnet_negotiate(c.telnet, TELNET_WILL, TELNET_TELOPT_SGA);
+    if (negotiated) return true;
     telnet_negotiate(c.telnet, TELNET_DO, TELNET_TELOPT_SGA);
     telnet_negotiate(c.telnet, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(c.telnet, TELNET_DO, TELNET_TELOPT_BINARY);
