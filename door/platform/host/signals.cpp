@@ -14,6 +14,7 @@ std::atomic<int> break_requested{0};
 std::atomic<int> child_has_terminal{0};
 std::atomic<int> hangup_requested{0};
 std::atomic<int> hangup_is_carrier{0};
+std::atomic<int> hung_up{0};   // a SIGHUP dropped the carrier of this line
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void on_break_signal(int sig, siginfo_t* info, void*) {
@@ -21,9 +22,13 @@ void on_break_signal(int sig, siginfo_t* info, void*) {
     bool from_terminal = info && info->si_code == SI_KERNEL;
     if (child_has_terminal.load() && from_terminal && sig == SIGINT) return;
     if (sig == SIGHUP && hangup_is_carrier.load()) {
+        hung_up.store(1);
         hangup_requested.store(1);
         return;
     }
+    // A BBS follows its hang-up with SIGTERM: the door is already ending
+    // through the lost carrier, and a break now would take its place.
+    if (sig == SIGTERM && hung_up.load()) return;
     break_requested.store(1);
 }
 
@@ -33,7 +38,10 @@ void install_signal_handlers() {
     struct sigaction sa{};
     sa.sa_sigaction = on_break_signal;
     sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    // Each waits for the one before it: a SIGTERM sent right after a
+    // SIGHUP would otherwise run first, on top of it.
     sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
     // A caller hanging up mid-write shows as a failed write, never as death.
     std::signal(SIGPIPE, SIG_IGN);
@@ -41,7 +49,10 @@ void install_signal_handlers() {
 
 bool take_break_request() { return break_requested.exchange(0) != 0; }
 
-void set_hangup_drops_carrier(bool on) { hangup_is_carrier.store(on ? 1 : 0); }
+void set_hangup_drops_carrier(bool on) {
+    hung_up.store(0);
+    hangup_is_carrier.store(on ? 1 : 0);
+}
 
 bool take_hangup_request() { return hangup_requested.exchange(0) != 0; }
 
