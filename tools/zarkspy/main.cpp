@@ -277,5 +277,5 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--list") == 0) return list(argv[2]);
     if (argc == 2 && argv[1][0] != '-') return attach(argv[1]);
     std::fputs(USAGE, stderr);
-    return 1;
+    return 2;
 }

@@ -223,7 +223,7 @@ std::string clear_stale(const std::string& path, const sockaddr_un& addr) {
     if (probe < 0) return fail(path, std::strerror(errno));
     bool live = connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 || errno != ECONNREFUSED;
     close(probe);
-    if (live) return fail(path, "is the spy socket of a door that is running; give each node its own path");
+    if (live) return fail(path, "is a socket something is listening on (a door that is running?); give each node its own path");
     if (unlink(path.c_str()) != 0) return fail(path, std::string("cannot be replaced: ") + std::strerror(errno));
     return std::string();
 }
