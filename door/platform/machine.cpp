@@ -22,6 +22,7 @@
 #include "dos/dos.h"
 #include "fossil/fossil.h"
 #include "host/host.h"
+#include "host/spy_socket.h"
 
 namespace pc {
 
@@ -51,6 +52,43 @@ bool console_push_key(uint16_t key) { return keyboard_push(key); }
 
 // Held keys fed to the keyboard buffer are input: the wait ends at once.
 bool present_on_idle(void*) { return host::console_present(); }
+
+void (*node_report_fill)(NodeReport*) = nullptr;
+
+// One line of tab-separated fields for zarkspy --list; the caller's name in
+// UTF-8, its control bytes shown as the PC's pictures, never as controls.
+std::string node_report_line() {
+    NodeReport r;
+    bool known = node_report_fill != nullptr;
+    if (known) node_report_fill(&r);
+    std::string caller;
+    for (unsigned char b : r.caller) host::append_utf8(caller, host::cp437_glyph(b));
+    std::string line = "node=" + host::spy_printable(r.node) + "\tcaller=" + caller;
+    line += known ? "\tleft=" + std::to_string(r.minutes_left) + "\tidle=" + std::to_string(r.idle_seconds)
+                  : std::string("\tleft=\tidle=");
+    line += std::string("\tsysop=") + (machine.console_on ? "console" : host::spy_attached() ? "attached" : "free");
+    return line;
+}
+
+bool own_console() { return machine.console_on; }
+
+host::ConsoleIo console_io(const MachineConfig& cfg) {
+    host::ConsoleIo io{console_cells, video_cursor, video_generation, video_bell_count, console_push_key};
+    io.charset = cfg.console_charset == ConsoleCharset::Cp437  ? host::TerminalCharset::Cp437
+                 : cfg.console_charset == ConsoleCharset::Utf8 ? host::TerminalCharset::Utf8
+                                                               : host::locale_charset();
+    return io;
+}
+
+// A spy socket that cannot be made ends the program before the door starts,
+// like a connection that cannot be opened.
+void open_spy(const MachineConfig& cfg) {
+    host::SpyHooks hooks{console_io(cfg), own_console, node_report_line};
+    std::string err = host::spy_open(cfg.spy_path, hooks);
+    if (err.empty()) return;
+    std::fprintf(stderr, "%s\n", err.c_str());
+    std::exit(1);
+}
 
 // Interrupt 28h: a program with nothing to do lets the machine wait.
 void dos_idle_service(Regs&) { idle(); }
@@ -143,6 +181,11 @@ std::string take_notices(const char*, MachineConfig& cfg) {
     return std::string();
 }
 
+std::string take_spy(const char* v, MachineConfig& cfg) {
+    cfg.spy_path = v;
+    return std::string();
+}
+
 struct Setting {
     const char* name;
     TakeValue take;
@@ -158,6 +201,7 @@ constexpr Setting SETTINGS[] = {
     {"DOORPC_FOSSIL", take_fossil},
     {"DOORPC_IDLE_TICKS", take_idle_ticks},
     {"DOORPC_NOTICES", take_notices},
+    {"DOORPC_SPY", take_spy},
 };
 
 void stop_console() {
@@ -316,17 +360,11 @@ void boot(const MachineConfig& cfg) {
 
     bool tty = !stdio_port(cfg) && (cfg.console == ConsoleMode::Tty ||
                                     (cfg.console == ConsoleMode::Auto && isatty(0) && isatty(1)));
-    if (tty) {
-        host::ConsoleIo io{console_cells, video_cursor, video_generation, video_bell_count,
-                           console_push_key};
-        io.charset = cfg.console_charset == ConsoleCharset::Cp437  ? host::TerminalCharset::Cp437
-                     : cfg.console_charset == ConsoleCharset::Utf8 ? host::TerminalCharset::Utf8
-                                                                   : host::locale_charset();
-        machine.console_on = host::console_start(io, 0, 1);
-        if (machine.console_on) {
-            add_idle_hook(present_on_idle, nullptr);
-            dos_set_exec_hooks(ExecHooks{host::console_suspend, host::console_resume});
-        }
+    if (tty) machine.console_on = host::console_start(console_io(cfg), 0, 1);
+    if (!cfg.spy_path.empty()) open_spy(cfg);
+    if (machine.console_on || !cfg.spy_path.empty()) {
+        add_idle_hook(present_on_idle, nullptr);
+        dos_set_exec_hooks(ExecHooks{host::console_suspend, host::console_resume, host::console_lent_fd});
     }
     host::install_signal_handlers();
     dos_set_break_source(host::take_break_request);
@@ -339,7 +377,11 @@ void boot(const MachineConfig& cfg) {
 
 void sysop_message(const std::string& text) { host::console_warn(text); }
 
-bool local_console_present() { return machine.booted && (machine.console_on || machine.scripted_console); }
+bool local_console_present() {
+    return machine.booted && (machine.console_on || machine.scripted_console || host::spy_attached());
+}
+
+void set_node_report(void (*fill)(NodeReport* report)) { node_report_fill = fill; }
 
 int com_port_at(uint16_t base) {
     // The moved card answers at its addresses, over a standard one there.

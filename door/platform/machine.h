@@ -47,7 +47,20 @@ struct MachineConfig {
     // Tests: a script types at the local keyboard and stands for the sysop's
     // console, though no terminal is attached.
     bool scripted_console = false;
+    // Unix socket where zarkspy lends a headless node the sysop's terminal.
+    std::string spy_path;
 };
+
+// This node as a sysop's list of nodes shows it. The door fills the record
+// when asked (from inside a wait: it reads its records, it calls no
+// service); before the door has a session nothing is filled.
+struct NodeReport {
+    std::string node;          // as the status rows show it
+    std::string caller;        // code page 437
+    int minutes_left = 0;
+    int idle_seconds = 0;      // since the caller or the sysop last typed
+};
+void set_node_report(void (*fill)(NodeReport* report));
 
 // The DOORPC_* variables of `env` (NAME=value texts up to a null pointer, as
 // `environ` holds them) over the record's defaults; an unset or empty
@@ -71,8 +84,8 @@ void shutdown();                     // dump the screen, give the terminal and t
 // given back, so that no redraw wipes them unread.
 void sysop_message(const std::string& text);
 
-// A sysop sits at this machine: the host terminal is its console (or a test
-// script types for the sysop). Without one, nothing local may be started
+// A sysop sits at this machine: the host terminal is its console, or one a
+// sysop lent through the spy socket (or a test script types for the sysop). Without one, nothing local may be started
 // that would need the sysop's terminal.
 bool local_console_present();
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "door/console/input.h"
+#include "door/console/node_report.h"
 #include "door/console/output.h"
 #include "door/console/status_line.h"
 #include "door/console/time_keeping.h"
@@ -111,6 +112,7 @@ int door_init(char* drop_path, const char* second, const char* third) {
     door_event_adjust();
     door_newline();
     if (s.pcb_old_layout) door_old_layout_minutes();
+    door_node_report_install();
     return 0;
 }
 

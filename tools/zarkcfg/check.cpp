@@ -151,6 +151,8 @@ bool boot_machine()
     machine_config.console = pc::ConsoleMode::None;
     machine_config.virtual_clock = true;
     machine_config.screen_dump.clear();
+    // The running node's spy socket is not the check's to take or replace.
+    machine_config.spy_path.clear();
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

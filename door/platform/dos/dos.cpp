@@ -61,7 +61,8 @@ void exec(Regs& r) {
     DosState& s = ds();
     if (s.exec_hooks.before) s.exec_hooks.before();
     int code = 0;
-    int err = exec_program(static_cast<const char*>(r.ptr), static_cast<const char*>(r.ptr2), &code);
+    int terminal = s.exec_hooks.child_terminal ? s.exec_hooks.child_terminal() : -1;
+    int err = exec_program(static_cast<const char*>(r.ptr), static_cast<const char*>(r.ptr2), &code, terminal);
     if (s.exec_hooks.after) s.exec_hooks.after();
     s.last_exit_code = err ? 0 : code;
     fail(r, err);

@@ -104,6 +104,9 @@ int dos_exec(const char* program, const char* args, int* exit_code);
 struct ExecHooks {
     void (*before)();   // host console leaves the terminal to the child
     void (*after)();    // and takes it back
+    // The terminal the child gets as its standard input, output and error
+    // when it is not the program's own (-1, or no hook: the child inherits).
+    int (*child_terminal)() = nullptr;
 };
 void dos_set_exec_hooks(ExecHooks hooks);
 

@@ -24,6 +24,6 @@ int file_commit(uint16_t handle);
 void files_reset();
 
 // Programs (exec.cpp).
-int exec_program(const char* program, const char* args, int* exit_code);
+int exec_program(const char* program, const char* args, int* exit_code, int terminal_fd = -1);
 
 }  // namespace pc

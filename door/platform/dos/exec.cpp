@@ -56,7 +56,7 @@ int exec_error(int e) {
 
 }  // namespace
 
-int exec_program(const char* program, const char* args, int* exit_code) {
+int exec_program(const char* program, const char* args, int* exit_code, int terminal_fd) {
     *exit_code = 0;
     if (!program || !*program) return DOS_ERR_FILE_NOT_FOUND;
     std::string host;
@@ -83,6 +83,8 @@ int exec_program(const char* program, const char* args, int* exit_code) {
     if (pid == 0) {
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
+        if (terminal_fd >= 0)
+            for (int fd = 0; fd <= 2; ++fd) dup2(terminal_fd, fd);
         close_inherited(report[1]);
         execv(host.c_str(), argv.data());
         int e = errno;

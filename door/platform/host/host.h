@@ -58,6 +58,19 @@ struct ConsoleIo {
 // io lacks cells, cursor or generation. in_fd need not be a terminal (then
 // no raw mode).
 bool console_start(const ConsoleIo& io, int in_fd, int out_fd);
+// The same on a terminal a sysop lends a headless door at run time (fd is
+// read and written; `term` names its type, null or empty: TERM). The whole
+// screen is drawn at once. Ctrl-] there is no key for the door: it asks for
+// the terminal back (console_lent_over), as does the terminal closing.
+// console_give_back restores it without leaving the door's last screen on
+// it; console_stop (at the end of the program) leaves it. The caller owns fd.
+bool console_lend(const ConsoleIo& io, int fd, const char* term);
+bool console_lent();
+bool console_lent_over();
+int console_lent_fd();               // -1 unless lent: the shell's terminal then
+void console_give_back();
+// The lent terminal changed size (its own SIGWINCH is not the door's).
+void console_note_resize();
 // Redraw what changed now and feed held keys (the idle hook); BEL -> "\a".
 // True when held keys went into the keyboard buffer.
 bool console_present();

@@ -1,6 +1,9 @@
 // The sysop's terminal as the PC's screen and keyboard. The terminal is in
 // raw mode on the alternate screen while the door runs, and it is given back
 // on every way out: console_stop, exit, a fatal signal, and around a shell.
+// The terminal is the door's own from the start, or one lent at run time by
+// a sysop who attached to a headless node (spy_socket.cpp): that one goes
+// back on the detach key or when it closes.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -45,6 +48,8 @@ struct Console {
     bool taken = false;              // raw mode on the alternate screen now
     int warned_rows = SCREEN_ROWS, warned_cols = SCREEN_COLS;   // size last warned about
     std::string deferred_warnings;   // for a standard error that is this terminal
+    bool lent = false;               // a spy's terminal, not the door's own
+    bool lent_over = false;          // its detach key came, or it closed
 };
 
 Console con;
@@ -116,7 +121,11 @@ void install_process_hooks() {
         fatal_installed = true;
     }
     if (!atexit_registered) {
-        std::atexit([] { console_stop(); });
+        // A lent terminal is given back by the spy's own exit hook, which
+        // runs after the door's farewell and knows the exit status.
+        std::atexit([] {
+            if (!con.lent) console_stop();
+        });
         atexit_registered = true;
     }
 }
@@ -201,6 +210,9 @@ void check_size() {
 }
 
 constexpr uint16_t KEY_CTRL_C = 0x2E03;
+// Ctrl-]: the telnet habit for "give me my terminal back". Nothing in the
+// door reads it, so on a lent terminal it can be the detach key.
+constexpr uint16_t KEY_DETACH = 0x1B1D;
 
 // Into the keyboard buffer as far as it has room; true when a key went in.
 bool feed_held_keys() {
@@ -214,6 +226,12 @@ bool feed_held_keys() {
 
 void push_keys(const uint16_t* keys, int n) {
     for (int i = 0; i < n; ++i) {
+        // Whatever was typed after the detach key is the sysop's own
+        // terminal's business again, not the door's.
+        if (con.lent && (con.lent_over || keys[i] == KEY_DETACH)) {
+            con.lent_over = true;
+            break;
+        }
         // The sysop's Ctrl-Break, never a key: it acts at once, as the PC's
         // keyboard interrupt does, ahead of any keys still waiting.
         if (keys[i] == KEY_CTRL_C) request_break();
@@ -250,6 +268,7 @@ void on_input(void*) {
     ssize_t n = read(con.in_fd, buf, sizeof buf);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         unwatch_fd(con.in_fd);   // the terminal is gone; keep the wait from spinning
+        if (con.lent) con.lent_over = true;
         return;
     }
     if (n < 0 || !con.keys) return;
@@ -315,18 +334,16 @@ void leave_last_screen() {
     write_all(text);
 }
 
-}  // namespace
-
-bool console_start(const ConsoleIo& io, int in_fd, int out_fd) {
+bool start_on(const ConsoleIo& io, int in_fd, int out_fd, const char* term, bool lent) {
     if (con.active || !io.cells || !io.cursor || !io.generation || in_fd < 0 || out_fd < 0) return false;
     con = Console{};
     con.io = io;
     con.in_fd = in_fd;
     con.out_fd = out_fd;
+    con.lent = lent;
     saved_valid = tcgetattr(in_fd, &saved_termios) == 0;
     fatal_in_fd = in_fd;
     fatal_out_fd = out_fd;
-    const char* term = std::getenv("TERM");
     con.keys = console_keys_new(term);
     if (!con.keys) con.keys = console_keys_new("xterm");
     con.last_bells = io.bells ? io.bells() : 0;
@@ -336,6 +353,51 @@ bool console_start(const ConsoleIo& io, int in_fd, int out_fd) {
     take_terminal();
     return true;
 }
+
+void stop(bool leave_last) {
+    if (!con.active) return;
+    if (!con.suspended) {
+        release_terminal();
+        if (leave_last) leave_last_screen();
+    }
+    write_deferred_warnings();
+    con.suspended = false;
+    set_terminal_interrupts_for_child(false);
+    if (con.keys) termkey_destroy(con.keys);
+    con.keys = nullptr;
+    con.held_keys.clear();
+    con.active = false;
+    con.lent = false;
+    con.lent_over = false;
+    fatal_in_fd = -1;
+    fatal_out_fd = -1;
+    saved_valid = 0;
+}
+
+}  // namespace
+
+bool console_start(const ConsoleIo& io, int in_fd, int out_fd) {
+    return start_on(io, in_fd, out_fd, std::getenv("TERM"), false);
+}
+
+bool console_lend(const ConsoleIo& io, int fd, const char* term) {
+    if (!term || !*term) term = std::getenv("TERM");
+    if (!start_on(io, fd, fd, term, true)) return false;
+    console_present();   // the whole screen at once, not at the next wait
+    return true;
+}
+
+bool console_lent() { return con.active && con.lent; }
+
+bool console_lent_over() { return con.active && con.lent && con.lent_over; }
+
+int console_lent_fd() { return con.active && con.lent ? con.in_fd : -1; }
+
+void console_give_back() {
+    if (con.active && con.lent) stop(false);
+}
+
+void console_note_resize() { resized.store(1); }
 
 bool console_present() {
     if (!con.active || con.suspended) return false;
@@ -361,22 +423,7 @@ bool console_present() {
     return fed;
 }
 
-void console_stop() {
-    if (!con.active) return;
-    if (!con.suspended) {
-        release_terminal();
-        leave_last_screen();
-    }
-    write_deferred_warnings();
-    con.suspended = false;
-    set_terminal_interrupts_for_child(false);
-    if (con.keys) termkey_destroy(con.keys);
-    con.keys = nullptr;
-    con.active = false;
-    fatal_in_fd = -1;
-    fatal_out_fd = -1;
-    saved_valid = 0;
-}
+void console_stop() { stop(true); }
 
 void console_suspend() {
     if (!con.active || con.suspended) return;

@@ -1,0 +1,460 @@
+// The built door headless, its caller on a TCP socket, and zarkspy lending
+// it a sysop's terminal (a real pty) at run time: the screen and status rows
+// drawn at once, the hot keys, chat with the caller, the shell, detaching by
+// Ctrl-] and by zarkspy's death, attaching again, the one-at-a-time and
+// who-may rules, the list of nodes, and the door ending under the sysop.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/terminal_screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char CTRL_RIGHT_BRACKET[] = "\x1d";
+constexpr char ALT_H[] = "\x1bh";
+constexpr char F5[] = "\x1b[15~";
+constexpr char F10[] = "\x1b[21~";
+
+struct Proc {
+    pid_t pid = -1;
+    int fd = -1;          // a pty's master, a pipe, or the caller's socket
+    std::string out;
+};
+
+bool read_until(Proc& p, const std::string& text, int seconds = 10) {
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (p.out.find(text) == std::string::npos) {
+        if (Clock::now() > deadline) return false;
+        pollfd q{p.fd, POLLIN, 0};
+        if (poll(&q, 1, 50) <= 0) continue;
+        char buf[8192];
+        ssize_t n = read(p.fd, buf, sizeof buf);
+        if (n <= 0) return p.out.find(text) != std::string::npos;
+        p.out.append(buf, size_t(n));
+    }
+    return true;
+}
+
+// Whatever arrives within `ms`.
+void drain(Proc& p, int ms) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline) {
+        pollfd q{p.fd, POLLIN, 0};
+        if (poll(&q, 1, 20) <= 0) continue;
+        char buf[8192];
+        ssize_t n = read(p.fd, buf, sizeof buf);
+        if (n <= 0) return;
+        p.out.append(buf, size_t(n));
+    }
+}
+
+void type(Proc& p, const std::string& keys) {
+    ASSERT_EQ(write(p.fd, keys.data(), keys.size()), ssize_t(keys.size()));
+}
+
+int wait_exit(pid_t pid, int seconds = 15) {
+    int status = 0;
+    for (int i = 0; i < seconds * 50; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(20000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+bool alive(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+fs::path make_board(const std::string& tag) {
+    fs::path dir = fs::temp_directory_path() / ("zark-spy-" + tag + "-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fixture::Config cfg;
+    cfg.drop_path = "PCBOARD.SYS";
+    std::ofstream(dir / "ZARK.CFG", std::ios::binary) << fixture::config_record(cfg);
+    fixture::PcboardSys p;
+    p.connect_speed = "2400 ";
+    p.com_digit = '1';
+    std::ofstream(dir / "PCBOARD.SYS", std::ios::binary) << fixture::pcboard_sys(p);
+    return dir;
+}
+
+struct Node {
+    fs::path dir;
+    fs::path spy;
+    Proc door;     // its standard error
+    Proc caller;   // the caller's end of the TCP line
+};
+
+// The door as a BBS starts it for a caller on the network: no terminal, a
+// listening TCP line, the spy socket in its folder.
+Node start_node(const std::string& tag, const std::string& comspec = "") {
+    Node n;
+    n.dir = make_board(tag);
+    n.spy = n.dir / "node1.spy";
+    int err[2];
+    if (pipe(err) != 0) return n;
+    n.door.pid = fork();
+    if (n.door.pid == 0) {
+        if (chdir(n.dir.c_str()) != 0) _exit(126);
+        setenv("TERM", "dumb", 1);
+        setenv("DOORPC_TIME_SCALE", "10", 1);
+        setenv("DOORPC_COM1", "tcp-listen:127.0.0.1:0", 1);
+        setenv("DOORPC_SPY", n.spy.c_str(), 1);
+        unsetenv("DOORPC_CONSOLE");
+        if (comspec.empty()) unsetenv("COMSPEC");
+        else setenv("COMSPEC", comspec.c_str(), 1);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err[1], 2);
+        close(err[0]);
+        execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    n.door.fd = err[0];
+    const std::string said = "waiting for a caller on 127.0.0.1:";
+    if (!read_until(n.door, said) || !read_until(n.door, "\n")) return n;
+    int port = std::atoi(n.door.out.c_str() + n.door.out.find(said) + said.size());
+    n.caller.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(n.caller.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) n.caller.fd = -1;
+    return n;
+}
+
+// zarkspy on a terminal of its own, a cooked pty of 80 x 25 that shows code
+// page 437 (so its screen reads back exactly as the door's cells).
+Proc start_spy(const std::vector<std::string>& argv, const std::vector<std::string>& prefix = {}) {
+    Proc p;
+    termios cooked{};
+    cfmakeraw(&cooked);
+    cooked.c_iflag |= ICRNL;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+    winsize ws{25, 80, 0, 0};
+    p.pid = forkpty(&p.fd, nullptr, &cooked, &ws);
+    if (p.pid == 0) {
+        setenv("TERM", "xterm", 1);
+        setenv("LC_ALL", "C.CP437", 1);
+        std::vector<std::string> all = prefix;
+        all.push_back(ZARKSPY_PATH);
+        all.insert(all.end(), argv.begin(), argv.end());
+        std::vector<char*> args;
+        for (std::string& a : all) args.push_back(a.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return p;
+}
+
+// The spy's screen: the bytes since the last full redraw, through a terminal
+// emulator.
+scenario::Screen spy_screen(const Proc& spy) {
+    size_t at = spy.out.rfind("\x1b[2J");
+    return scenario::terminal_screen(at == std::string::npos ? spy.out : spy.out.substr(at));
+}
+
+bool screen_shows(Proc& spy, int row, const std::string& text, int seconds = 10) {
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (spy_screen(spy).row(row).find(text) != std::string::npos) return true;
+        if (Clock::now() > deadline) return false;
+        drain(spy, 50);
+    }
+}
+
+termios pty_settings(const Proc& spy) {
+    termios t{};
+    tcgetattr(spy.fd, &t);
+    return t;
+}
+
+bool cooked(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
+
+// Walks the caller from the title screen to the main menu.
+void caller_to_menu(Node& n) {
+    ASSERT_TRUE(read_until(n.caller, "any key")) << n.caller.out;
+    type(n.caller, " ");
+    ASSERT_TRUE(read_until(n.caller, "Zark List Command? > ")) << n.caller.out;
+}
+
+void end_node(Node& n) {
+    if (n.caller.fd >= 0) close(n.caller.fd);
+    if (n.door.pid > 0 && alive(n.door.pid)) wait_exit(n.door.pid, 10);
+    fs::remove_all(n.dir);
+}
+
+TEST(BinSpy, AttachSeesTheWholeScreenPagesChatsDetachesAndAttachesAgain) {
+    Node n = start_node("main");
+    ASSERT_GE(n.caller.fd, 0) << n.door.out;
+    ASSERT_TRUE(read_until(n.caller, "any key")) << n.caller.out;
+    struct stat st{};
+    ASSERT_EQ(lstat(n.spy.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto started = Clock::now();
+    Proc spy = start_spy({n.spy.string()});
+    ASSERT_TRUE(screen_shows(spy, 25, "ALT-H=Help")) << spy_screen(spy).dump();
+    auto drawn = Clock::now();
+    std::cout << "[ zarkspy start to full screen: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(drawn - started).count() << " ms ]\n";
+    scenario::Screen s = spy_screen(spy);
+    EXPECT_NE(s.row(24).find("JANE CALLER"), std::string::npos) << s.dump();
+    EXPECT_TRUE(s.find_row("any key")) << "the title screen as the caller sees it\n" << s.dump();
+    EXPECT_FALSE(cooked(pty_settings(spy))) << "raw mode while attached";
+
+    // The status pages answer the sysop's keys.
+    type(spy, ALT_H);
+    EXPECT_TRUE(screen_shows(spy, 25, "F5=Shell")) << spy_screen(spy).dump();
+    type(spy, ALT_H);
+    EXPECT_TRUE(screen_shows(spy, 24, "DTE Baud")) << spy_screen(spy).dump();
+    type(spy, ALT_H);
+    EXPECT_TRUE(screen_shows(spy, 25, "ALT-H=Help")) << spy_screen(spy).dump();
+
+    // Chat: the caller types on the far side, the sysop here.
+    type(spy, F10);
+    ASSERT_TRUE(read_until(n.caller, "Sysop chat active.")) << n.caller.out;
+    type(n.caller, "Hi\r");
+    EXPECT_TRUE(screen_shows(spy, 2, "Hi")) << spy_screen(spy).dump();
+    type(spy, "Yo");
+    EXPECT_TRUE(read_until(n.caller, "Yo")) << n.caller.out;
+    type(spy, "\x1b");
+    ASSERT_TRUE(read_until(n.caller, "Sysop chat ended.")) << n.caller.out;
+
+    // A second sysop is told that one is here already.
+    Proc second = start_spy({n.spy.string()});
+    EXPECT_TRUE(read_until(second, "another sysop")) << second.out;
+    EXPECT_EQ(wait_exit(second.pid), 1);
+    close(second.fd);
+
+    Proc listing = start_spy({"--list", n.dir.string()});
+    EXPECT_TRUE(read_until(listing, "attached")) << listing.out;
+    EXPECT_NE(listing.out.find("JANE CALLER"), std::string::npos) << listing.out;
+    EXPECT_EQ(wait_exit(listing.pid), 0);
+    close(listing.fd);
+
+    // Ctrl-] gives the terminal back as it was.
+    type(spy, CTRL_RIGHT_BRACKET);
+    EXPECT_TRUE(read_until(spy, "detached from")) << spy.out;
+    EXPECT_EQ(wait_exit(spy.pid), 0);
+    EXPECT_NE(spy.out.find("\x1b[?1049l"), std::string::npos) << "off the door's screen";
+    close(spy.fd);
+
+    // The caller noticed nothing and goes on; nothing of the attach reached it.
+    type(n.caller, " ");
+    caller_to_menu(n);
+    for (const char* local : {"\x1b[?1049h", "ALT-H=Help", "DTE Baud", "detached"})
+        EXPECT_EQ(n.caller.out.find(local), std::string::npos) << local;
+
+    // Attached again, the sysop sees the menu at once; the door ends under
+    // the sysop, who keeps the farewell and hears the status.
+    Proc again = start_spy({n.spy.string()});
+    ASSERT_TRUE(screen_shows(again, 25, "ALT-H=Help")) << spy_screen(again).dump();
+    EXPECT_TRUE(spy_screen(again).find_row("Zark List Command?")) << spy_screen(again).dump();
+    type(n.caller, "q");
+    ASSERT_TRUE(read_until(n.caller, "Quit to BBS? (Y/n) > ")) << n.caller.out;
+    type(n.caller, "\r");
+    EXPECT_EQ(wait_exit(n.door.pid), 0);
+    EXPECT_TRUE(read_until(again, "ended with exit status 0")) << again.out;
+    EXPECT_NE(again.out.find("Thank You for using"), std::string::npos) << "the last screen stays";
+    EXPECT_EQ(wait_exit(again.pid), 0);
+    EXPECT_TRUE(cooked(pty_settings(again)));
+    close(again.fd);
+    EXPECT_FALSE(fs::exists(n.spy)) << "the socket goes with the door";
+    end_node(n);
+}
+
+TEST(BinSpy, ZarkspyKilledLeavesTheNodeHeadlessAndTheTerminalCooked) {
+    Node n = start_node("kill");
+    ASSERT_GE(n.caller.fd, 0) << n.door.out;
+    caller_to_menu(n);
+    Proc spy = start_spy({n.spy.string()});
+    ASSERT_TRUE(screen_shows(spy, 25, "ALT-H=Help")) << spy_screen(spy).dump();
+    kill(spy.pid, SIGKILL);
+    waitpid(spy.pid, nullptr, 0);
+    // The door gives the terminal its settings back.
+    bool restored = false;
+    for (int i = 0; i < 250 && !restored; ++i) {
+        restored = cooked(pty_settings(spy));
+        if (!restored) usleep(20000);
+    }
+    EXPECT_TRUE(restored);
+    close(spy.fd);
+    type(n.caller, "1");
+    EXPECT_TRUE(read_until(n.caller, "Empty List.")) << "the session goes on\n" << n.caller.out;
+    Proc again = start_spy({n.spy.string()});
+    EXPECT_TRUE(screen_shows(again, 25, "ALT-H=Help")) << spy_screen(again).dump();
+    type(again, CTRL_RIGHT_BRACKET);
+    EXPECT_EQ(wait_exit(again.pid), 0);
+    close(again.fd);
+    EXPECT_TRUE(alive(n.door.pid));
+    kill(n.door.pid, SIGTERM);
+    end_node(n);
+}
+
+TEST(BinSpy, ShellRunsOnTheSpysTerminalAndTheDoorComesBack) {
+    Node n = start_node("shell", "/bin/sh");
+    ASSERT_GE(n.caller.fd, 0) << n.door.out;
+    caller_to_menu(n);
+    Proc spy = start_spy({n.spy.string()});
+    ASSERT_TRUE(screen_shows(spy, 25, "ALT-H=Help")) << spy_screen(spy).dump();
+    type(spy, F5);
+    // The shell has the spy's terminal: off the door's screen, cooked.
+    ASSERT_TRUE(read_until(spy, "\x1b[?1049l")) << spy.out;
+    drain(spy, 300);
+    EXPECT_TRUE(cooked(pty_settings(spy)));
+    type(spy, "echo SHELL-$((6*7)); exit\n");
+    EXPECT_TRUE(read_until(spy, "SHELL-42")) << spy.out;
+    EXPECT_TRUE(read_until(n.caller, "please standby")) << n.caller.out;
+    EXPECT_TRUE(read_until(n.caller, "Sysop has returned. Thanks for waiting. ")) << n.caller.out;
+    EXPECT_TRUE(screen_shows(spy, 25, "ALT-H=Help")) << "the door's screen is back\n" << spy_screen(spy).dump();
+    EXPECT_EQ(n.caller.out.find("SHELL-42"), std::string::npos);
+    type(spy, CTRL_RIGHT_BRACKET);
+    EXPECT_EQ(wait_exit(spy.pid), 0);
+    close(spy.fd);
+    kill(n.door.pid, SIGTERM);
+    end_node(n);
+}
+
+// Anyone but the door's user and root is refused, by the socket's mode and,
+// for a process that may pass it, by the door itself; the door goes on.
+TEST(BinSpy, AnotherUserIsRefusedAndTheDoorGoesOn) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run zarkspy under another uid";
+    Node n = start_node("uid");
+    ASSERT_GE(n.caller.fd, 0) << n.door.out;
+    caller_to_menu(n);
+    struct Case {
+        std::vector<std::string> setpriv;
+        const char* said;
+    };
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::vector<std::string> past_mode = nobody;
+    past_mode.insert(past_mode.end(), {"--inh-caps=+dac_override", "--ambient-caps=+dac_override"});
+    for (const Case& c : {Case{nobody, "permission denied"}, Case{past_mode, "only the door's own user (uid 0)"}}) {
+        Proc spy = start_spy({n.spy.string()}, c.setpriv);
+        EXPECT_TRUE(read_until(spy, c.said)) << spy.out;
+        EXPECT_EQ(wait_exit(spy.pid), 1);
+        close(spy.fd);
+    }
+    type(n.caller, "1");
+    EXPECT_TRUE(read_until(n.caller, "Empty List.")) << n.caller.out;
+    EXPECT_TRUE(alive(n.door.pid));
+    kill(n.door.pid, SIGTERM);
+    end_node(n);
+}
+
+// A door on a terminal of its own takes no spy.
+TEST(BinSpy, ADoorWithItsOwnConsoleRefusesTheSpy) {
+    fs::path dir = make_board("tty");
+    fixture::Config cfg;
+    std::ofstream(dir / "ZARK.CFG", std::ios::binary) << fixture::config_record(cfg);
+    std::ofstream(dir / "DOOR.SYS", std::ios::binary) << fixture::door_sys({});
+    fs::path sock = dir / "node.spy";
+    Proc door;
+    winsize ws{25, 80, 0, 0};
+    door.pid = forkpty(&door.fd, nullptr, nullptr, &ws);
+    if (door.pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("TERM", "xterm", 1);
+        setenv("DOORPC_SPY", sock.c_str(), 1);
+        execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_TRUE(read_until(door, "any key")) << door.out;
+    Proc spy = start_spy({sock.string()});
+    EXPECT_TRUE(read_until(spy, "terminal of its own")) << spy.out;
+    EXPECT_EQ(wait_exit(spy.pid), 1);
+    close(spy.fd);
+    kill(door.pid, SIGTERM);
+    wait_exit(door.pid);
+    close(door.fd);
+    fs::remove_all(dir);
+}
+
+// What is at the path already: a socket a dead door left is taken over,
+// anything else stops the door before it starts, with the reason.
+TEST(BinSpy, WhatIsAtThePathAlready) {
+    fs::path dir = make_board("path");
+    auto run_with = [&](const fs::path& spy_path, std::string* err_text) {
+        Proc d;
+        int err[2];
+        if (pipe(err) != 0) return -1;
+        d.pid = fork();
+        if (d.pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            setenv("DOORPC_SPY", spy_path.c_str(), 1);
+            setenv("DOORPC_COM1", "none", 1);
+            setenv("DOORPC_TIME_SCALE", "50", 1);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(err[1], 2);
+            close(err[0]);
+            execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(err[1]);
+        d.fd = err[0];
+        int status = wait_exit(d.pid, 20);
+        drain(d, 100);
+        close(d.fd);
+        *err_text = d.out;
+        return status;
+    };
+    std::string said;
+    std::ofstream(dir / "plain.file") << "not a socket";
+    EXPECT_EQ(run_with(dir / "plain.file", &said), 1);
+    EXPECT_NE(said.find("DOORPC_SPY: '" + (dir / "plain.file").string() + "' exists and is not a socket"),
+              std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(dir / "plain.file"));
+
+    // A socket left behind: bound, never listened on, never removed.
+    fs::path stale = dir / "stale.spy";
+    int s = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, stale.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    close(s);
+    // The local caller's session ends at once: no carrier on COM1.
+    EXPECT_NE(run_with(stale, &said), -1);
+    EXPECT_EQ(said.find("DOORPC_SPY"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(stale)) << "taken over, then removed at the end";
+    fs::remove_all(dir);
+}
+
+}  // namespace
