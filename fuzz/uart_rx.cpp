@@ -119,6 +119,12 @@ void type_paced(uint8_t ch) {
     pc::service_interrupts();
 }
 
+// Below the FIFO's trigger level the handler takes one character per
+// time-out (four character times): wait until the chip holds none.
+void settle_receiver(const pc::Uart& u) {
+    for (int i = 0; i < 100 && (i == 0 || u.rx_count > 0); ++i) pc::delay_ms(10);
+}
+
 void set_inputs(bool cts, bool dcd) {
     pc::LineInputs in = line().in;
     in.cts = cts;
@@ -243,10 +249,10 @@ void check_uart_rx(const uint8_t* data, size_t size) {
     // caller's own XOFF released: everything queued goes out, and the
     // caller is left as the door's ring says.
     set_inputs(true, true);
-    pc::delay_ms(10);
+    settle_receiver(u);
     for (int i = 0; i < 2 && com_state.xoff_received; ++i) {
         type_paced(' ');
-        pc::delay_ms(10);
+        settle_receiver(u);
     }
     check_step(size_t(-1));
     const uint64_t char_ms = rate ? 10000 / rate + 1 : 1;
