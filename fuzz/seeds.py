@@ -159,6 +159,35 @@ def ops(*parts):
     return b''.join(parts)
 
 
+IAC, SB, SE = 255, 250, 240
+
+
+def telnet_input(stream, lengths=(), door_text=b'x\xffy', client_never_reads=False):
+    return (bytes([1 if client_never_reads else 0, len(lengths)]) + bytes(lengths) + door_text + b'\0' +
+            stream)
+
+
+def subneg(option, body):
+    return bytes([IAC, SB, option]) + body + bytes([IAC, SE])
+
+
+def uart_steps(*steps):
+    return b''.join(steps)
+
+
+def typed(text):
+    """The caller types up to 32 characters at a time."""
+    out = b''
+    for i in range(0, len(text), 32):
+        part = text[i:i + 32]
+        out += bytes([0, len(part) - 1]) + part
+    return out
+
+
+def uart_input(setup, *steps):
+    return bytes([setup]) + b''.join(steps)
+
+
 SEEDS = {
     'drop_file': {
         'pcboard_local': drop(0, 0, pcboard()),
@@ -228,6 +257,36 @@ SEEDS = {
         'fossil': bytes([0]) + b'PORT:F:2\0\0',
         'bad_irq': bytes([0]) + b'PORT:3F8:12\0\0',
         'no_port': bytes([3]) + b'C:\\PCB\\USERS\0COM1\0',
+    },
+    'telnet': {
+        'typing_and_enter': telnet_input(b'A\r\0B\r\nC\xff\xffD\r\nE'),
+        'byte_by_byte': telnet_input(b'\xff\xfd\x01\xff\xfb\x03\xff\xfe\x05\xff\xfc\x18hi\r\xff\xf1\n!'
+                                     b'\xff\xfd\x00\xff\xfb\x00\xff\xfd\x22', lengths=[1]),
+        'subnegotiations': telnet_input(b'1' + subneg(24, b'\0VT100') + b'2' + subneg(31, b'\0\x50\xff\xff\0\x18') +
+                                        b'3', lengths=[3, 7]),
+        'long_subnegotiation': telnet_input(b'a' + subneg(24, b'z' * 17000) + b'b' + subneg(39, b'q' * 600)[:-2] +
+                                            b'\xff\xfb\x01c', lengths=[200, 7, 1]),
+        'compressed_start': telnet_input(subneg(86, b'') + b'hello' + bytes([IAC, SB, 85, 251, SE]) + b'there'),
+        'answers_pile_up': telnet_input(b''.join(bytes([IAC, 253, n % 256]) for n in range(6000)), lengths=[255],
+                                        client_never_reads=True),
+    },
+    'uart_rx': {
+        # 16550A unpaced: typing, reading, the door's output.
+        'type_and_read': uart_input(0, typed(b'hello there'), b'\x07\x20', b'\x06\x7f'),
+        # 8250 at 2400: fill to 96 (XOFF), read down to 64 (XON), read the rest.
+        'flow_control_8250': uart_input(3, typed(b'abcdefghijklmnopqrstuvwxyz0123456789' * 3), b'\x05\x40',
+                                        b'\x06\x20', b'\x05\x10', b'\x06\x7f'),
+        # The caller's XOFF and the resuming byte, with output queued and CTS off and on.
+        'callers_xoff': uart_input(4, b'\x07\x2f', b'\x00\x00\x13', b'\x07\x2f', b'\x05\x20', b'\x03\x00',
+                                   b'\x00\x00\x11', b'\x03\x01', b'\x05\x40', b'\x00\x01xy', b'\x06\x10'),
+        # The abort on, Ctrl-K while output waits, line errors, a burst that overruns.
+        'abort_errors_overrun': uart_input(6, b'\x08\x01', b'\x07\x2f', b'\x00\x00\x0b',
+                                           b'\x02\x04p', b'\x02\x08f', b'\x02\x10\x00',
+                                           b'\x01\x1f' + bytes(range(0x40, 0x60)), b'\x05\x10', b'\x06\x7f'),
+        # Carrier gone for a while, then back; a purge while held off.
+        'carrier_and_purge': uart_input(2, b'\x04\x00', b'\x05\xff', b'\x04\x01',
+                                        typed(bytes(range(0x20, 0x7f))), b'\x05\x40', b'\x09\x00',
+                                        typed(b'after')),
     },
 }
 

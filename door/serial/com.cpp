@@ -144,6 +144,10 @@ void tx_priority(uint8_t ch) {
     }
     if (c.tx_busy) return;
     c.tx_busy = 1;
+    // The chip may still hold characters written before the queue was
+    // emptied (an output abort): writing now would overwrite them and lose
+    // this one, and the caller would never see its XON or XOFF.
+    wait_holding_register_empty();
     tx_burst();
     wait_holding_register_empty();
     c.tx_busy = 0;
@@ -217,6 +221,19 @@ void receive_one(uint8_t kept_lsr) {
     if (c.rx_count == COM_XOFF_AT) {
         c.xoff_sent = 1;
         tx_priority(XOFF);
+    }
+}
+
+// The receive step of every interrupt cause that takes a character: the
+// character, and then held output resumed if it released the caller's XOFF.
+// The release can come with any cause (a transmit interrupt that finds a
+// character waiting below the FIFO's trigger level, a CTS change), and
+// without this kick the transmitter would stay off with output queued.
+void receive_step(uint8_t kept_lsr) {
+    receive_one(kept_lsr);
+    if (com_state.resume_pending) {
+        com_state.resume_pending = 0;
+        kick_transmitter();
     }
 }
 
@@ -521,18 +538,14 @@ void uart_isr(pc::Regs&) {
             } else {
                 stop_transmitter();
             }
-            receive_one(lsr);
+            receive_step(lsr);
             break;
         case 1:   // holding register empty
             transmit_step(lsr);
-            receive_one(lsr);
+            receive_step(lsr);
             break;
         case 2:   // received data (or the FIFO's time-out)
-            receive_one(lsr);
-            if (com_state.resume_pending) {
-                com_state.resume_pending = 0;
-                kick_transmitter();
-            }
+            receive_step(lsr);
             break;
         case 3:   // line status
             if (reg_in(pc::LSR) & pc::LSR_ERRORS) reg_in(pc::MSR);
@@ -624,16 +637,34 @@ void com_purge_rx() {
     }
     bool was = pc::save_flags_cli();
     com_state.rx_head = com_state.rx_tail = com_state.rx_count = 0;
-    com_state.xoff_sent = 0;
+    // A caller held off by our XOFF would wait for an XON that reading can
+    // no longer bring: the ring is empty now, so it may go on.
+    if (com_state.xoff_sent) {
+        com_state.xoff_sent = 0;
+        tx_priority(XON);
+    }
     pc::restore_flags(was);
 }
 
 void com_purge_tx() {
     if (!sending_possible()) return;
     bool was = pc::save_flags_cli();
-    com_state.tx_head = com_state.tx_tail = com_state.tx_count = 0;
-    com_state.tx_busy = 0;
-    com_state.priority_queued = 0;
+    ComState& c = com_state;
+    // An XON or XOFF not sent yet is flow control, not output: dropping it
+    // would leave the caller typing into a door that believes it held off
+    // (or held off by a door that believes it let go).
+    const bool flow_waiting = c.priority_queued && c.tx_count > 0;
+    const uint8_t flow = c.tx_queue[c.tx_tail];
+    c.tx_head = c.tx_tail = c.tx_count = 0;
+    c.tx_busy = 0;
+    c.priority_queued = 0;
+    if (flow_waiting) {
+        c.tx_queue[0] = flow;
+        c.tx_head = 1;
+        c.tx_count = 1;
+        c.priority_queued = 1;
+        if (!c.use_fossil) kick_transmitter();
+    }
     pc::restore_flags(was);
 }
 

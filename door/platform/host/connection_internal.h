@@ -12,6 +12,9 @@ struct telnet_t;
 
 namespace pc::host {
 
+// Where the reading of a telnet client's stream stands between two reads.
+enum class TelnetRead : uint8_t { Data, Command, Option, SbOption, Sb, SbIac };
+
 // Output gathered for the caller: what send takes, and the most it may
 // reach with telnet's own answers on top (beyond that they are dropped).
 constexpr size_t CONN_OUT_LIMIT = 8192;
@@ -43,7 +46,8 @@ struct Connection {
     // Telnet.
     telnet_t* telnet = nullptr;
     bool after_cr = false;        // a CR was the last data byte
-    bool skipping_sb = false;     // inside a subnegotiation too long to keep
+    TelnetRead telnet_read = TelnetRead::Data;
+    uint8_t telnet_verb = 0;      // WILL, WONT, DO or DONT waiting for its option
 
     // Serial device lines as last reported.
     int line_bits = -1;

@@ -1,12 +1,19 @@
-// Telnet on a connection, through libtelnet: the door asks for binary
-// transmission both ways and suppress-go-ahead, and says it will echo, so
-// the client shows nothing the door has not sent. The library doubles IAC
-// bytes going out, answers the options it is asked for and refuses the rest.
-// What the library leaves to us: a client's CR NUL and CR LF are read as a
-// lone CR (Enter), and a subnegotiation too long for the library's buffer is
-// skipped to its end instead of reaching the door as typed bytes.
+// Telnet on a connection: the door asks for binary transmission both ways
+// and suppress-go-ahead, and says it will echo, so the client shows nothing
+// the door has not sent. libtelnet keeps the option states, answers what the
+// client asks (refusing what the door does not take part in) and doubles IAC
+// bytes going out.
+//
+// The client's stream is read here, not by the library, and the library is
+// handed the negotiation commands alone: it would otherwise start inflating
+// the input when a client opens a compressed stream the door never agreed
+// to, give up on a subnegotiation past its buffer and pass the rest on as
+// typed bytes, and after a malformed subnegotiation take the wrong byte for
+// the command. Here a subnegotiation of any length is skipped without being
+// kept, an IAC inside one followed by anything but IAC or SE ends it and is
+// read as that command, IAC IAC is one FFh, and a CR NUL or CR LF is read as
+// a lone CR (Enter); all of it across any split of the stream into reads.
 #include <cstddef>   // libtelnet.h uses size_t without declaring it
-#include <cstring>
 
 #include <libtelnet.h>
 
@@ -23,53 +30,62 @@ const telnet_telopt_t TELOPTS[] = {
     {-1, 0, 0},
 };
 
-bool overflow_message(const char* msg) {
-    return msg && std::strstr(msg, "subnegotiation buffer size limit") != nullptr;
-}
-
-// Data bytes with CR NUL and CR LF as CR, across reads.
-void take_data(Connection& c, const char* data, size_t len) {
-    uint8_t kept[4096];
-    size_t n = 0;
-    for (size_t i = 0; i < len; ++i) {
-        uint8_t b = uint8_t(data[i]);
-        bool follows_cr = c.after_cr;
-        c.after_cr = b == '\r';
-        if (follows_cr && (b == 0 || b == '\n')) continue;
-        kept[n++] = b;
-        if (n == sizeof kept) {
-            deliver_input(c, kept, n);
-            n = 0;
-        }
-    }
-    if (n) deliver_input(c, kept, n);
-}
-
 void on_event(telnet_t*, telnet_event_t* ev, void* ctx) {
     Connection& c = *static_cast<Connection*>(ctx);
-    switch (ev->type) {
-    case TELNET_EV_DATA:
-        if (!c.skipping_sb) take_data(c, ev->data.buffer, ev->data.size);
-        break;
-    case TELNET_EV_SEND:
-        // The library's own answers may exceed what send promised room for;
-        // past the hard limit a client that never reads loses them.
-        out_append(c, reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size,
-                   CONN_OUT_HARD_LIMIT);
-        break;
-    case TELNET_EV_WARNING:
-        // The library gives up buffering an over-long subnegotiation and
-        // would hand the rest on as data: skip it up to its IAC SE. The
-        // library leaves the warning's error code unset (reading it is
-        // undefined), so the message tells which warning it is.
-        if (overflow_message(ev->error.msg)) c.skipping_sb = true;
-        break;
-    case TELNET_EV_IAC:
-        if (ev->iac.cmd == TELNET_SE) c.skipping_sb = false;
-        break;
-    default:
-        break;   // options are answered by the library; subnegotiations ignored
+    // The library's own answers may exceed what send promised room for;
+    // past the hard limit a client that never reads loses them. It sees no
+    // data and no subnegotiation, so nothing else it says concerns the door.
+    if (ev->type == TELNET_EV_SEND)
+        out_append(c, reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size, CONN_OUT_HARD_LIMIT);
+}
+
+bool is_negotiation(uint8_t b) { return b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT; }
+
+// The client's data bytes for the door, gathered between commands.
+class DataOut {
+public:
+    explicit DataOut(Connection& c) : c_(c) {}
+    ~DataOut() { flush(); }
+    DataOut(const DataOut&) = delete;
+    DataOut& operator=(const DataOut&) = delete;
+
+    void put(uint8_t b) {
+        bool follows_cr = c_.after_cr;
+        c_.after_cr = b == '\r';
+        if (follows_cr && (b == 0 || b == '\n')) return;
+        kept_[n_++] = b;
+        if (n_ == sizeof kept_) flush();
     }
+    void flush() {
+        if (n_) deliver_input(c_, kept_, n_);
+        n_ = 0;
+    }
+
+private:
+    Connection& c_;
+    uint8_t kept_[4096];
+    size_t n_ = 0;
+};
+
+// A command byte after IAC (also the one that ends a malformed
+// subnegotiation).
+TelnetRead after_iac(Connection& c, DataOut& out, uint8_t b) {
+    if (b == TELNET_IAC) {
+        out.put(b);
+        return TelnetRead::Data;
+    }
+    if (is_negotiation(b)) {
+        c.telnet_verb = b;
+        return TelnetRead::Option;
+    }
+    if (b == TELNET_SB) return TelnetRead::SbOption;
+    return TelnetRead::Data;   // NOP, GA, AYT and the like: nothing for the door
+}
+
+void negotiate(Connection& c, DataOut& out, uint8_t option) {
+    out.flush();   // what came before the command reaches the door first
+    const char command[3] = {char(TELNET_IAC), char(c.telnet_verb), char(option)};
+    telnet_recv(c.telnet, command, sizeof command);
 }
 
 }  // namespace
@@ -90,7 +106,39 @@ bool telnet_begin(Connection& c, bool negotiated) {
 }
 
 void telnet_take(Connection& c, const uint8_t* data, size_t len) {
-    telnet_recv(c.telnet, reinterpret_cast<const char*>(data), len);
+    DataOut out(c);
+    for (size_t i = 0; i < len; ++i) {
+        const uint8_t b = data[i];
+        switch (c.telnet_read) {
+        case TelnetRead::Data:
+            if (b == TELNET_IAC)
+                c.telnet_read = TelnetRead::Command;
+            else
+                out.put(b);
+            break;
+        case TelnetRead::Command:
+            c.telnet_read = after_iac(c, out, b);
+            break;
+        case TelnetRead::Option:
+            negotiate(c, out, b);
+            c.telnet_read = TelnetRead::Data;
+            break;
+        case TelnetRead::SbOption:
+            c.telnet_read = TelnetRead::Sb;
+            break;
+        case TelnetRead::Sb:
+            if (b == TELNET_IAC) c.telnet_read = TelnetRead::SbIac;
+            break;
+        case TelnetRead::SbIac:
+            if (b == TELNET_SE)
+                c.telnet_read = TelnetRead::Data;
+            else if (b == TELNET_IAC)
+                c.telnet_read = TelnetRead::Sb;   // an FFh inside it
+            else
+                c.telnet_read = after_iac(c, out, b);
+            break;
+        }
+    }
 }
 
 void telnet_give(Connection& c, const uint8_t* data, size_t len) {
