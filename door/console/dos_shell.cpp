@@ -30,6 +30,18 @@ void run_command_interpreter() {
     pc::dos_exec(comspec, "", &exit_code);
 }
 
+// The door waits for the program without servicing the port, so the
+// caller would see the standby message only when the sysop comes back:
+// let it leave first, for as long as the line takes it.
+constexpr uint32_t STANDBY_WAIT_MS = 2000;
+constexpr uint32_t STANDBY_STEP_MS = 55;
+
+void let_the_caller_see_it() {
+    for (uint32_t waited = 0; waited < STANDBY_WAIT_MS && !com_output_sent() && !carrier_lost;
+         waited += STANDBY_STEP_MS)
+        pc::delay_ms(STANDBY_STEP_MS);
+}
+
 bool uart_driven() {
     return !door_session.local_mode && !com_state.use_fossil && com_state.port_active;
 }
@@ -40,6 +52,7 @@ void door_shell() {
     door_newline();
     door_puts("Sysop has exited to DOS, please standby ...");
     door_newline();
+    let_the_caller_see_it();
 
     set_timer_busy(1);
     local_window_open();

@@ -51,6 +51,9 @@ enum : uint8_t {
     FOSSIL_BREAK_CHECK = 0x10,
 };
 
+// The line status the FOSSIL status call gives in AH: its output buffer empty.
+constexpr uint8_t FOSSIL_OUTPUT_EMPTY = 0x40;
+
 struct StandardPort {
     uint16_t base;
     int16_t irq;
@@ -710,6 +713,13 @@ void com_raise_dtr() {
     else
         uart_program();
     dtr_state = 1;
+}
+
+bool com_output_sent() {
+    if (!sending_possible()) return true;
+    if (com_state.tx_count) return false;
+    if (com_state.use_fossil) return (fossil_call(FOSSIL_STATUS) >> 8) & FOSSIL_OUTPUT_EMPTY;
+    return reg_in(pc::LSR) & pc::LSR_TEMT;
 }
 
 int16_t com_drain() {

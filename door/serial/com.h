@@ -62,6 +62,8 @@ int16_t com_modem_status();   // 0 ready, 1 CTS off, 3 carrier lost; 0 while no 
 int16_t com_carrier();        // nonzero with carrier (and where there is no line to watch)
 void com_raise_dtr();
 void com_drop_dtr();
+// Nothing queued and nothing left in the chip or the driver to go out.
+bool com_output_sent();
 int16_t com_drain();          // 0 drained, 1 stalled; also left in tx_stalled
 void com_hangup();
 void com_send_echo(uint8_t ch);

@@ -260,6 +260,33 @@ TEST(SysopShell, UartIsProgrammedAgainAfterTheShell) {
     EXPECT_EQ(r.out, "IER 0D shadow 0D MCR 0B FCR C1 burst 15") << r.dump();
 }
 
+// The door does not service the port while the program runs, so the
+// standby message has left the transmit queue before the program starts.
+void queue_at_exec(pc::Regs& r) {
+    if (r.ah() == 0x4B) {
+        const pc::Uart& u = *pc::serial_uart(1);
+        std::printf("queued %u in the chip %u;", unsigned(com_state.tx_count), unsigned(u.tx_count));
+    }
+    dos_beneath(r);
+}
+
+TEST(SysopShell, CallerHasTheStandbyMessageBeforeTheProgramRuns) {
+    Scenario s;
+    remote_caller(s, 2400);   // a line slow enough to hold the message
+    shell_program(s);
+    s.script(std::string(TO_MENU) + R"(
+        key F5
+        await caller "Sysop has returned. Thanks for waiting. "
+    )" + CALLER_QUITS);
+    Result r = run_door(s, {"ZARK.CFG"}, [] {
+        dos_beneath = pc::vector(0x21);
+        pc::set_vector(0x21, queue_at_exec);
+    });
+    ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+    EXPECT_EQ(r.file("SHELLRAN.TXT"), "ran\n");
+    EXPECT_EQ(r.out, "queued 0 in the chip 0;") << r.dump();
+}
+
 // Under a FOSSIL driver the timer's work is suspended for the shell as
 // well, and must come back with it.
 TEST(SysopShell, CarrierLostAfterTheShellIsNoticedUnderFossil) {
