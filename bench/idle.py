@@ -59,8 +59,8 @@ def measure(door, folder, nodes, seconds):
             if startup.read_until(master, startup.MARKER, 10.0) is None:
                 print("a node never showed its title screen", file=sys.stderr)
                 return None
-        time.sleep(1.0)   # let the start-up work settle
-        idle = sleeper(seconds + 2)
+        idle = sleeper(seconds + 3)
+        time.sleep(1.0)   # let the start-up work (and the sleeper's fork) settle
         pids = [pid for pid, _ in started]
         t0 = time.perf_counter()
         cpu0 = [startup.cpu_seconds(p) for p in pids]

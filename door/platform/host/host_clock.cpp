@@ -85,10 +85,10 @@ bool run_wait_hooks() {
     return moved;
 }
 
-// The signals that end the door, held back everywhere except inside the
-// poll itself: one that arrives between the program's last look at its
-// flags and the poll would otherwise sleep until the deadline, and an idle
-// wait may be a second long.
+// The signals that end the door, held back from just before the poll and
+// let in by the poll itself: one that arrived between the program's last
+// look at its flags and the poll would otherwise be slept through to the
+// deadline, and an idle wait may be a second long.
 sigset_t termination_signals() {
     sigset_t set;
     sigemptyset(&set);
