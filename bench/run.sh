@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Speed and memory figures of the release build (make bench, after make build):
 # the start-up / memory / idle-CPU probe on build/zarkdoor, the caller's line
-# over loopback (echo latency, output rate, idle CPU, memory), then the Google
-# Benchmark programs when they were built.
+# over loopback (echo latency, output rate, idle CPU, memory), the CPU of 1 and
+# of 64 nodes waiting at the title screen, then the Google Benchmark programs
+# when they were built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ ! -x build/zarkdoor || ! -x build/zarkcfg ]]; then
@@ -11,6 +12,7 @@ if [[ ! -x build/zarkdoor || ! -x build/zarkcfg ]]; then
 fi
 python3 bench/startup.py --door build/zarkdoor --zarkcfg build/zarkcfg "$@"
 python3 bench/line.py --door build/zarkdoor --zarkcfg build/zarkcfg --zarksample build/zarksample
+python3 bench/idle.py --door build/zarkdoor --zarkcfg build/zarkcfg --nodes 1 --nodes 64
 if [[ -x build/zark_bench ]]; then
     build/zark_bench
 fi

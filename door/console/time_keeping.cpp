@@ -1,8 +1,11 @@
 #include "door/console/time_keeping.h"
 
+#include <algorithm>
 
 #include "door/platform/bios/timer.h"
 #include "door/platform/bios/video.h"
+#include "door/platform/cpu/clock.h"
+#include "door/platform/dev/pit.h"
 #include "door/platform/dos/dos.h"
 #include "door/serial/com.h"
 #include "door/core/runtime_flags.h"
@@ -25,6 +28,15 @@ constexpr uint8_t SECONDS_PER_MINUTE = 59;    // a handler minute
 constexpr uint16_t CARRIER_RELOAD = 9;
 constexpr uint16_t NO_CARRIER_LIMIT = 9;      // the tenth check ends the call
 constexpr int DROP_MINUTES_LEFT_OFFSET = 109;
+constexpr uint32_t TICKS_PER_MINUTE = uint32_t(TICKS_PER_SECOND) * SECONDS_PER_MINUTE;
+constexpr uint32_t NO_ACTION = UINT32_MAX;
+
+// What the last carrier check found: with the carrier gone, the tenth check
+// is a moment the door must be awake for.
+bool carrier_missing = false;
+// When the caller's time runs out, worked out by the key poll's time check
+// (the handler reads no DOS clock); UINT64_MAX: not within reach.
+pc::Nanos time_up_at = UINT64_MAX;
 
 // Two digits at most, stopping at the end of the text or a non-digit, so a
 // short or empty field from a drop file is read as far as it goes.
@@ -85,7 +97,8 @@ bool watch_carrier() {
     carrier_countdown = uint16_t(carrier_countdown - 1);
     if (carrier_countdown != 0) return false;
     carrier_countdown = CARRIER_RELOAD;
-    if (com_carrier()) return false;
+    carrier_missing = !com_carrier();
+    if (!carrier_missing) return false;
     no_carrier_count = uint16_t(no_carrier_count + 1);
     if (no_carrier_count <= NO_CARRIER_LIMIT) return false;
     carrier_lost = 1;
@@ -99,6 +112,57 @@ void timer_work() {
     tick_count = uint16_t(tick_count + 1);
     if (!door_session.local_mode && watch_carrier()) return;
     if (tick_count >= TICKS_PER_SECOND) count_handler_second();
+}
+
+// Ticks, counting the next one as 1, until the handler second that makes a
+// counter of handler seconds reach a minute.
+uint32_t ticks_to_minute_of(uint8_t seconds) {
+    uint32_t first = tick_count + 1u >= TICKS_PER_SECOND ? 1u : uint32_t(TICKS_PER_SECOND - tick_count);
+    uint32_t more = seconds + 1u >= SECONDS_PER_MINUTE ? 0u : uint32_t(SECONDS_PER_MINUTE - 1 - seconds);
+    return first + TICKS_PER_SECOND * more;
+}
+
+// Ticks until the handler next does something a person notices: the
+// status row's refresh, an inactivity bell or the time-out, the carrier
+// check that ends the call. Sooner is harmless (one more wake-up), later
+// is not.
+uint32_t ticks_to_next_action() {
+    if (carrier_lost) return NO_ACTION;
+    uint32_t next = ticks_to_minute_of(refresh_seconds);
+    // The bell and the time-out both come at a minute from warn_minutes on.
+    uint32_t minutes = idle_minutes + 1u >= warn_minutes ? 1u : uint32_t(warn_minutes - idle_minutes);
+    next = std::min(next, ticks_to_minute_of(idle_seconds) + TICKS_PER_MINUTE * (minutes - 1));
+    if (!door_session.local_mode && no_carrier_count <= NO_CARRIER_LIMIT) {
+        // One more check without carrier may end the call; with the carrier
+        // gone, the tenth does.
+        uint32_t checks = carrier_missing ? NO_CARRIER_LIMIT + 1u - no_carrier_count
+                          : no_carrier_count == NO_CARRIER_LIMIT ? 1u
+                                                                 : 0u;
+        uint32_t first = carrier_countdown ? carrier_countdown : 1u;
+        if (checks) next = std::min(next, first + CARRIER_RELOAD * (checks - 1));
+    }
+    return next;
+}
+
+// The next moment the door must be awake for, given to the clock: the
+// ticks before it may share one wake-up of the host, since nothing shows
+// until then. `ticks_act`: the handler's work runs on the coming ticks.
+void tell_wake_deadline(bool ticks_act) {
+    pc::Nanos at = time_up_at;
+    uint32_t ticks = ticks_act ? ticks_to_next_action() : NO_ACTION;
+    if (ticks != NO_ACTION) at = std::min(at, pc::pit_interrupt_due(ticks));
+    pc::set_idle_deadline(at);
+}
+
+// The minute change at which the time check will end the session, with
+// `remaining` minutes of credit and time left now (the check counts minute
+// changes of the time of day).
+pc::Nanos time_up_moment(int remaining) {
+    if (remaining < 0) return UINT64_MAX;
+    pc::DateTime t = pc::dos_get_date_time();
+    pc::Nanos into_minute =
+        pc::Nanos(t.second) * pc::NS_PER_SEC + pc::Nanos(t.hundredths) * 10 * pc::NS_PER_MS;
+    return pc::now() + (60 * pc::NS_PER_SEC - into_minute) + pc::Nanos(remaining) * 60 * pc::NS_PER_SEC;
 }
 
 }  // namespace
@@ -140,6 +204,11 @@ void door_time_check() {
         door_ending = 1;
         exit_reason = EXIT_TIME_EXPIRED;
     }
+    pc::Nanos up = time_up_moment(door_session.time_credit + left);
+    bool was = pc::save_flags_cli();
+    time_up_at = up;
+    tell_wake_deadline(!timer_busy);
+    pc::restore_flags(was);
 }
 
 void door_set_inactivity(uint8_t warn, uint8_t end) {
@@ -176,6 +245,7 @@ void timer_tick(pc::Regs& r) {
         pc::sti();
         timer_work();
         pc::cli();
+        tell_wake_deadline(true);
         timer_busy = 0;
     }
     com_state.saved_timer_vector(r);
@@ -187,5 +257,7 @@ void door_time_reset() {
     carrier_countdown = 10;
     no_carrier_count = 0;
     refresh_seconds = 0;
+    carrier_missing = false;
+    time_up_at = UINT64_MAX;
     pc::restore_flags(was);
 }

@@ -23,9 +23,11 @@ struct MachineConfig {
     DateTime start;                 // virtual clock's date and time at boot
     double time_scale = 1.0;        // host clock speed factor
     // Host clock only: while the door waits, up to this many timer ticks
-    // share one wake-up (each still runs, in order, just late). Waking the
-    // host 18.2 times a second costs more than the door's own work.
-    int idle_tick_batch = 3;
+    // wait for the wake-up of a later one (each still runs, in order, just
+    // late), so a waiting node wakes about once a second; a tick the guest
+    // will act on comes on time (set_idle_deadline). Waking the host 18.2
+    // times a second costs more than the door's own work.
+    int idle_tick_batch = 18;
     ConsoleMode console = ConsoleMode::Auto;
     ConsoleCharset console_charset = ConsoleCharset::Locale;
     std::string screen_dump;        // file for the 25 rows at shutdown

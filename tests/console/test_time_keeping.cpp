@@ -159,6 +159,7 @@ TEST_F(DoorTest, OlderLayoutMinutesCountFromLogon) {
 struct IdleRun {
     std::vector<uint32_t> bells;
     uint32_t end_tick = 0;
+    uint32_t waits = 0;    // idle waits, one wake-up each
 };
 
 IdleRun idle_until_end(uint32_t key_at_tick = 0, uint32_t limit_ticks = 10000) {
@@ -174,6 +175,7 @@ IdleRun idle_until_end(uint32_t key_at_tick = 0, uint32_t limit_ticks = 10000) {
         }
         door_poll_key();
         door_idle_wait();
+        ++run.waits;
         tick = pc::bios_tick_count() - start;
         while (pc::video_bell_count() > bells) {
             ++bells;
@@ -293,6 +295,90 @@ TEST_F(DoorTest, SuspendedTimerWorkCountsNothingButStillChains) {
     door_delay(1000);
     EXPECT_NE(carrier_countdown, 10);
     EXPECT_EQ(carrier_watch, 1);
+}
+
+// The host lets up to 18 ticks wait for one wake-up while the door waits;
+// the door names the tick it will next act on, so whatever shows comes on
+// that tick and not at the end of a batch.
+void batch_ticks() { pc::pit_set_idle_slack(18 * pc::pit_tick_offset(1)); }
+
+TEST_F(LocalDoorTest, BatchedTicksStillBringEachBellAndTheTimeOutOnTheirTick) {
+    batch_ticks();
+    door_set_inactivity(1, 3);
+    IdleRun run = idle_until_end();
+    EXPECT_EQ(run.bells, (std::vector<uint32_t>{1121, 2242, 3363}));
+    EXPECT_EQ(run.end_tick, 3363u);
+    EXPECT_EQ(exit_reason, 2);
+    EXPECT_LT(run.waits, 3363u / 15) << "the ticks between still share wake-ups";
+}
+
+// The door's wait loop until `tick` (counted from `start`) has passed;
+// returns the tick reached, at the end of a batch.
+uint32_t wait_past_tick(uint32_t start, uint32_t tick) {
+    while (pc::bios_tick_count() - start < tick) {
+        door_poll_key();
+        door_idle_wait();
+    }
+    return pc::bios_tick_count() - start;
+}
+
+// The first carrier check after `tick`: they come at ticks 10, 19, 28 ...
+uint32_t check_after(uint32_t tick) {
+    uint32_t check = 10;
+    while (check <= tick) check += 9;
+    return check;
+}
+
+TEST_F(DoorTest, BatchedTicksStillEndTheCallOnTheTenthCheckWithoutCarrier) {
+    // The carrier changes between two waits, where a hang-up on the host
+    // reaches the door (its descriptor wakes the wait at once).
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, bool>> switches;   // carrier from about tick k
+        uint32_t checks_left;   // checks without carrier after the last switch that end it
+    } cases[] = {
+        {"hang-up", {{50, false}}, 10},
+        {"ninth already", {{0, false}, {90, true}, {300, false}}, 1},
+    };
+    for (const Case& c : cases) {
+        shutdown_door();
+        boot_door();
+        batch_ticks();
+        door_set_inactivity(200, 250);
+        uint32_t start = pc::bios_tick_count(), at = 0;
+        for (const auto& [tick, on] : c.switches) {
+            at = wait_past_tick(start, tick);
+            caller.set_carrier(on);
+        }
+        IdleRun run = idle_until_end(0, 2000);
+        EXPECT_EQ(at + run.end_tick, check_after(at) + 9 * (c.checks_left - 1)) << c.what;
+        EXPECT_EQ(exit_reason, 1) << c.what;
+    }
+}
+
+TEST_F(DoorTest, BatchedTicksStillAskTheStatusRefreshOnItsTick) {
+    batch_ticks();
+    door_set_inactivity(200, 250);
+    uint32_t start = pc::bios_tick_count();
+    while (!status_refresh) {
+        door_poll_key();
+        door_idle_wait();
+    }
+    EXPECT_EQ(pc::bios_tick_count() - start, 1121u);
+}
+
+TEST_F(DoorTest, BatchedTicksStillEndTheTimeAtTheFirstTickOfTheMinute) {
+    batch_ticks();
+    door_set_inactivity(200, 250);
+    door_session.minutes_left = 0;   // started at 14:00:00: ends at 14:01
+    for (;;) {
+        door_poll_key();
+        if (door_ending) break;
+        door_idle_wait();
+    }
+    EXPECT_EQ(exit_reason, 4);
+    EXPECT_GE(pc::now(), 60 * pc::NS_PER_SEC);
+    EXPECT_LE(pc::now(), 60 * pc::NS_PER_SEC + pc::pit_tick_offset(1));
 }
 
 }  // namespace

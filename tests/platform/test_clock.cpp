@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "door/platform/cpu/clock.h"
 #include "door/platform/cpu/cpu.h"
@@ -64,6 +65,59 @@ TEST(Clock, IdleAndDelayMoveOnlyAsFarAsNeeded) {
 
     pc::wait_next_event();
     EXPECT_EQ(pc::now(), 10 * pc::NS_PER_MS) << "nothing queued: time stays";
+}
+
+// Work that may run late (timer ticks on an idle host) shares wake-ups; the
+// idle deadline cuts that short, but never below the first event, so a
+// clock without slack waits as before, and a deadline already past bounds
+// nothing. An idle wait and a device busy-wait both follow it.
+TEST(Clock, IdleDeadlineCutsTheSlackShortButNeverTheFirstEvent) {
+    constexpr pc::Nanos MS = pc::NS_PER_MS;
+    struct Case {
+        const char* what;
+        pc::Nanos slack, deadline;
+        pc::Nanos wake;   // the event is due at 10 ms
+    } cases[] = {
+        {"no deadline", 500 * MS, UINT64_MAX, 510 * MS},
+        {"deadline inside the slack", 500 * MS, 200 * MS, 200 * MS},
+        {"deadline before the event", 500 * MS, 5 * MS, 10 * MS},
+        {"deadline past the slack", 500 * MS, 900 * MS, 510 * MS},
+        {"no slack", 0, 5 * MS, 10 * MS},
+    };
+    for (const Case& c : cases)
+        for (void (*wait)() : {pc::idle, pc::wait_next_event}) {
+            clock_fresh();
+            pc::schedule_at(10 * MS, mark, (void*)"t", c.slack);
+            pc::set_idle_deadline(c.deadline);
+            wait();
+            pc::run_due_events();
+            EXPECT_EQ(pc::now(), c.wake) << c.what;
+            EXPECT_EQ(order, "t") << c.what;
+        }
+
+    // Once passed, a deadline no longer holds the slack back.
+    clock_fresh();
+    pc::set_idle_deadline(1 * MS);
+    vclock.advance(2 * MS);
+    pc::schedule_at(10 * MS, mark, (void*)"t", 500 * MS);
+    pc::idle();
+    EXPECT_EQ(pc::now(), 510 * MS);
+}
+
+TEST(Clock, PauseLetsSlackWorkShareItsWakeUps) {
+    constexpr pc::Nanos MS = pc::NS_PER_MS;
+    clock_fresh();
+    static std::vector<pc::Nanos> ran;
+    ran.clear();
+    static pc::EventFn again = [](void*) {
+        ran.push_back(pc::now());
+        pc::schedule_at(pc::now() + 55 * MS, again, nullptr, 200 * MS);
+    };
+    pc::schedule_at(55 * MS, again, nullptr, 200 * MS);
+    pc::delay_ms(1000);
+    EXPECT_EQ(pc::now(), 1000 * MS) << "the pause keeps its length";
+    ASSERT_FALSE(ran.empty());
+    EXPECT_EQ(ran.front(), 255 * MS) << "the first waited out its slack";
 }
 
 TEST(Clock, LocalTimeCrossesMidnightAndTheYear) {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -107,6 +108,54 @@ TEST(HostClock, ClosedDescriptorIsDroppedInsteadOfWakingEveryWait) {
     c->wait_until(deadline);
     EXPECT_GE(c->now_ns(), deadline);
     EXPECT_EQ(r.calls, 0);
+}
+
+// Input wakes a wait that timer ticks were sharing: the ticks that fell due
+// before it reach the machine first, then the input's callback.
+TEST(HostClock, WorkThatFellDueRunsBeforeTheInputThatWokeTheWait) {
+    pc::Clock* c = host_clock(1);
+    pc::clock_reset();
+    pc::set_clock(c);
+    static std::string order;
+    order.clear();
+    pc::schedule_at(c->now_ns() + 5 * NS_PER_MS, [](void*) { order += 't'; }, nullptr, 10 * NS_PER_SEC);
+    Pipe p;
+    struct Input {
+        static void on_ready(void* ctx) {
+            char b;
+            if (read(*static_cast<int*>(ctx), &b, 1) == 1) order += b;
+        }
+    };
+    watch_fd(p.fd[0], Input::on_ready, &p.fd[0]);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        EXPECT_EQ(write(p.fd[1], "k", 1), 1);
+    });
+    auto t0 = Wall::now();
+    c->wait_until(pc::next_idle_wake_time());
+    writer.join();
+    EXPECT_LT(wall_ms_since(t0), 3000);
+    EXPECT_EQ(order, "tk");
+    unwatch_fd(p.fd[0]);
+    pc::clock_reset();
+    pc::set_clock(nullptr);
+}
+
+// A termination signal that arrives while the program is busy, after it
+// last looked at its flags, must not be slept through by the next wait
+// (which may be a second long); the wait after that sleeps again.
+TEST(HostClock, SignalCaughtBetweenWaitsEndsTheNextWaitAtOnce) {
+    install_signal_handlers();
+    pc::Clock* c = host_clock(1);
+    c->wait_until(c->now_ns() + NS_PER_MS);
+    raise(SIGTERM);
+    auto t0 = Wall::now();
+    c->wait_until(c->now_ns() + 10 * NS_PER_SEC);
+    EXPECT_LT(wall_ms_since(t0), 3000);
+    EXPECT_TRUE(take_break_request());
+    Nanos deadline = c->now_ns() + 20 * NS_PER_MS;
+    c->wait_until(deadline);
+    EXPECT_GE(c->now_ns(), deadline);
 }
 
 TEST(HostClock, EpochIsTheLocalTimeAtStart) {

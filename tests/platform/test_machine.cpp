@@ -121,7 +121,7 @@ TEST(Machine, ConfigurationFromEnvironment) {
         {nullptr, [](const pc::MachineConfig& c) {
              return c.console == pc::ConsoleMode::Auto && c.screen_dump.empty() && c.time_scale == 1.0 &&
                     c.uart == pc::UartModel::Ns16550A && !c.fossil && !c.virtual_clock &&
-                    c.idle_tick_batch == 3 && !c.notices && c.drives == pc::DriveFolders{} &&
+                    c.idle_tick_batch == 18 && !c.notices && c.drives == pc::DriveFolders{} &&
                     c.console_charset == pc::ConsoleCharset::Locale;
          }},
         {"DOORPC_CONSOLE=tty", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::Tty; }},

@@ -64,6 +64,41 @@ TEST(Pit, IdleSlackBatchesTicksWithoutLosingAny) {
     EXPECT_EQ(handled, 4);
 }
 
+// A wake-up that comes a little after a full batch of 18 late ticks (the
+// host's own latency) is no lag: every tick still reaches the handler.
+TEST(Pit, AFullBatchWokenLateLosesNoTick) {
+    pc::VirtualClock& clock = chips::test_clock();
+    timer_fresh();
+    static int handled;
+    handled = 0;
+    pc::set_vector(0x08, [](pc::Regs& r) {
+        ++handled;
+        pc::bios_timer_service(r);
+    });
+    pc::pit_set_idle_slack(18 * pc::pit_tick_offset(1));
+    for (int batch = 0; batch < 50; ++batch) {
+        clock.wait_until(pc::next_idle_wake_time() + pc::NS_PER_MS);
+        pc::service_interrupts();
+    }
+    EXPECT_EQ(pc::pit.lost, 0u);
+    EXPECT_EQ(uint64_t(handled), pc::pit_ticks());
+    EXPECT_GE(handled, 50 * 19);
+}
+
+// The tick a guest will act on, told to the idle wait: requests already
+// raised or owed come first.
+TEST(Pit, InterruptDueCountsRaisedAndOwedRequestsFirst) {
+    timer_fresh();
+    EXPECT_EQ(pc::pit_interrupt_due(1), pc::pit_tick_offset(1));
+    EXPECT_EQ(pc::pit_interrupt_due(19), pc::pit_tick_offset(19));
+    pc::cli();
+    pc::delay_ms(3 * 55);   // ticks 1 to 3: one requested, two owed
+    EXPECT_EQ(pc::pit_interrupt_due(3), pc::now());
+    EXPECT_EQ(pc::pit_interrupt_due(4), pc::pit_tick_offset(4));
+    pc::sti();
+    EXPECT_EQ(pc::pit_interrupt_due(1), pc::pit_tick_offset(4));
+}
+
 // Ticks that fall due while IRQ 0 is still requested are owed, each raised
 // when the CPU takes the one before: with interrupts off for five ticks all
 // five arrive after sti; masked for a minute, the owed ones stop at the lag

@@ -27,6 +27,7 @@ struct ClockState {
     EventId next_id = 1;
     std::vector<Hook> hooks;
     int running = 0;             // run_due_events nesting guard
+    Nanos idle_deadline = UINT64_MAX;
 };
 
 ClockState& st() {
@@ -47,9 +48,9 @@ bool run_hooks() {
     return input;
 }
 
-Nanos bounded_next(Nanos limit) {
-    Nanos next = next_event_time();
-    return next < limit ? next : limit;
+Nanos idle_wake_before(Nanos limit) {
+    Nanos wake = next_idle_wake_time();
+    return wake < limit ? wake : limit;
 }
 
 }  // namespace
@@ -92,8 +93,18 @@ Nanos next_idle_wake_time() {
         Nanos latest = e.when + e.idle_slack;
         if (latest < wake) wake = latest;
     }
+    // The deadline cuts the slack short, never the wait for the first event:
+    // without slack (the virtual clock) nothing changes, and a deadline
+    // between two ticks is met by the first tick after it.
+    Nanos deadline = st().idle_deadline;
+    if (deadline < wake && deadline > now()) {
+        Nanos next = next_event_time();
+        wake = deadline > next ? deadline : next;
+    }
     return wake;
 }
+
+void set_idle_deadline(Nanos when) { st().idle_deadline = when; }
 
 void cancel_event(EventId id) {
     auto& q = st().queue;
@@ -127,7 +138,7 @@ void run_due_events() {
 }
 
 void wait_next_event() {
-    Nanos next = next_event_time();
+    Nanos next = next_idle_wake_time();
     if (next != UINT64_MAX) clock().wait_until(next);
 }
 
@@ -161,16 +172,19 @@ void delay_ms(uint32_t ms) {
     service_interrupts();
     while (now() < end) {
         run_hooks();
-        clock().wait_until(bounded_next(end));
+        clock().wait_until(idle_wake_before(end));
         service_interrupts();
     }
 }
+
+void catch_up() { service_interrupts(); }
 
 void clock_reset() {
     ClockState& s = st();
     s.queue.clear();
     s.hooks.clear();
     s.running = 0;
+    s.idle_deadline = UINT64_MAX;
 }
 
 }  // namespace pc

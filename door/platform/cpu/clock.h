@@ -70,7 +70,15 @@ using EventId = uint32_t;
 // idle_slack: how much later than `when` an idle wait may let the event run
 // (work that several events share one wake-up for); other waits keep `when`.
 EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack = 0);
-Nanos next_idle_wake_time();  // earliest `when + idle_slack`; UINT64_MAX when empty
+// When an idle wait must end: the earliest `when + idle_slack`, but not past
+// the idle deadline (nor before the next event); UINT64_MAX when empty.
+Nanos next_idle_wake_time();
+// The guest knows when it will next act on a timer tick (show a bell, end
+// the session, draw the time): events that may run late are not left
+// waiting past `when`, so that moment is on time while the ticks between
+// still share wake-ups. One moment is kept, the last one given; a moment
+// already past bounds nothing, and UINT64_MAX clears it.
+void set_idle_deadline(Nanos when);
 void cancel_event(EventId id);
 Nanos next_event_time();      // UINT64_MAX when the queue is empty
 void run_due_events();
@@ -80,8 +88,9 @@ void run_due_events();
 bool run_one_due_event();
 
 // A busy-wait on a device register saw nothing change: let time move on to
-// the next event (the virtual clock jumps; the host clock waits for it).
-// Nothing happens when the queue is empty.
+// the next event (the virtual clock jumps; the host clock waits for it, and
+// timer ticks share the wake-up as in an idle wait). Nothing happens when
+// the queue is empty.
 void wait_next_event();
 
 // Something that may supply input when the program goes idle: the host
@@ -99,6 +108,12 @@ void idle();
 // Busy pause of the C library's delay(): events and interrupts keep running.
 void delay_ms(uint32_t ms);
 
-void clock_reset();           // empty queue and hooks; the clock itself stays
+// Input has arrived during a wait (the host clock calls this before handing
+// it on): the events that fell due meanwhile run first, each followed by
+// its interrupts, so the guest meets the input after every timer tick owed
+// up to that moment.
+void catch_up();
+
+void clock_reset();           // empty queue, hooks and idle deadline; the clock itself stays
 
 }  // namespace pc

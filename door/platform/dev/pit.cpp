@@ -16,6 +16,10 @@ namespace {
 // tick times stays the same, so nothing drifts.
 constexpr uint64_t MAX_LAG_TICKS = 18;
 
+// Ticks an idle host lets wait on purpose come on top: they are late by
+// design, not lost time.
+uint64_t lag_bound() { return MAX_LAG_TICKS + pit.slack_ticks; }
+
 void tick(void*);
 
 void schedule_next() {
@@ -42,12 +46,12 @@ void tick(void*) {
     ++pit.ticks;
     if (!(pic.irr & 1))
         raise_irq0();
-    else if (pit.owed < MAX_LAG_TICKS)
+    else if (pit.owed < lag_bound())
         ++pit.owed;
     else
         ++pit.lost;
     Nanos t = now();
-    if (t > pit.start + pit_tick_offset(pit.ticks + MAX_LAG_TICKS)) {
+    if (t > pit.start + pit_tick_offset(pit.ticks + lag_bound())) {
         // Jump to the last tick that is already due.
         Nanos elapsed = t - pit.start;
         uint64_t due = uint64_t((unsigned __int128)elapsed * PIT_INPUT_HZ / (PIT_DIVISOR * NS_PER_SEC));
@@ -108,8 +112,17 @@ void pit_reset() {
 
 uint64_t pit_ticks() { return pit.ticks; }
 
+Nanos pit_interrupt_due(uint64_t ahead) {
+    // Requests already raised or owed reach the handler before any new tick.
+    uint64_t waiting = pit.owed + ((pic.irr & 1) ? 1 : 0);
+    if (ahead <= waiting) return now();
+    return pit.start + pit_tick_offset(pit.ticks + ahead - waiting);
+}
+
 void pit_set_idle_slack(Nanos slack) {
     pit.idle_slack = slack;
+    Nanos period = pit_tick_offset(1);
+    pit.slack_ticks = (slack + period - 1) / period;
     cancel_event(pit.event);
     schedule_next();
 }

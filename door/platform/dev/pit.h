@@ -25,6 +25,7 @@ struct Pit {
     uint16_t latch = 0;
     bool high_next = false;   // lobyte/hibyte read order
     Nanos idle_slack = 0;     // how late an idle host may deliver a tick
+    uint64_t slack_ticks = 0; // the same in whole ticks, rounded up
 };
 
 extern Pit pit;
@@ -41,5 +42,11 @@ uint64_t pit_ticks();
 // then arrive up to `slack` late, back to back, each still its own IRQ 0, so
 // every count the door keeps stays exact and only their spacing changes.
 void pit_set_idle_slack(Nanos slack);
+
+// When the timer handler will see its `ahead`-th interrupt from now (1: the
+// next), counting requests already raised or owed first; now() when one of
+// those is it. A guest that knows which tick it will act on gives this to
+// set_idle_deadline.
+Nanos pit_interrupt_due(uint64_t ahead);
 
 }  // namespace pc

@@ -4,11 +4,13 @@
 // terminal or the caller's connection wakes it at once.
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <poll.h>
 #include <vector>
 
 #include "host.h"
+#include "signals.h"
 
 namespace pc::host {
 namespace {
@@ -83,6 +85,32 @@ bool run_wait_hooks() {
     return moved;
 }
 
+// The signals that end the door, held back from just before the poll and
+// let in by the poll itself: one that arrived between the program's last
+// look at its flags and the poll would otherwise be slept through to the
+// deadline, and an idle wait may be a second long.
+sigset_t termination_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    return set;
+}
+
+// Polls with the termination signals let in only for the poll's duration.
+// A signal caught since the previous wait returned (the program may not have
+// looked yet) makes this one only look.
+int poll_for_input(std::vector<pollfd>& fds, Nanos real_ns) {
+    static unsigned seen = signals_caught();
+    sigset_t block = termination_signals(), open;
+    sigprocmask(SIG_BLOCK, &block, &open);
+    if (signals_caught() != seen) real_ns = 0;
+    timespec timeout{time_t(real_ns / NS_PER_SEC), long(real_ns % NS_PER_SEC)};
+    int n = ppoll(fds.data(), fds.size(), &timeout, &open);
+    seen = signals_caught();
+    sigprocmask(SIG_SETMASK, &open, nullptr);
+    return n;
+}
+
 struct HostClock final : Clock {
     Nanos start = 0;     // monotonic reading at now_ns() == 0
     double scale = 1.0;
@@ -121,9 +149,15 @@ struct HostClock final : Clock {
             short events = short((w.on_ready ? POLLIN : 0) | (w.on_writable ? POLLOUT : 0));
             fds.push_back(pollfd{w.fd, events, 0});
         }
-        timespec timeout{time_t(real_ns / NS_PER_SEC), long(real_ns % NS_PER_SEC)};
-        int n = ppoll(fds.data(), fds.size(), &timeout, nullptr);
+        int n = poll_for_input(fds, real_ns);
         if (n <= 0) return;   // deadline, or EINTR: the caller looks at its flags
+        // Timer ticks that waited for this wake-up come before the input
+        // (a caller's byte resets the inactivity clock; a key may read the
+        // time). What they ran may have read a descriptor: look again.
+        catch_up();
+        for (pollfd& p : fds) p.revents = 0;
+        timespec none{0, 0};
+        if (ppoll(fds.data(), fds.size(), &none, nullptr) <= 0) return;
         for (size_t i = 0; i < fds.size(); ++i) {
             short ev = fds[i].revents;
             if (!ev) continue;

@@ -15,9 +15,12 @@ std::atomic<int> child_has_terminal{0};
 std::atomic<int> hangup_requested{0};
 std::atomic<int> hangup_is_carrier{0};
 std::atomic<int> hung_up{0};   // a SIGHUP dropped the carrier of this line
+std::atomic<unsigned> caught{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 void on_break_signal(int sig, siginfo_t* info, void*) {
+    caught.fetch_add(1);
     // The terminal driver sends with si_code SI_KERNEL; kill() with SI_USER.
     bool from_terminal = info && info->si_code == SI_KERNEL;
     if (child_has_terminal.load() && from_terminal && sig == SIGINT) return;
@@ -57,6 +60,8 @@ void set_hangup_drops_carrier(bool on) {
 bool take_hangup_request() { return hangup_requested.exchange(0) != 0; }
 
 void request_break() { break_requested.store(1); }
+
+unsigned signals_caught() { return caught.load(); }
 
 void set_terminal_interrupts_for_child(bool child) { child_has_terminal.store(child ? 1 : 0); }
 

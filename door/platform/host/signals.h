@@ -12,4 +12,9 @@ void set_terminal_interrupts_for_child(bool child);
 // it has no Break key, so its Ctrl-C stands for the PC's Ctrl-Break.
 void request_break();
 
+// How many SIGINT, SIGTERM and SIGHUP have arrived so far: the clock's wait
+// compares it, so that one that came while the program was busy is never
+// slept through.
+unsigned signals_caught();
+
 }  // namespace pc::host
