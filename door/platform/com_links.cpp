@@ -1,9 +1,9 @@
-#include "com_links.h"
+#include "door/platform/com_links.h"
 
-#include "dev/line.h"
-#include "host/connection.h"
-#include "host/host.h"
-#include "machine.h"
+#include "door/platform/dev/line.h"
+#include "door/platform/host/connection.h"
+#include "door/platform/host/host.h"
+#include "door/platform/machine.h"
 
 namespace pc {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "dev/modem.h"
+#include "door/platform/dev/modem.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "machine.h"
+#include "door/platform/machine.h"
 
 #include <unistd.h>
 
@@ -8,21 +8,21 @@
 #include <cstring>
 #include <memory>
 
-#include "bios/keyboard.h"
-#include "com_links.h"
-#include "bios/timer.h"
-#include "bios/video.h"
-#include "cpu/cpu.h"
-#include "cpu/notice.h"
-#include "cpu/ports.h"
-#include "dev/line.h"
-#include "dev/pic.h"
-#include "dev/pit.h"
-#include "dev/uart.h"
-#include "dos/dos.h"
-#include "fossil/fossil.h"
-#include "host/host.h"
-#include "host/spy_socket.h"
+#include "door/platform/bios/keyboard.h"
+#include "door/platform/com_links.h"
+#include "door/platform/bios/timer.h"
+#include "door/platform/bios/video.h"
+#include "door/platform/cpu/cpu.h"
+#include "door/platform/cpu/notice.h"
+#include "door/platform/cpu/ports.h"
+#include "door/platform/dev/line.h"
+#include "door/platform/dev/pic.h"
+#include "door/platform/dev/pit.h"
+#include "door/platform/dev/uart.h"
+#include "door/platform/dos/dos.h"
+#include "door/platform/fossil/fossil.h"
+#include "door/platform/host/host.h"
+#include "door/platform/host/spy_socket.h"
 
 namespace pc {
 

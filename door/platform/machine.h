@@ -5,11 +5,11 @@
 #pragma once
 #include <string>
 
-#include "cpu/clock.h"
-#include "dev/line.h"
-#include "dev/uart.h"
-#include "dos/dos.h"
-#include "host/connection.h"
+#include "door/platform/cpu/clock.h"
+#include "door/platform/dev/line.h"
+#include "door/platform/dev/uart.h"
+#include "door/platform/dos/dos.h"
+#include "door/platform/host/connection.h"
 
 namespace pc {
 

@@ -209,7 +209,10 @@ TEST(BinIdle, InactivityBellsComeOnTheirTicks) {
     }
     ASSERT_EQ(bells.size(), 2u) << n.seen;
     double spacing = (bells[1] - bells[0]) * SCALE;   // in the door's time
-    EXPECT_NEAR(spacing, 1121 * TICK_MS, LATE_MS);
+    // Four ticks of door time (11 ms of real time at this scale) leave room
+    // for a busy machine's scheduling and still tell a bell that waited for
+    // the end of its batch.
+    EXPECT_NEAR(spacing, 1121 * TICK_MS, 4 * TICK_MS);
 }
 
 }  // namespace

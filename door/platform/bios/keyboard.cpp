@@ -1,7 +1,7 @@
-#include "keyboard.h"
+#include "door/platform/bios/keyboard.h"
 
-#include "../cpu/clock.h"
-#include "../cpu/notice.h"
+#include "door/platform/cpu/clock.h"
+#include "door/platform/cpu/notice.h"
 
 namespace pc {
 namespace {

@@ -1,7 +1,7 @@
-#include "timer.h"
+#include "door/platform/bios/timer.h"
 
-#include "../cpu/clock.h"
-#include "../cpu/ports.h"
+#include "door/platform/cpu/clock.h"
+#include "door/platform/cpu/ports.h"
 
 namespace pc {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "../cpu/cpu.h"
+#include "door/platform/cpu/cpu.h"
 
 namespace pc {
 void bios_timer_service(Regs& r);

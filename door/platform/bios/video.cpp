@@ -1,6 +1,6 @@
-#include "video.h"
+#include "door/platform/bios/video.h"
 
-#include "../cpu/notice.h"
+#include "door/platform/cpu/notice.h"
 
 namespace pc {
 namespace {

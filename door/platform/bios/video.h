@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "../cpu/cpu.h"
-#include "../screen.h"
+#include "door/platform/cpu/cpu.h"
+#include "door/platform/screen.h"
 
 namespace pc {
 

@@ -1,9 +1,9 @@
-#include "clock.h"
+#include "door/platform/cpu/clock.h"
 
 #include <ctime>
 #include <vector>
 
-#include "cpu.h"
+#include "door/platform/cpu/cpu.h"
 
 namespace pc {
 namespace {

@@ -1,6 +1,6 @@
-#include "cpu.h"
+#include "door/platform/cpu/cpu.h"
 
-#include "clock.h"
+#include "door/platform/cpu/clock.h"
 
 namespace pc {
 namespace {

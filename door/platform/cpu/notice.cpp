@@ -1,4 +1,4 @@
-#include "notice.h"
+#include "door/platform/cpu/notice.h"
 
 #include <cstdio>
 #include <set>

@@ -1,8 +1,8 @@
-#include "ports.h"
+#include "door/platform/cpu/ports.h"
 
 #include <vector>
 
-#include "cpu.h"
+#include "door/platform/cpu/cpu.h"
 
 namespace pc {
 namespace {

@@ -1,4 +1,4 @@
-#include "line.h"
+#include "door/platform/dev/line.h"
 
 namespace pc {
 

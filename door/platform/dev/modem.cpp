@@ -1,9 +1,9 @@
-#include "modem.h"
+#include "door/platform/dev/modem.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "../cpu/notice.h"
+#include "door/platform/cpu/notice.h"
 
 namespace pc {
 

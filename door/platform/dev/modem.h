@@ -22,8 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../cpu/clock.h"
-#include "line.h"
+#include "door/platform/cpu/clock.h"
+#include "door/platform/dev/line.h"
 
 namespace pc {
 

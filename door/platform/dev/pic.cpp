@@ -1,8 +1,8 @@
-#include "pic.h"
+#include "door/platform/dev/pic.h"
 
-#include "../cpu/cpu.h"
-#include "../cpu/notice.h"
-#include "../cpu/ports.h"
+#include "door/platform/cpu/cpu.h"
+#include "door/platform/cpu/notice.h"
+#include "door/platform/cpu/ports.h"
 
 namespace pc {
 

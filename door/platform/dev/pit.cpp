@@ -1,8 +1,8 @@
-#include "pit.h"
+#include "door/platform/dev/pit.h"
 
-#include "../cpu/notice.h"
-#include "../cpu/ports.h"
-#include "pic.h"
+#include "door/platform/cpu/notice.h"
+#include "door/platform/cpu/ports.h"
+#include "door/platform/dev/pic.h"
 
 namespace pc {
 

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "../cpu/clock.h"
+#include "door/platform/cpu/clock.h"
 
 namespace pc {
 

@@ -1,9 +1,9 @@
-#include "uart.h"
+#include "door/platform/dev/uart.h"
 
-#include "../cpu/notice.h"
-#include "../cpu/ports.h"
-#include "pic.h"
-#include "uart_regs.h"
+#include "door/platform/cpu/notice.h"
+#include "door/platform/cpu/ports.h"
+#include "door/platform/dev/pic.h"
+#include "door/platform/dev/uart_regs.h"
 
 namespace pc {
 

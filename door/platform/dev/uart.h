@@ -9,8 +9,8 @@
 #pragma once
 #include <cstdint>
 
-#include "../cpu/clock.h"
-#include "line.h"
+#include "door/platform/cpu/clock.h"
+#include "door/platform/dev/line.h"
 
 namespace pc {
 

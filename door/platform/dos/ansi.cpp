@@ -1,6 +1,6 @@
-#include "ansi.h"
+#include "door/platform/dos/ansi.h"
 
-#include "../bios/video.h"
+#include "door/platform/bios/video.h"
 
 namespace pc {
 namespace {

@@ -1,12 +1,12 @@
 // The int 21h handler and its wrappers; files, paths and programs live in
 // their own files, the console in the ANSI driver.
-#include "dos.h"
+#include "door/platform/dos/dos.h"
 
 #include <cstdlib>
 
-#include "../cpu/notice.h"
-#include "ansi.h"
-#include "dos_internal.h"
+#include "door/platform/cpu/notice.h"
+#include "door/platform/dos/ansi.h"
+#include "door/platform/dos/dos_internal.h"
 
 namespace pc {
 namespace {

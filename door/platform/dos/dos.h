@@ -27,8 +27,8 @@
 #include <cstdint>
 #include <string>
 
-#include "../cpu/clock.h"
-#include "../cpu/cpu.h"
+#include "door/platform/cpu/clock.h"
+#include "door/platform/cpu/cpu.h"
 
 namespace pc {
 

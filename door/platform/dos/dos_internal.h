@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "dos.h"
+#include "door/platform/dos/dos.h"
 
 namespace pc {
 

@@ -20,9 +20,9 @@
 #include <cstdio>
 #include <string>
 
-#include "../cpu/notice.h"
-#include "dos.h"
-#include "dos_internal.h"
+#include "door/platform/cpu/notice.h"
+#include "door/platform/dos/dos.h"
+#include "door/platform/dos/dos_internal.h"
 
 namespace pc {
 namespace {

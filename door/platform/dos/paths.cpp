@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dos.h"
-#include "dos_internal.h"
+#include "door/platform/dos/dos.h"
+#include "door/platform/dos/dos_internal.h"
 
 namespace pc {
 namespace {

@@ -1,8 +1,8 @@
-#include "fossil.h"
+#include "door/platform/fossil/fossil.h"
 
-#include "../cpu/clock.h"
-#include "../cpu/cpu.h"
-#include "../dev/line.h"
+#include "door/platform/cpu/clock.h"
+#include "door/platform/cpu/cpu.h"
+#include "door/platform/dev/line.h"
 
 namespace pc {
 

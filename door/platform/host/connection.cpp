@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "connection_internal.h"
-#include "host.h"
+#include "door/platform/host/connection_internal.h"
+#include "door/platform/host/host.h"
 
 namespace pc::host {
 namespace {

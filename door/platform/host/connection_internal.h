@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
+#include "door/platform/host/connection.h"
 
 struct telnet_t;
 

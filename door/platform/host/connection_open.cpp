@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "connection_internal.h"
-#include "host.h"
+#include "door/platform/host/connection_internal.h"
+#include "door/platform/host/host.h"
 
 namespace pc::host {
 namespace {

@@ -1,6 +1,6 @@
-#include "console_keys.h"
+#include "door/platform/host/console_keys.h"
 
-#include "cp437.h"
+#include "door/platform/host/cp437.h"
 
 namespace pc::host {
 namespace {

@@ -1,8 +1,8 @@
-#include "console_render.h"
+#include "door/platform/host/console_render.h"
 
 #include <cstring>
 
-#include "cp437.h"
+#include "door/platform/host/cp437.h"
 
 namespace pc::host {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "../screen.h"
-#include "cp437.h"
+#include "door/platform/screen.h"
+#include "door/platform/host/cp437.h"
 
 namespace pc::host {
 

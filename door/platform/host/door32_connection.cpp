@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "connection_internal.h"
+#include "door/platform/host/connection_internal.h"
 
 namespace pc::host {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "../cpu/clock.h"
-#include "cp437.h"
+#include "door/platform/cpu/clock.h"
+#include "door/platform/host/cp437.h"
 
 namespace pc::host {
 

@@ -9,8 +9,8 @@
 #include <poll.h>
 #include <vector>
 
-#include "host.h"
-#include "signals.h"
+#include "door/platform/host/host.h"
+#include "door/platform/host/signals.h"
 
 namespace pc::host {
 namespace {

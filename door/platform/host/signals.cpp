@@ -4,8 +4,8 @@
 #include <atomic>
 #include <csignal>
 
-#include "host.h"
-#include "signals.h"
+#include "door/platform/host/host.h"
+#include "door/platform/host/signals.h"
 
 namespace pc::host {
 namespace {

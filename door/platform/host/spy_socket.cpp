@@ -1,4 +1,4 @@
-#include "spy_socket.h"
+#include "door/platform/host/spy_socket.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -15,7 +15,7 @@
 #pragma once
 #include <string>
 
-#include "host.h"
+#include "door/platform/host/host.h"
 
 namespace pc::host {
 

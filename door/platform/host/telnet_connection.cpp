@@ -17,7 +17,7 @@
 
 #include <libtelnet.h>
 
-#include "connection_internal.h"
+#include "door/platform/host/connection_internal.h"
 
 namespace pc::host {
 namespace {

@@ -16,11 +16,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "console_keys.h"
-#include "console_render.h"
-#include "cp437.h"
-#include "host.h"
-#include "signals.h"
+#include "door/platform/host/console_keys.h"
+#include "door/platform/host/console_render.h"
+#include "door/platform/host/cp437.h"
+#include "door/platform/host/host.h"
+#include "door/platform/host/signals.h"
 
 namespace pc::host {
 namespace {
