@@ -32,14 +32,7 @@ constexpr int16_t CREDIT_AT_START = 5;
 // A board folder: the configuration, a PCBOARD.SYS for a remote caller on
 // COM1 and a list of 30 entries.
 fs::path make_board(const std::string& tag) {
-    fixture::Config cfg;
-    cfg.drop_path = "PCBOARD.SYS";
-    fixture::PcboardSys p;
-    p.connect_speed = "2400 ";
-    p.com_digit = '1';
-    p.credit = CREDIT_AT_START;
-    fs::path dir = board_folder("zark-caller-" + tag, fixture::config_record(cfg), "PCBOARD.SYS",
-                                fixture::pcboard_sys(p));
+    fs::path dir = remote_caller_board("zark-caller-" + tag, CREDIT_AT_START);
     std::ofstream list(dir / "zark.dat", std::ios::binary);
     for (int i = 0; i < 30; ++i) {
         fixture::Entry e;
@@ -150,7 +143,7 @@ TEST(BinCaller, StdioInsideAPtyWalksTitleMenuAndQuit) {
 TEST(BinCaller, StdioCallerHangingUpEndsTheDoorThroughCarrierLost) {
     fs::path dir = make_board("stdio-hup");
     Proc door = start_door_on_pty(dir, door_env(dir, "stdio", false));
-    to_main_menu(door);
+    ASSERT_NO_FATAL_FAILURE(to_main_menu(door));
     close(door.fd);   // the terminal hangs up: SIGHUP and the end of input
     EXPECT_EQ(wait_exit(door.pid), 1);
     EXPECT_NE(file_bytes(dir / "screen.txt").find("CARRIER DROPPED! msg"), std::string::npos);

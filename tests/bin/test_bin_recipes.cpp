@@ -167,7 +167,7 @@ TEST(BinRecipe, HangupThenTerminateEndsThroughCarrierLost) {
     close(sv[0]);
     Proc caller;
     caller.fd = sv[1];
-    to_main_menu(caller, Typing::KeyByKey);
+    ASSERT_NO_FATAL_FAILURE(to_main_menu(caller, Typing::KeyByKey));
     kill(door.pid, SIGHUP);
     kill(door.pid, SIGTERM);
     EXPECT_EQ(wait_exit(door.pid), 1) << "ended right after the menu's key read";

@@ -34,13 +34,7 @@ constexpr char F5[] = "\x1b[15~";
 constexpr char F10[] = "\x1b[21~";
 
 fs::path make_board(const std::string& tag) {
-    fixture::Config cfg;
-    cfg.drop_path = "PCBOARD.SYS";
-    fixture::PcboardSys p;
-    p.connect_speed = "2400 ";
-    p.com_digit = '1';
-    fs::path dir = board_folder("zark-spy-" + tag, fixture::config_record(cfg), "PCBOARD.SYS",
-                                fixture::pcboard_sys(p));
+    fs::path dir = remote_caller_board("zark-spy-" + tag);
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     return dir;
 }

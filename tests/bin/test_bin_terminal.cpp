@@ -61,6 +61,26 @@ Door start(const fs::path& dir, const std::string& comspec = "") {
 // Reads until the text has been written (true) or a few seconds pass.
 bool shows(Door& d, const std::string& text) { return built_door::read_until(d, text, 5); }
 
+// From the title (any key is the sysop's x) to the main menu.
+void to_menu(Door& d) {
+    ASSERT_TRUE(shows(d, "any key")) << d.out;
+    type(d, "x");
+    ASSERT_TRUE(shows(d, "Zark List Command? > ")) << d.out;
+}
+
+// From the main menu to the farewell.
+void quit_from_menu(Door& d) {
+    type(d, "q");
+    ASSERT_TRUE(shows(d, "Quit to BBS? (Y/n) > ")) << d.out;
+    type(d, "\r");
+}
+
+// From the title to the farewell, in a door that has started.
+void quit_from_title(Door& d) {
+    to_menu(d);
+    quit_from_menu(d);
+}
+
 bool cooked_again(int master) {
     termios t{};
     if (tcgetattr(master, &t) != 0) return false;
@@ -71,12 +91,7 @@ TEST(BinTerminal, LocalSessionFromTitleToFarewellLeavesTheTerminalAsItWas) {
     fs::path dir = make_folder();
     Door d = start(dir);
     ASSERT_GT(d.pid, 0);
-    ASSERT_TRUE(shows(d, "any key")) << d.out;
-    type(d, "x");
-    ASSERT_TRUE(shows(d, "Zark List Command? > ")) << d.out;
-    type(d, "q");
-    ASSERT_TRUE(shows(d, "Quit to BBS? (Y/n) > ")) << d.out;
-    type(d, "\r");
+    ASSERT_NO_FATAL_FAILURE(quit_from_title(d));
     ASSERT_TRUE(shows(d, "returning to ")) << d.out;
     EXPECT_EQ(finish(d), 0);
     EXPECT_NE(d.out.find("\x1b[?1049l"), std::string::npos) << "the main screen is given back";
@@ -101,9 +116,7 @@ TEST(BinTerminal, BreakEndsTheSessionThroughTheDoorsOwnExit) {
         SCOPED_TRACE(way.name);
         Door d = start(dir);
         ASSERT_GT(d.pid, 0);
-        ASSERT_TRUE(shows(d, "any key")) << d.out;
-        type(d, "x");
-        ASSERT_TRUE(shows(d, "Zark List Command? > ")) << d.out;
+        ASSERT_NO_FATAL_FAILURE(to_menu(d));
         way.send(d);
         EXPECT_EQ(finish(d), 1);
         EXPECT_NE(d.out.find("\x1b[?1049l"), std::string::npos);
@@ -122,9 +135,7 @@ TEST(BinTerminal, F5RunsComspecOnTheSysopsTerminal) {
     fs::permissions(script, fs::perms::owner_all);
     Door d = start(dir, script.string());
     ASSERT_GT(d.pid, 0);
-    ASSERT_TRUE(shows(d, "any key")) << d.out;
-    type(d, "x");
-    ASSERT_TRUE(shows(d, "Zark List Command? > ")) << d.out;
+    ASSERT_NO_FATAL_FAILURE(to_menu(d));
     size_t before = d.out.size();
     type(d, "\x1b[15~");
     ASSERT_TRUE(shows(d, "Thanks for waiting.")) << d.out;
@@ -136,9 +147,7 @@ TEST(BinTerminal, F5RunsComspecOnTheSysopsTerminal) {
     EXPECT_NE(back, std::string::npos);
     EXPECT_GT(back, shell);
     EXPECT_TRUE(fs::exists(dir / "SHELLRAN.TXT"));
-    type(d, "q");
-    ASSERT_TRUE(shows(d, "Quit to BBS? (Y/n) > ")) << d.out;
-    type(d, "\r");
+    ASSERT_NO_FATAL_FAILURE(quit_from_menu(d));
     EXPECT_EQ(finish(d), 0);
     close(d.fd);
     fs::remove_all(dir);
@@ -159,16 +168,6 @@ int count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// From the title to the farewell, in a door that has started.
-void quit_from_title(Door& d) {
-    ASSERT_TRUE(shows(d, "any key")) << d.out;
-    type(d, "x");
-    ASSERT_TRUE(shows(d, "Zark List Command? > ")) << d.out;
-    type(d, "q");
-    ASSERT_TRUE(shows(d, "Quit to BBS? (Y/n) > ")) << d.out;
-    type(d, "\r");
-}
-
 // A paste far longer than the PC's 15-key buffer, in one write: the rest
 // waits on the host side and reaches the door whole, so the Enter, the Q
 // and the Enter behind 195 digits still end the session.
@@ -176,9 +175,7 @@ TEST(BinTerminal, LongPasteReachesTheDoorWhole) {
     fs::path dir = make_folder();
     Door d = start(dir);
     ASSERT_GT(d.pid, 0);
-    ASSERT_TRUE(shows(d, "any key")) << d.out;
-    type(d, "x");
-    ASSERT_TRUE(shows(d, "Zark List Command? > ")) << d.out;
+    ASSERT_NO_FATAL_FAILURE(to_menu(d));
     type(d, "3");
     ASSERT_TRUE(shows(d, "Enter Record Number > ")) << d.out;
     type(d, std::string(195, '0') + "\rq\r");   // the line takes 127, a bell for the rest

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
+
 namespace built_door {
 
 namespace fs = std::filesystem;
@@ -74,6 +76,17 @@ inline fs::path board_folder(const std::string& name, const std::string& zark_cf
     write_file(dir / "ZARK.CFG", zark_cfg);
     write_file(dir / drop_name, drop_bytes);
     return dir;
+}
+
+// A board folder whose PCBOARD.SYS has a remote caller on COM1 at 2400 bps.
+inline fs::path remote_caller_board(const std::string& name, int16_t credit = 0) {
+    fixture::Config cfg;
+    cfg.drop_path = "PCBOARD.SYS";
+    fixture::PcboardSys p;
+    p.connect_speed = "2400 ";
+    p.com_digit = '1';
+    p.credit = credit;
+    return board_folder(name, fixture::config_record(cfg), "PCBOARD.SYS", fixture::pcboard_sys(p));
 }
 
 // ---- reading and typing
