@@ -44,14 +44,22 @@ bool read_next(Node& n, const std::string& text) { return built_door::read_past(
 // One key at a time, as a person types: the door's keyboard buffer is small.
 void type_slowly(Node& n, const std::string& keys) { built_door::type(n, keys, built_door::Typing::KeyByKey); }
 
-void to_maintenance(Node& n) {
+void to_menu(Node& n) {
     ASSERT_TRUE(read_next(n, "any key")) << n.out;
     type_slowly(n, "x");
     ASSERT_TRUE(read_next(n, "Zark List Command? >")) << n.out;
+}
+
+void menu_to_maintenance(Node& n) {
     type_slowly(n, "4");
     ASSERT_TRUE(read_next(n, "Enter Password: ")) << n.out;
     type_slowly(n, "SECRET\r");
     ASSERT_TRUE(read_next(n, "Add/Edit Command? >")) << n.out;
+}
+
+void to_maintenance(Node& n) {
+    ASSERT_NO_FATAL_FAILURE(to_menu(n));
+    menu_to_maintenance(n);
 }
 
 // From the maintenance menu: a new entry with this first name, the rest
@@ -148,15 +156,10 @@ TEST(BinTwoNodes, OneAddsWhileTheOtherSortsAndAdds) {
     fs::path dir = make_board(five_entries());
     Node a = start(dir), b = start(dir);
     to_maintenance(a);
-    ASSERT_TRUE(read_next(b, "any key")) << b.out;
-    type_slowly(b, "x");
-    ASSERT_TRUE(read_next(b, "Zark List Command? >")) << b.out;
+    ASSERT_NO_FATAL_FAILURE(to_menu(b));
     type_slowly(b, "5");   // by last name: ZFIVE ZFOUR ZONE ZTHREE ZTWO
     ASSERT_TRUE(read_next(b, "Zark List Command? >")) << b.out;
-    type_slowly(b, "4");
-    ASSERT_TRUE(read_next(b, "Enter Password: ")) << b.out;
-    type_slowly(b, "SECRET\r");
-    ASSERT_TRUE(read_next(b, "Add/Edit Command? >")) << b.out;
+    ASSERT_NO_FATAL_FAILURE(menu_to_maintenance(b));
 
     add_entry(a, "ALPHA");
     add_entry(b, "BRAVO");
