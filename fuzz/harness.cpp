@@ -12,13 +12,13 @@
 #include <iterator>
 
 #include "door/console/door_runtime.h"
-#include "door/console/time_keeping.h"
 #include "door/core/door_session.h"
 #include "door/platform/cpu/clock.h"
 #include "door/platform/dev/line.h"
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
 #include "door/session/door_init.h"
+#include "tests/support/door_start.h"
 
 namespace zark_fuzz {
 
@@ -135,19 +135,9 @@ void end_input() {
     door_session_reset();
 }
 
-void start_runtime(bool local) {
-    door_runtime_reset();
-    DoorSession& s = door_session;
-    s.screen_display = 1;
-    s.ansi_enabled = 1;
-    s.ansi_screen = 1;
-    s.local_mode = local ? 1 : 0;
-    s.drop_closed = 1;
-    s.minutes_left = 60;
-    s.com_port = local ? 0 : 1;
-    com_open(s.com_port);
-    door_take_start_time();
-}
+// The inactivity limits it sets are the ones begin_input's options reset
+// left, so a target sees the runtime the tests see.
+void start_runtime(bool local) { door_test::start_door_runtime(local, 60, local ? 0 : 1); }
 
 const std::string& drive_folder() {
     make_folder_once();

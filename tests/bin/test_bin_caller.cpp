@@ -1,11 +1,7 @@
 // The built door with a real caller on COM1, run as a BBS would run it: the
 // Debian telnet client on a loopback telnet line, a pty, the door on stdio
 // inside a pty, a serial device (a socat pair); then callers that misbehave.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,41 +10,29 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "scenario/zark_entries.h"
+#include "support/built_door.h"
 #include "support/fixtures.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace built_door;
 
 constexpr int16_t CREDIT_AT_START = 5;
 
 // A board folder: the configuration, a PCBOARD.SYS for a remote caller on
 // COM1 and a list of 30 entries.
 fs::path make_board(const std::string& tag) {
-    fs::path dir = fs::temp_directory_path() / ("zark-caller-" + tag + "-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fixture::Config cfg;
-    cfg.drop_path = "PCBOARD.SYS";
-    std::ofstream(dir / "ZARK.CFG", std::ios::binary) << fixture::config_record(cfg);
-    fixture::PcboardSys p;
-    p.connect_speed = "2400 ";
-    p.com_digit = '1';
-    p.credit = CREDIT_AT_START;
-    std::ofstream(dir / "PCBOARD.SYS", std::ios::binary) << fixture::pcboard_sys(p);
+    fs::path dir = remote_caller_board("zark-caller-" + tag, CREDIT_AT_START);
     std::ofstream list(dir / "zark.dat", std::ios::binary);
     for (int i = 0; i < 30; ++i) {
         fixture::Entry e;
@@ -56,56 +40,6 @@ fs::path make_board(const std::string& tag) {
         list << fixture::zark_record(e);
     }
     return dir;
-}
-
-std::string file_bytes(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-struct Proc {
-    pid_t pid = -1;
-    int fd = -1;          // the door's stderr, or a client's terminal
-    std::string out;
-};
-
-// Reads fd into out until `text` shows (true) or `seconds` pass.
-bool read_until(Proc& p, const std::string& text, int seconds = 10) {
-    auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (p.out.find(text) == std::string::npos) {
-        if (Clock::now() > deadline) return false;
-        pollfd q{p.fd, POLLIN, 0};
-        if (poll(&q, 1, 50) <= 0) continue;
-        char buf[8192];
-        ssize_t n = read(p.fd, buf, sizeof buf);
-        if (n <= 0) return p.out.find(text) != std::string::npos;
-        p.out.append(buf, size_t(n));
-    }
-    return true;
-}
-
-void type(Proc& p, const std::string& keys) {
-    ASSERT_EQ(write(p.fd, keys.data(), keys.size()), ssize_t(keys.size()));
-}
-
-// The exit status, or -1 when it did not end within `seconds` (then killed).
-int wait_exit(pid_t pid, int seconds = 15) {
-    int status = 0;
-    for (int i = 0; i < seconds * 50; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(20000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
-// Still running; an ended child stays unreaped for wait_exit.
-bool alive(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 long rss_kb(pid_t pid, const char* field = "VmHWM:") {
@@ -116,78 +50,20 @@ long rss_kb(pid_t pid, const char* field = "VmHWM:") {
     return -1;
 }
 
-void door_env(const fs::path& dir, const std::string& com1, bool console_none) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm", 1);
-    setenv("DOORPC_TIME_SCALE", "20", 1);
-    setenv("DOORPC_SCREEN_DUMP", (dir / "screen.txt").c_str(), 1);
-    setenv("DOORPC_COM1", com1.c_str(), 1);
-    if (console_none) setenv("DOORPC_CONSOLE", "none", 1);
-    else unsetenv("DOORPC_CONSOLE");
-    unsetenv("COMSPEC");
+std::vector<std::string> door_env(const fs::path& dir, const std::string& com1, bool console_none) {
+    return {"TERM=xterm",
+            "DOORPC_TIME_SCALE=20",
+            "DOORPC_SCREEN_DUMP=" + (dir / "screen.txt").string(),
+            "DOORPC_COM1=" + com1,
+            console_none ? "DOORPC_CONSOLE=none" : "DOORPC_CONSOLE",
+            "COMSPEC"};
 }
 
 // The door headless, its standard error on a pipe (where it names its port).
 Proc start_door(const fs::path& dir, const std::string& com1, const std::string& bps = "") {
-    int err[2];
-    if (pipe(err) != 0) return {};
-    Proc d;
-    d.pid = fork();
-    if (d.pid == 0) {
-        door_env(dir, com1, true);
-        if (!bps.empty()) setenv("DOORPC_COM1_BPS", bps.c_str(), 1);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err[1], 2);
-        close(err[0]);
-        execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(err[1]);
-    d.fd = err[0];
-    return d;
-}
-
-// A program on its own terminal, as a person at a keyboard runs it.
-Proc start_on_pty(const std::vector<std::string>& argv) {
-    Proc p;
-    winsize ws{25, 80, 0, 0};
-    p.pid = forkpty(&p.fd, nullptr, nullptr, &ws);
-    if (p.pid == 0) {
-        setenv("TERM", "xterm", 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return p;
-}
-
-// The port the door listens on, from what it says on standard error.
-int listening_port(Proc& door) {
-    const std::string said = "waiting for a caller on 127.0.0.1:";
-    if (!read_until(door, said) || !read_until(door, "\n")) return -1;
-    size_t at = door.out.find(said) + said.size();
-    return std::atoi(door.out.c_str() + at);
-}
-
-std::string after_prefix(Proc& p, const std::string& prefix) {
-    if (!read_until(p, prefix) || !read_until(p, "\n")) return "";
-    size_t at = p.out.find(prefix) + prefix.size();
-    return p.out.substr(at, p.out.find('\n', at) - at);
-}
-
-// The walk every kind of line gets: title, main menu, quit.
-void walk_title_menu_quit(Proc& caller) {
-    ASSERT_TRUE(read_until(caller, "any key")) << caller.out;
-    type(caller, " ");
-    ASSERT_TRUE(read_until(caller, "Zark List Command? > ")) << caller.out;
-    type(caller, "q");
-    ASSERT_TRUE(read_until(caller, "Quit to BBS? (Y/n) > ")) << caller.out;
-    type(caller, "\r");
-    ASSERT_TRUE(read_until(caller, "returning to ")) << caller.out;
+    std::vector<std::string> env = door_env(dir, com1, true);
+    if (!bps.empty()) env.push_back("DOORPC_COM1_BPS=" + bps);
+    return start_door_headless(dir, env);
 }
 
 void expect_written_back(const fs::path& dir) {
@@ -237,7 +113,7 @@ TEST(BinCaller, TelnetClientKilledMidOutputEndsWithTheCarrierLostFarewellLocally
 TEST(BinCaller, PtyCallerWalksTitleMenuAndQuit) {
     fs::path dir = make_board("pty");
     Proc door = start_door(dir, "pty");
-    std::string name = after_prefix(door, "DOORPC_COM1: caller's terminal ");
+    std::string name = line_after(door, "DOORPC_COM1: caller's terminal ");
     ASSERT_FALSE(name.empty()) << door.out;
     Proc caller;
     caller.fd = open(name.c_str(), O_RDWR | O_NOCTTY);
@@ -253,16 +129,9 @@ TEST(BinCaller, PtyCallerWalksTitleMenuAndQuit) {
 // input and output, and there is no local console on it.
 TEST(BinCaller, StdioInsideAPtyWalksTitleMenuAndQuit) {
     fs::path dir = make_board("stdio");
-    Proc door;
-    winsize ws{25, 80, 0, 0};
-    door.pid = forkpty(&door.fd, nullptr, nullptr, &ws);
-    if (door.pid == 0) {
-        door_env(dir, "stdio", false);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    Pty quiet;
+    quiet.err = Stderr::Null;
+    Proc door = start_door_on_pty(dir, door_env(dir, "stdio", false), quiet);
     walk_title_menu_quit(door);
     EXPECT_EQ(wait_exit(door.pid), 0);
     EXPECT_EQ(door.out.find("\x1b[?1049h"), std::string::npos) << "no sysop's console on the caller's terminal";
@@ -273,17 +142,8 @@ TEST(BinCaller, StdioInsideAPtyWalksTitleMenuAndQuit) {
 
 TEST(BinCaller, StdioCallerHangingUpEndsTheDoorThroughCarrierLost) {
     fs::path dir = make_board("stdio-hup");
-    Proc door;
-    winsize ws{25, 80, 0, 0};
-    door.pid = forkpty(&door.fd, nullptr, nullptr, &ws);
-    if (door.pid == 0) {
-        door_env(dir, "stdio", false);
-        execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_TRUE(read_until(door, "any key")) << door.out;
-    type(door, " ");
-    ASSERT_TRUE(read_until(door, "Zark List Command? > ")) << door.out;
+    Proc door = start_door_on_pty(dir, door_env(dir, "stdio", false));
+    ASSERT_NO_FATAL_FAILURE(to_main_menu(door));
     close(door.fd);   // the terminal hangs up: SIGHUP and the end of input
     EXPECT_EQ(wait_exit(door.pid), 1);
     EXPECT_NE(file_bytes(dir / "screen.txt").find("CARRIER DROPPED! msg"), std::string::npos);
@@ -321,13 +181,7 @@ struct RawCaller {
     explicit RawCaller(const std::string& tag) : dir(make_board(tag)) {
         list = file_bytes(dir / "zark.dat");
         door = start_door(dir, "telnet-listen:127.0.0.1:0");
-        int port = listening_port(door);
-        sock = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(port));
-        if (port <= 0 || connect(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) sock = -1;
+        sock = connect_loopback(listening_port(door));
     }
     ~RawCaller() {
         if (sock >= 0) close(sock);
@@ -337,12 +191,7 @@ struct RawCaller {
         }
         fs::remove_all(dir);
     }
-    bool read_until(const std::string& text, int seconds = 10) {
-        Proc p{-1, sock, std::move(seen)};
-        bool ok = ::read_until(p, text, seconds);
-        seen = std::move(p.out);
-        return ok;
-    }
+    bool read_until(const std::string& text, int seconds = 10) { return read_fd_until(sock, seen, text, seconds); }
     void send(const std::string& bytes) {
         size_t done = 0;
         while (done < bytes.size()) {
@@ -393,7 +242,7 @@ TEST(BinCaller, AMegabyteOfRandomBytesAtTheMenuLeavesTheDoorRunningAndTheListWho
     // The door works through what it can take; the rest waits in the sockets.
     for (int i = 0; i < 40 && alive(c.door.pid); ++i) usleep(50000);
     EXPECT_TRUE(alive(c.door.pid)) << "status " << wait_exit(c.door.pid, 1) << ", stderr: "
-                                   << (::read_until(c.door, "\x01never", 1), c.door.out) << "\nscreen:\n"
+                                   << read_rest(c.door) << "\nscreen:\n"
                                    << file_bytes(c.dir / "screen.txt");
     long peak = rss_kb(c.door.pid);
     EXPECT_LT(peak - base, 16 * 1024) << "peak resident memory grew from " << base << " kB to " << peak << " kB";

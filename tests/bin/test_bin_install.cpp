@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/built_door.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,9 +41,8 @@ class Install : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/zark_install_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        stage_ = templ;
+        stage_ = built_door::unique_folder("zark_install");
+        ASSERT_FALSE(stage_.empty());
     }
     void TearDown() override
     {

@@ -4,41 +4,23 @@
 // placeholder gives), the drop file there as the BBS writes it, and the
 // caller on a pty as standard input and output, on a socket handed over
 // by descriptor, or on the board's local TCP port the door connects to.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/zark_list.h"
+#include "support/built_door.h"
 #include "support/fixtures.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-std::string file_bytes(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using namespace built_door;
 
 std::string lf_lines(std::string crlf) {
     for (size_t at; (at = crlf.find("\r\n")) != std::string::npos;) crlf.erase(at, 1);
@@ -56,8 +38,7 @@ std::string door32_sys(int comm_type, int handle, const std::string& caller, int
 struct Board {
     fs::path root, door;
     explicit Board(const std::string& tag, const std::string& drop_path) {
-        root = fs::temp_directory_path() / ("zark-recipe-" + tag + "-" + std::to_string(getpid()));
-        fs::remove_all(root);
+        root = fresh_folder("zark-recipe-" + tag);
         door = root / "door";
         fs::create_directories(door);
         fixture::Config cfg;
@@ -74,149 +55,26 @@ struct Board {
     }
 };
 
-struct Proc {
-    pid_t pid = -1;
-    int fd = -1;
-    std::string out;
-};
-
-bool read_until(Proc& p, const std::string& text, int seconds = 10) {
-    auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (p.out.find(text) == std::string::npos) {
-        if (Clock::now() > deadline) return false;
-        pollfd q{p.fd, POLLIN, 0};
-        if (poll(&q, 1, 50) <= 0) continue;
-        char buf[8192];
-        ssize_t n = read(p.fd, buf, sizeof buf);
-        if (n <= 0) return p.out.find(text) != std::string::npos;
-        p.out.append(buf, size_t(n));
-    }
-    return true;
-}
-
-// One key at a time, as a person types.
-void type(Proc& p, const std::string& keys) {
-    for (char c : keys) {
-        ASSERT_EQ(write(p.fd, &c, 1), 1);
-        usleep(15000);
-    }
-}
-
-int wait_exit(pid_t pid, int seconds = 15) {
-    int status = 0;
-    for (int i = 0; i < seconds * 50; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(20000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
-void walk_title_menu_quit(Proc& caller) {
-    ASSERT_TRUE(read_until(caller, "any key")) << caller.out;
-    type(caller, " ");
-    ASSERT_TRUE(read_until(caller, "Zark List Command? > ")) << caller.out;
-    type(caller, "q");
-    ASSERT_TRUE(read_until(caller, "Quit to BBS? (Y/n) > ")) << caller.out;
-    type(caller, "\r");
-    ASSERT_TRUE(read_until(caller, "returning to ")) << caller.out;
-}
-
 // In the child: the door's folder, the node's folder on D:, the settings.
-void door_env(Board& b, const fs::path& node, const std::vector<std::string>& settings) {
-    if (chdir(b.door.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm", 1);
-    setenv("DOORPC_TIME_SCALE", "20", 1);
-    setenv("DOORPC_DRIVE_D", (node.string() + "/").c_str(), 1);
-    setenv("DOORPC_SCREEN_DUMP", (node / "screen.txt").c_str(), 1);
-    unsetenv("DOORPC_CONSOLE");
-    unsetenv("COMSPEC");
-    for (const std::string& s : settings) {
-        size_t eq = s.find('=');
-        setenv(s.substr(0, eq).c_str(), s.substr(eq + 1).c_str(), 1);
-    }
-}
-
-void exec_door(const std::vector<std::string>& args = {"ZARK.CFG"}) {
-    std::vector<char*> argv{const_cast<char*>(ZARKDOOR_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ZARKDOOR_PATH, argv.data());
-    _exit(127);
+std::vector<std::string> door_env(const fs::path& node, const std::vector<std::string>& settings) {
+    std::vector<std::string> env{"TERM=xterm", "DOORPC_TIME_SCALE=20", "DOORPC_DRIVE_D=" + node.string() + "/",
+                                 "DOORPC_SCREEN_DUMP=" + (node / "screen.txt").string(), "DOORPC_CONSOLE", "COMSPEC"};
+    env.insert(env.end(), settings.begin(), settings.end());
+    return env;
 }
 
 // A native door on a pty: the caller's terminal is standard input and output.
 Proc door_on_pty(Board& b, const fs::path& node, const std::vector<std::string>& settings) {
-    Proc d;
-    winsize ws{25, 80, 0, 0};
-    d.pid = forkpty(&d.fd, nullptr, nullptr, &ws);
-    if (d.pid == 0) {
-        door_env(b, node, settings);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        exec_door();
-    }
-    return d;
+    Pty quiet;
+    quiet.err = Stderr::Null;
+    return start_door_on_pty(b.door, door_env(node, settings), quiet);
 }
 
 // The door headless: standard error on a pipe, the descriptor `keep` (if
 // any) inherited under the number `as`, as a BBS passes a socket.
 Proc door_headless(Board& b, const fs::path& node, const std::vector<std::string>& settings, int keep = -1,
                    int as = -1, const std::vector<std::string>& args = {"ZARK.CFG"}) {
-    int err[2];
-    if (pipe(err) != 0) return {};
-    Proc d;
-    d.pid = fork();
-    if (d.pid == 0) {
-        door_env(b, node, settings);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err[1], 2);
-        if (keep >= 0 && keep != as) {
-            dup2(keep, as);
-            close(keep);
-        }
-        exec_door(args);
-    }
-    close(err[1]);
-    d.fd = err[0];
-    return d;
-}
-
-Proc start_on_pty(const std::vector<std::string>& argv) {
-    Proc p;
-    winsize ws{25, 80, 0, 0};
-    p.pid = forkpty(&p.fd, nullptr, nullptr, &ws);
-    if (p.pid == 0) {
-        setenv("TERM", "xterm", 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return p;
-}
-
-int listen_loopback(uint16_t* port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 1) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        return -1;
-    *port = ntohs(a.sin_port);
-    return s;
-}
-
-int accept_within(int listener, int seconds) {
-    pollfd p{listener, POLLIN, 0};
-    if (poll(&p, 1, seconds * 1000) <= 0) return -1;
-    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    return start_door_headless(b.door, door_env(node, settings), args, keep, as);
 }
 
 // Synchronet (native, standard I/O), ENiGMA (io: stdio), Mystic and WWIV
@@ -235,7 +93,7 @@ TEST(BinRecipe, NativeDoorOnAPtyWithStdioAndTheNodesLfDropFile) {
         fs::path node = b.node(1);
         write_file(node / c.name, c.bytes);
         Proc door = door_on_pty(b, node, {"DOORPC_COM1=stdio"});
-        walk_title_menu_quit(door);
+        walk_title_menu_quit(door, Typing::KeyByKey);
         EXPECT_EQ(wait_exit(door.pid), 0) << c.name;
         EXPECT_EQ(door.out.find("\x1b[?1049h"), std::string::npos) << "no sysop's console on the caller's terminal";
         EXPECT_TRUE(fs::exists(b.door / "BLT")) << "the bulletins in the door's folder";
@@ -267,8 +125,8 @@ TEST(BinRecipe, Door32SocketHandedOverByDescriptorToARealTelnetClient) {
     write_file(node / "door32.sys", door32_sys(2, HANDLE, "JANE CALLER", 1));
     Proc door = door_headless(b, node, {"DOORPC_COM1=door32:" + (node / "door32.sys").string(), "DOORPC_CONSOLE=none"},
                               sock, HANDLE);
-    walk_title_menu_quit(client);
-    EXPECT_EQ(wait_exit(door.pid), 0) << (read_until(door, "\x01never", 1), door.out);
+    walk_title_menu_quit(client, Typing::KeyByKey);
+    EXPECT_EQ(wait_exit(door.pid), 0) << read_rest(door);
     const char back[] = "\r\nBACK AT THE BOARD\r\n";
     EXPECT_EQ(write(sock, back, sizeof back - 1), ssize_t(sizeof back - 1)) << "the socket came back open";
     EXPECT_TRUE(read_until(client, "BACK AT THE BOARD")) << client.out;
@@ -291,8 +149,8 @@ TEST(BinRecipe, DoorConnectsToTheBoardsLocalPort) {
     Proc caller;
     caller.fd = accept_within(listener, 10);
     close(listener);
-    ASSERT_GE(caller.fd, 0) << (read_until(door, "\x01never", 1), door.out);
-    walk_title_menu_quit(caller);
+    ASSERT_GE(caller.fd, 0) << read_rest(door);
+    walk_title_menu_quit(caller, Typing::KeyByKey);
     close(caller.fd);   // the board ends the bridge once the door is through
     EXPECT_EQ(wait_exit(door.pid), 0);
 }
@@ -309,9 +167,7 @@ TEST(BinRecipe, HangupThenTerminateEndsThroughCarrierLost) {
     close(sv[0]);
     Proc caller;
     caller.fd = sv[1];
-    ASSERT_TRUE(read_until(caller, "any key")) << caller.out;
-    type(caller, " ");
-    ASSERT_TRUE(read_until(caller, "Zark List Command? > ")) << caller.out;
+    ASSERT_NO_FATAL_FAILURE(to_main_menu(caller, Typing::KeyByKey));
     kill(door.pid, SIGHUP);
     kill(door.pid, SIGTERM);
     EXPECT_EQ(wait_exit(door.pid), 1) << "ended right after the menu's key read";
@@ -333,29 +189,29 @@ TEST(BinRecipe, TwoNodesAtOnceFromOneConfiguration) {
     }
     for (Proc& d : doors) {
         ASSERT_TRUE(read_until(d, "any key")) << d.out;
-        type(d, " ");
+        type(d, " ", Typing::KeyByKey);
         ASSERT_TRUE(read_until(d, "Zark List Command? >")) << d.out;
-        type(d, "4");
+        type(d, "4", Typing::KeyByKey);
         ASSERT_TRUE(read_until(d, "Enter Password: ")) << d.out;
-        type(d, "SECRET\r");
+        type(d, "SECRET\r", Typing::KeyByKey);
         ASSERT_TRUE(read_until(d, "Add/Edit Command? >")) << d.out;
     }
     const char* firsts[] = {"ALPHA", "BRAVO"};
     for (int i = 0; i < 2; ++i) {
         Proc& d = doors[i];
-        type(d, "1");
+        type(d, "1", Typing::KeyByKey);
         ASSERT_TRUE(read_until(d, "Add A New Zark User")) << d.out;
-        type(d, std::string(firsts[i]) + "\r" + std::string(10, '\r'));
+        type(d, std::string(firsts[i]) + "\r" + std::string(10, '\r'), Typing::KeyByKey);
         ASSERT_TRUE(read_until(d, "Save Record? (Y/n) >")) << d.out;
-        type(d, "\r");
+        type(d, "\r", Typing::KeyByKey);
         ASSERT_TRUE(read_until(d, "Add/Edit Command? >")) << d.out;
     }
     for (Proc& d : doors) {
-        type(d, "q");
+        type(d, "q", Typing::KeyByKey);
         ASSERT_TRUE(read_until(d, "Zark List Command? >")) << d.out;
-        type(d, "q");
+        type(d, "q", Typing::KeyByKey);
         ASSERT_TRUE(read_until(d, "Quit to BBS? (Y/n) >")) << d.out;
-        type(d, "\r");
+        type(d, "\r", Typing::KeyByKey);
         EXPECT_EQ(wait_exit(d.pid), 0);
         close(d.fd);
     }
@@ -382,8 +238,8 @@ TEST(BinRecipe, APortSpecificationsUartPlaceReachesTheCaller) {
     close(sv[0]);
     Proc caller;
     caller.fd = sv[1];
-    walk_title_menu_quit(caller);
-    EXPECT_EQ(wait_exit(door.pid), 0) << (read_until(door, "\x01never", 1), door.out);
+    walk_title_menu_quit(caller, Typing::KeyByKey);
+    EXPECT_EQ(wait_exit(door.pid), 0) << read_rest(door);
     close(caller.fd);
 }
 
@@ -398,7 +254,7 @@ TEST(BinRecipe, ALineThatIsNotThereIsNamedAtStart) {
     // a lost carrier, and the sysop reads why.
     Proc door = door_headless(b, node, {"DOORPC_CONSOLE=none"});
     EXPECT_EQ(wait_exit(door.pid), 0);
-    read_until(door, "\x01never", 1);
+    read_rest(door);
     EXPECT_NE(door.out.find("zarkdoor: the drop file 'D:\\DOOR.SYS' is for a caller on COM1 at 38400 bps, and no "
                             "connection is configured behind COM1: the door finds no carrier there and ends at "
                             "once; set DOORPC_COM1 to the caller's line"),
@@ -409,7 +265,7 @@ TEST(BinRecipe, ALineThatIsNotThereIsNamedAtStart) {
     std::string door32 = (node / "door32.sys").string();
     door = door_headless(b, node, {"DOORPC_COM1=door32:" + door32});
     EXPECT_EQ(wait_exit(door.pid), 1);
-    read_until(door, "\x01never", 1);
+    read_rest(door);
     EXPECT_EQ(door.out, "DOORPC_COM1: 'door32:" + door32 + "' names the DOOR32.SYS " + door32 +
                             ", whose line 2 '250' is not a descriptor open in this program: the BBS must pass the "
                             "caller's socket on to the door, open, under that number\n");

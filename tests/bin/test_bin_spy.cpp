@@ -3,22 +3,16 @@
 // drawn at once, the hot keys, chat with the caller, the shell, detaching by
 // Ctrl-] and by zarkspy's death, attaching again, the one-at-a-time and
 // who-may rules, the list of nodes, and the door ending under the sysop.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,84 +20,22 @@
 #include <string>
 #include <vector>
 
+#include "support/built_door.h"
 #include "support/fixtures.h"
 #include "support/terminal_screen.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace built_door;
 
 constexpr char CTRL_RIGHT_BRACKET[] = "\x1d";
 constexpr char ALT_H[] = "\x1bh";
 constexpr char F5[] = "\x1b[15~";
 constexpr char F10[] = "\x1b[21~";
 
-struct Proc {
-    pid_t pid = -1;
-    int fd = -1;          // a pty's master, a pipe, or the caller's socket
-    std::string out;
-};
-
-bool read_until(Proc& p, const std::string& text, int seconds = 10) {
-    auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (p.out.find(text) == std::string::npos) {
-        if (Clock::now() > deadline) return false;
-        pollfd q{p.fd, POLLIN, 0};
-        if (poll(&q, 1, 50) <= 0) continue;
-        char buf[8192];
-        ssize_t n = read(p.fd, buf, sizeof buf);
-        if (n <= 0) return p.out.find(text) != std::string::npos;
-        p.out.append(buf, size_t(n));
-    }
-    return true;
-}
-
-// Whatever arrives within `ms`.
-void drain(Proc& p, int ms) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < deadline) {
-        pollfd q{p.fd, POLLIN, 0};
-        if (poll(&q, 1, 20) <= 0) continue;
-        char buf[8192];
-        ssize_t n = read(p.fd, buf, sizeof buf);
-        if (n <= 0) return;
-        p.out.append(buf, size_t(n));
-    }
-}
-
-void type(Proc& p, const std::string& keys) {
-    ASSERT_EQ(write(p.fd, keys.data(), keys.size()), ssize_t(keys.size()));
-}
-
-int wait_exit(pid_t pid, int seconds = 15) {
-    int status = 0;
-    for (int i = 0; i < seconds * 50; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(20000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
-bool alive(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-}
-
 fs::path make_board(const std::string& tag) {
-    fs::path dir = fs::temp_directory_path() / ("zark-spy-" + tag + "-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::path dir = remote_caller_board("zark-spy-" + tag);
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fixture::Config cfg;
-    cfg.drop_path = "PCBOARD.SYS";
-    std::ofstream(dir / "ZARK.CFG", std::ios::binary) << fixture::config_record(cfg);
-    fixture::PcboardSys p;
-    p.connect_speed = "2400 ";
-    p.com_digit = '1';
-    std::ofstream(dir / "PCBOARD.SYS", std::ios::binary) << fixture::pcboard_sys(p);
     return dir;
 }
 
@@ -120,64 +52,22 @@ Node start_node(const std::string& tag, const std::string& comspec = "") {
     Node n;
     n.dir = make_board(tag);
     n.spy = n.dir / "node1.spy";
-    int err[2];
-    if (pipe(err) != 0) return n;
-    n.door.pid = fork();
-    if (n.door.pid == 0) {
-        if (chdir(n.dir.c_str()) != 0) _exit(126);
-        setenv("TERM", "dumb", 1);
-        setenv("DOORPC_TIME_SCALE", "10", 1);
-        setenv("DOORPC_COM1", "tcp-listen:127.0.0.1:0", 1);
-        setenv("DOORPC_SPY", n.spy.c_str(), 1);
-        unsetenv("DOORPC_CONSOLE");
-        if (comspec.empty()) unsetenv("COMSPEC");
-        else setenv("COMSPEC", comspec.c_str(), 1);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err[1], 2);
-        close(err[0]);
-        execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(err[1]);
-    n.door.fd = err[0];
-    const std::string said = "waiting for a caller on 127.0.0.1:";
-    if (!read_until(n.door, said) || !read_until(n.door, "\n")) return n;
-    int port = std::atoi(n.door.out.c_str() + n.door.out.find(said) + said.size());
-    n.caller.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(n.caller.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) n.caller.fd = -1;
+    n.door = start_door_headless(n.dir, {"TERM=dumb", "DOORPC_TIME_SCALE=10", "DOORPC_COM1=tcp-listen:127.0.0.1:0",
+                                         "DOORPC_SPY=" + n.spy.string(), "DOORPC_CONSOLE",
+                                         comspec.empty() ? "COMSPEC" : "COMSPEC=" + comspec});
+    n.caller.fd = connect_loopback(listening_port(n.door));
     return n;
 }
 
 // zarkspy on a terminal of its own, a cooked pty of 80 x 25 that shows code
 // page 437 (so its screen reads back exactly as the door's cells).
 Proc start_spy(const std::vector<std::string>& argv, const std::vector<std::string>& prefix = {}) {
-    Proc p;
-    termios cooked{};
-    cfmakeraw(&cooked);
-    cooked.c_iflag |= ICRNL;
-    cooked.c_oflag |= OPOST | ONLCR;
-    cooked.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
-    winsize ws{25, 80, 0, 0};
-    p.pid = forkpty(&p.fd, nullptr, &cooked, &ws);
-    if (p.pid == 0) {
-        setenv("TERM", "xterm", 1);
-        setenv("LC_ALL", "C.CP437", 1);
-        std::vector<std::string> all = prefix;
-        all.push_back(ZARKSPY_PATH);
-        all.insert(all.end(), argv.begin(), argv.end());
-        std::vector<char*> args;
-        for (std::string& a : all) args.push_back(a.data());
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return p;
+    termios cooked = cooked_settings();
+    cooked.c_lflag |= IEXTEN;
+    std::vector<std::string> all = prefix;
+    all.push_back(ZARKSPY_PATH);
+    all.insert(all.end(), argv.begin(), argv.end());
+    return start_on_pty(all, {"TERM=xterm", "LC_ALL=C.CP437"}, &cooked);
 }
 
 // The spy's screen: the bytes since the last full redraw, through a terminal
@@ -205,11 +95,7 @@ termios pty_settings(const Proc& spy) {
 bool cooked(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
 
 // Walks the caller from the title screen to the main menu.
-void caller_to_menu(Node& n) {
-    ASSERT_TRUE(read_until(n.caller, "any key")) << n.caller.out;
-    type(n.caller, " ");
-    ASSERT_TRUE(read_until(n.caller, "Zark List Command? > ")) << n.caller.out;
-}
+void caller_to_menu(Node& n) { to_main_menu(n.caller); }
 
 void end_node(Node& n) {
     if (n.caller.fd >= 0) close(n.caller.fd);
@@ -384,16 +270,7 @@ TEST(BinSpy, ADoorWithItsOwnConsoleRefusesTheSpy) {
     std::ofstream(dir / "ZARK.CFG", std::ios::binary) << fixture::config_record(cfg);
     std::ofstream(dir / "DOOR.SYS", std::ios::binary) << fixture::door_sys({});
     fs::path sock = dir / "node.spy";
-    Proc door;
-    winsize ws{25, 80, 0, 0};
-    door.pid = forkpty(&door.fd, nullptr, nullptr, &ws);
-    if (door.pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("TERM", "xterm", 1);
-        setenv("DOORPC_SPY", sock.c_str(), 1);
-        execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    Proc door = start_door_on_pty(dir, {"TERM=xterm", "DOORPC_SPY=" + sock.string()});
     ASSERT_TRUE(read_until(door, "any key")) << door.out;
     Proc spy = start_spy({sock.string()});
     EXPECT_TRUE(read_until(spy, "terminal of its own")) << spy.out;
@@ -410,25 +287,9 @@ TEST(BinSpy, ADoorWithItsOwnConsoleRefusesTheSpy) {
 TEST(BinSpy, WhatIsAtThePathAlready) {
     fs::path dir = make_board("path");
     auto run_with = [&](const fs::path& spy_path, std::string* err_text) {
-        Proc d;
-        int err[2];
-        if (pipe(err) != 0) return -1;
-        d.pid = fork();
-        if (d.pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            setenv("DOORPC_SPY", spy_path.c_str(), 1);
-            setenv("DOORPC_COM1", "none", 1);
-            setenv("DOORPC_TIME_SCALE", "50", 1);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(err[1], 2);
-            close(err[0]);
-            execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(err[1]);
-        d.fd = err[0];
+        Proc d = start_door_headless(dir, {"DOORPC_SPY=" + spy_path.string(), "DOORPC_COM1=none",
+                                           "DOORPC_TIME_SCALE=50"});
+        if (d.pid < 0) return -1;
         int status = wait_exit(d.pid, 20);
         drain(d, 100);
         close(d.fd);

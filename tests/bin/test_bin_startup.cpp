@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "support/built_door.h"
 #include "support/scenario.h"
 
 namespace {
@@ -47,23 +48,14 @@ ProgramRun run_program(const std::string& dir, const std::vector<std::string>& a
             dup2(null, 0);
             close(null);
         }
-        setenv("DOORPC_CONSOLE", "none", 1);
+        std::vector<std::string> settings{"DOORPC_CONSOLE=none"};
         for (std::string e : env) {
-            size_t eq = e.find('=');
-            if (eq == std::string::npos) {
-                unsetenv(e.c_str());
-                continue;
-            }
-            std::string value = e.substr(eq + 1);
-            size_t at = value.find("{dir}");
-            if (at != std::string::npos) value.replace(at, 5, dir);
-            setenv(e.substr(0, eq).c_str(), value.c_str(), 1);
+            size_t at = e.find("{dir}");
+            if (at != std::string::npos) e.replace(at, 5, dir);
+            settings.push_back(e);
         }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        built_door::apply_env(settings);
+        built_door::exec_program(args);
     }
     close(out[1]);
     close(err[1]);
@@ -102,10 +94,7 @@ ProgramRun run_program(const std::string& dir, const std::vector<std::string>& a
 // A fresh folder with a configuration record made by the built zarkcfg.
 struct Folder {
     std::string dir;
-    Folder() {
-        char templ[] = "/tmp/zark_bin_XXXXXX";
-        dir = mkdtemp(templ);
-    }
+    Folder() : dir(built_door::unique_folder("zark_bin")) {}
     ~Folder() {
         std::error_code ec;
         fs::remove_all(dir, ec);

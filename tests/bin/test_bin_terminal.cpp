@@ -1,36 +1,30 @@
 // The built program in a real terminal, as the sysop runs it: a pty, the
 // console chosen by default, keys typed as the terminal sends them, and the
 // terminal's settings as they were once the door has gone.
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/ioctl.h>
 #include <vector>
 
+#include "support/built_door.h"
 #include "support/fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-struct Door {
-    pid_t pid = -1;
-    int master = -1;
-    std::string out;    // everything the door wrote to the terminal
-    int err = -1;       // its standard error, when that is not the terminal
-};
+using built_door::board_folder;
+using built_door::finish;
+using built_door::Pty;
+using built_door::Stderr;
+using built_door::type;
+using Door = built_door::Proc;
 
 struct Start {
     std::string comspec;
@@ -40,48 +34,22 @@ struct Start {
 };
 
 fs::path make_folder() {
-    fs::path dir = fs::temp_directory_path() / ("zark-tty-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fixture::Config cfg;
-    std::ofstream(dir / "ZARK.CFG", std::ios::binary) << fixture::config_record(cfg);
-    std::ofstream(dir / "DOOR.SYS", std::ios::binary) << fixture::door_sys({});
-    return dir;
+    return board_folder("zark-tty", fixture::config_record(fixture::Config{}), "DOOR.SYS", fixture::door_sys({}));
 }
 
 // Starts the door on a new pty whose settings are the ordinary cooked ones.
 Door start(const fs::path& dir, const Start& how) {
-    Door d;
-    int err[2] = {-1, -1};
-    if (how.stderr_apart && pipe(err) != 0) return d;
-    termios cooked{};
-    cfmakeraw(&cooked);
-    cooked.c_iflag |= ICRNL;
-    cooked.c_oflag |= OPOST | ONLCR;
-    cooked.c_lflag |= ICANON | ECHO | ISIG;
-    winsize ws{how.rows, how.cols, 0, 0};
-    d.pid = forkpty(&d.master, nullptr, &cooked, &ws);
-    if (d.pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        if (how.stderr_apart) {
-            dup2(err[1], 2);
-            close(err[0]);
-            close(err[1]);
-        }
-        setenv("TERM", "xterm", 1);
-        setenv("DOORPC_TIME_SCALE", "20", 1);   // the closing pause in 75 ms
-        unsetenv("DOORPC_CONSOLE");
-        if (how.comspec.empty()) unsetenv("COMSPEC");
-        else setenv("COMSPEC", how.comspec.c_str(), 1);
-        for (const std::string& e : how.env) putenv(const_cast<char*>(e.c_str()));
-        execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    if (how.stderr_apart) {
-        close(err[1]);
-        d.err = err[0];
-    }
-    return d;
+    termios cooked = built_door::cooked_settings();
+    Pty pty;
+    pty.settings = &cooked;
+    pty.rows = how.rows;
+    pty.cols = how.cols;
+    pty.err = how.stderr_apart ? Stderr::Pipe : Stderr::Terminal;
+    std::vector<std::string> env{"TERM=xterm",
+                                 "DOORPC_TIME_SCALE=20",   // the closing pause in 75 ms
+                                 "DOORPC_CONSOLE", how.comspec.empty() ? "COMSPEC" : "COMSPEC=" + how.comspec};
+    env.insert(env.end(), how.env.begin(), how.env.end());
+    return built_door::start_door_on_pty(dir, env, pty);
 }
 
 Door start(const fs::path& dir, const std::string& comspec = "") {
@@ -91,36 +59,26 @@ Door start(const fs::path& dir, const std::string& comspec = "") {
 }
 
 // Reads until the text has been written (true) or a few seconds pass.
-bool read_until(Door& d, const std::string& text) {
-    auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (d.out.find(text) == std::string::npos) {
-        if (Clock::now() > deadline) return false;
-        pollfd p{d.master, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char buf[4096];
-        ssize_t n = read(d.master, buf, sizeof buf);
-        if (n <= 0) return false;
-        d.out.append(buf, size_t(n));
-    }
-    return true;
+bool shows(Door& d, const std::string& text) { return built_door::read_until(d, text, 5); }
+
+// From the title (any key is the sysop's x) to the main menu.
+void to_menu(Door& d) {
+    ASSERT_TRUE(shows(d, "any key")) << d.out;
+    type(d, "x");
+    ASSERT_TRUE(shows(d, "Zark List Command? > ")) << d.out;
 }
 
-void type(Door& d, const std::string& keys) {
-    ASSERT_EQ(write(d.master, keys.data(), keys.size()), ssize_t(keys.size()));
+// From the main menu to the farewell.
+void quit_from_menu(Door& d) {
+    type(d, "q");
+    ASSERT_TRUE(shows(d, "Quit to BBS? (Y/n) > ")) << d.out;
+    type(d, "\r");
 }
 
-// Waits for the door's end, reading what it still writes; the exit status,
-// or -1 when it did not end in time (it is killed then).
-int finish(Door& d) {
-    read_until(d, "\x01never\x01");   // drains until the door closes its side
-    int status = 0;
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(d.pid, &status, WNOHANG) == d.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(20000);
-    }
-    kill(d.pid, SIGKILL);
-    waitpid(d.pid, &status, 0);
-    return -1;
+// From the title to the farewell, in a door that has started.
+void quit_from_title(Door& d) {
+    to_menu(d);
+    quit_from_menu(d);
 }
 
 bool cooked_again(int master) {
@@ -133,17 +91,12 @@ TEST(BinTerminal, LocalSessionFromTitleToFarewellLeavesTheTerminalAsItWas) {
     fs::path dir = make_folder();
     Door d = start(dir);
     ASSERT_GT(d.pid, 0);
-    ASSERT_TRUE(read_until(d, "any key")) << d.out;
-    type(d, "x");
-    ASSERT_TRUE(read_until(d, "Zark List Command? > ")) << d.out;
-    type(d, "q");
-    ASSERT_TRUE(read_until(d, "Quit to BBS? (Y/n) > ")) << d.out;
-    type(d, "\r");
-    ASSERT_TRUE(read_until(d, "returning to ")) << d.out;
+    ASSERT_NO_FATAL_FAILURE(quit_from_title(d));
+    ASSERT_TRUE(shows(d, "returning to ")) << d.out;
     EXPECT_EQ(finish(d), 0);
     EXPECT_NE(d.out.find("\x1b[?1049l"), std::string::npos) << "the main screen is given back";
-    EXPECT_TRUE(cooked_again(d.master));
-    close(d.master);
+    EXPECT_TRUE(cooked_again(d.fd));
+    close(d.fd);
     fs::remove_all(dir);
 }
 
@@ -163,14 +116,12 @@ TEST(BinTerminal, BreakEndsTheSessionThroughTheDoorsOwnExit) {
         SCOPED_TRACE(way.name);
         Door d = start(dir);
         ASSERT_GT(d.pid, 0);
-        ASSERT_TRUE(read_until(d, "any key")) << d.out;
-        type(d, "x");
-        ASSERT_TRUE(read_until(d, "Zark List Command? > ")) << d.out;
+        ASSERT_NO_FATAL_FAILURE(to_menu(d));
         way.send(d);
         EXPECT_EQ(finish(d), 1);
         EXPECT_NE(d.out.find("\x1b[?1049l"), std::string::npos);
-        EXPECT_TRUE(cooked_again(d.master));
-        close(d.master);
+        EXPECT_TRUE(cooked_again(d.fd));
+        close(d.fd);
     }
     fs::remove_all(dir);
 }
@@ -184,12 +135,10 @@ TEST(BinTerminal, F5RunsComspecOnTheSysopsTerminal) {
     fs::permissions(script, fs::perms::owner_all);
     Door d = start(dir, script.string());
     ASSERT_GT(d.pid, 0);
-    ASSERT_TRUE(read_until(d, "any key")) << d.out;
-    type(d, "x");
-    ASSERT_TRUE(read_until(d, "Zark List Command? > ")) << d.out;
+    ASSERT_NO_FATAL_FAILURE(to_menu(d));
     size_t before = d.out.size();
     type(d, "\x1b[15~");
-    ASSERT_TRUE(read_until(d, "Thanks for waiting.")) << d.out;
+    ASSERT_TRUE(shows(d, "Thanks for waiting.")) << d.out;
     std::string during = d.out.substr(before);
     size_t left = during.find("\x1b[?1049l"), shell = during.find("in the shell"),
            back = during.find("\x1b[?1049h");
@@ -198,49 +147,25 @@ TEST(BinTerminal, F5RunsComspecOnTheSysopsTerminal) {
     EXPECT_NE(back, std::string::npos);
     EXPECT_GT(back, shell);
     EXPECT_TRUE(fs::exists(dir / "SHELLRAN.TXT"));
-    type(d, "q");
-    ASSERT_TRUE(read_until(d, "Quit to BBS? (Y/n) > ")) << d.out;
-    type(d, "\r");
+    ASSERT_NO_FATAL_FAILURE(quit_from_menu(d));
     EXPECT_EQ(finish(d), 0);
-    close(d.master);
+    close(d.fd);
     fs::remove_all(dir);
 }
 
-// Reads a descriptor until the text has come (true) or a few seconds pass;
-// after the end of the stream it returns what there was.
 bool read_fd_until(int fd, std::string& got, const std::string& text) {
-    auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (got.find(text) == std::string::npos) {
-        if (Clock::now() > deadline) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char buf[4096];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        got.append(buf, size_t(n));
-    }
-    return true;
+    return built_door::read_fd_until(fd, got, text, 5);
 }
 
 void resize(Door& d, unsigned short rows, unsigned short cols) {
     winsize ws{rows, cols, 0, 0};
-    ASSERT_EQ(ioctl(d.master, TIOCSWINSZ, &ws), 0);
+    ASSERT_EQ(ioctl(d.fd, TIOCSWINSZ, &ws), 0);
 }
 
 int count(const std::string& text, const std::string& part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
-}
-
-// From the title to the farewell, in a door that has started.
-void quit_from_title(Door& d) {
-    ASSERT_TRUE(read_until(d, "any key")) << d.out;
-    type(d, "x");
-    ASSERT_TRUE(read_until(d, "Zark List Command? > ")) << d.out;
-    type(d, "q");
-    ASSERT_TRUE(read_until(d, "Quit to BBS? (Y/n) > ")) << d.out;
-    type(d, "\r");
 }
 
 // A paste far longer than the PC's 15-key buffer, in one write: the rest
@@ -250,15 +175,13 @@ TEST(BinTerminal, LongPasteReachesTheDoorWhole) {
     fs::path dir = make_folder();
     Door d = start(dir);
     ASSERT_GT(d.pid, 0);
-    ASSERT_TRUE(read_until(d, "any key")) << d.out;
-    type(d, "x");
-    ASSERT_TRUE(read_until(d, "Zark List Command? > ")) << d.out;
+    ASSERT_NO_FATAL_FAILURE(to_menu(d));
     type(d, "3");
-    ASSERT_TRUE(read_until(d, "Enter Record Number > ")) << d.out;
+    ASSERT_TRUE(shows(d, "Enter Record Number > ")) << d.out;
     type(d, std::string(195, '0') + "\rq\r");   // the line takes 127, a bell for the rest
-    EXPECT_TRUE(read_until(d, "returning to")) << "keys behind the first 15 were lost";
+    EXPECT_TRUE(shows(d, "returning to")) << "keys behind the first 15 were lost";
     EXPECT_EQ(finish(d), 0);
-    close(d.master);
+    close(d.fd);
     fs::remove_all(dir);
 }
 
@@ -274,7 +197,7 @@ TEST(BinTerminal, SmallTerminalIsWarnedAboutAtStartAndAfterAResize) {
     std::string err;
     ASSERT_TRUE(read_fd_until(d.err, err, "the terminal is 80 columns by 24 rows, smaller than the door's "
                                           "screen of 80 by 25")) << err;
-    ASSERT_TRUE(read_until(d, "any key")) << d.out;
+    ASSERT_TRUE(shows(d, "any key")) << d.out;
     resize(d, 25, 70);
     EXPECT_TRUE(read_fd_until(d.err, err, "the terminal is 70 columns by 25 rows")) << err;
     resize(d, 25, 80);
@@ -283,7 +206,7 @@ TEST(BinTerminal, SmallTerminalIsWarnedAboutAtStartAndAfterAResize) {
     read_fd_until(d.err, err, "\x01never\x01");
     EXPECT_EQ(count(err, "warning:"), 2) << err;
     close(d.err);
-    close(d.master);
+    close(d.fd);
     fs::remove_all(dir);
 }
 
@@ -296,7 +219,7 @@ TEST(BinTerminal, WarningsOnTheDoorsOwnTerminalStayReadable) {
     how.rows = 24;
     Door d = start(dir, how);
     ASSERT_GT(d.pid, 0);
-    ASSERT_TRUE(read_until(d, "any key")) << d.out;
+    ASSERT_TRUE(shows(d, "any key")) << d.out;
     resize(d, 25, 70);
     quit_from_title(d);
     EXPECT_EQ(finish(d), 0);
@@ -306,7 +229,7 @@ TEST(BinTerminal, WarningsOnTheDoorsOwnTerminalStayReadable) {
     ASSERT_NE(resize_warning, std::string::npos);
     EXPECT_LT(start_warning, door_screen);
     EXPECT_GT(resize_warning, main_screen);
-    close(d.master);
+    close(d.fd);
     fs::remove_all(dir);
 }
 
@@ -332,14 +255,14 @@ TEST(BinTerminal, TerminalCharsetFromTheSettingOrTheLocale) {
         how.env = way.env;
         Door d = start(dir, how);
         ASSERT_GT(d.pid, 0);
-        ASSERT_TRUE(read_until(d, "any key")) << d.out;
+        ASSERT_TRUE(shows(d, "any key")) << d.out;
         bool bytes = d.out.find(std::string(5, '\xC4')) != std::string::npos;
         bool utf8 = d.out.find("─────") != std::string::npos;
         EXPECT_EQ(bytes, way.cp437);
         EXPECT_EQ(utf8, !way.cp437);
         kill(d.pid, SIGTERM);
         EXPECT_NE(finish(d), -1) << "the door ended";
-        close(d.master);
+        close(d.fd);
     }
     fs::remove_all(dir);
 }
@@ -355,7 +278,7 @@ TEST(BinTerminal, StartupFailureEndsItsLineOnATerminal) {
     EXPECT_NE(d.out.find("Error opening system file - DOOR.SYS\r\nzarkdoor: cannot open the drop file 'DOOR.SYS'"),
               std::string::npos)
         << d.out;
-    close(d.master);
+    close(d.fd);
     fs::remove_all(dir);
 }
 
