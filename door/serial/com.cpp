@@ -428,7 +428,10 @@ bool read_one(char* port_text, PortSpec* out) {
     int irq = 0;
     for (int i = 0; i < 2 && irq_field[i] >= '0' && irq_field[i] <= '9'; ++i)
         irq = irq * 10 + (irq_field[i] - '0');
-    if (irq >= 8) return false;
+    // IRQ 0 is the timer: its vector is the one the door hooks for its own
+    // clock, and the port's handler in its place would leave the vectors
+    // wrong after the close.
+    if (irq >= 8 || irq == 0) return false;
     out->fossil = false;
     out->base = base;
     out->irq = int16_t(irq);

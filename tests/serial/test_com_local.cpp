@@ -53,9 +53,11 @@ TEST_F(PortSpecTest, UartPortSpecifications) {
         {"port:2f8:3", nullptr, 0, 0x2F8, 3, 0x0B, 0x08, 0},
         {nullptr, "PORT:3F8:4", 0, 0x3F8, 4, 0x0C, 0x10, 0},
         {"", "PORT:2E8:7", 0, 0x2E8, 7, 0x0F, 0x80, 0},
-        {"PORT:3E8:0", "PORT:2F8:3", 0, 0x3E8, 0, 0x08, 0x01, 0},   // the first one counts
+        {"PORT:3E8:5", "PORT:2F8:3", 0, 0x3E8, 5, 0x0D, 0x20, 0},   // the first one counts
         {"C:\\PCB", "PORT:2F8:3", 0, 0x2F8, 3, 0x0B, 0x08, 0},
         {"PORT:2F8:9", nullptr, 7, 0, 0, 0, 0, 1},
+        {"PORT:3E8:0", nullptr, 7, 0, 0, 0, 0, 1},    // the timer's IRQ
+        {"::PORT", nullptr, 7, 0, 0, 0, 0, 1},        // no address and no IRQ: IRQ 0
         {"PORT:2F8", nullptr, 7, 0, 0, 0, 0, 1},
         {"PORT:2F8:3:1", nullptr, 7, 0, 0, 0, 0, 1},
         {"PORT:2F8:13", nullptr, 7, 0, 0, 0, 0, 1},
