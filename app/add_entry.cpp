@@ -1,4 +1,4 @@
-#include "add_entry.h"
+#include "app/add_entry.h"
 
 #include <cstring>
 

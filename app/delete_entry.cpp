@@ -1,4 +1,4 @@
-#include "delete_entry.h"
+#include "app/delete_entry.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "edit_entry.h"
+#include "app/edit_entry.h"
 
 #include <cstring>
 

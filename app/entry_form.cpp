@@ -1,4 +1,4 @@
-#include "entry_form.h"
+#include "app/entry_form.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "entry_owner.h"
+#include "app/entry_owner.h"
 
 #include <cstring>
 

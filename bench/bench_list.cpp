@@ -15,7 +15,7 @@
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
 #include "door/core/door_session.h"
-#include "support/door_start.h"
+#include "tests/support/door_start.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "door/serial/com.h"
 #include "door/core/runtime_flags.h"
 #include "door/core/door_session.h"
-#include "support/door_start.h"
+#include "tests/support/door_start.h"
 
 namespace {
 

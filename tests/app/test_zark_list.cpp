@@ -17,7 +17,7 @@
 
 #include "app/zark_list.h"
 #include "door/core/door_session.h"
-#include "support/scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "door/platform/dos/dos.h"
 #include "door/platform/machine.h"
 #include "door/core/door_session.h"
-#include "support/scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 

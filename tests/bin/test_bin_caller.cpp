@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "scenario/zark_entries.h"
-#include "support/built_door.h"
-#include "support/fixtures.h"
+#include "tests/scenario/zark_entries.h"
+#include "tests/support/built_door.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 

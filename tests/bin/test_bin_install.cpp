@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/built_door.h"
+#include "tests/support/built_door.h"
 
 namespace {
 

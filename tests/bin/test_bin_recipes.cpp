@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/zark_list.h"
-#include "support/built_door.h"
-#include "support/fixtures.h"
+#include "tests/support/built_door.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "support/built_door.h"
-#include "support/fixtures.h"
-#include "support/terminal_screen.h"
+#include "tests/support/built_door.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/terminal_screen.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "support/built_door.h"
-#include "support/scenario.h"
+#include "tests/support/built_door.h"
+#include "tests/support/scenario.h"
 
 namespace {
 

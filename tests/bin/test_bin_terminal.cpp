@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/built_door.h"
-#include "support/fixtures.h"
+#include "tests/support/built_door.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "door/platform/dos/dos.h"
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
-#include "support/caller_line.h"
-#include "support/door_start.h"
+#include "tests/support/caller_line.h"
+#include "tests/support/door_start.h"
 #include "door/core/runtime_flags.h"
 #include "door/core/door_session.h"
 

@@ -10,7 +10,7 @@
 
 #include "door/console/chat.h"
 #include "door/console/dos_shell.h"
-#include "door_fixture.h"
+#include "tests/console/door_fixture.h"
 
 using namespace door_test;
 

@@ -1,6 +1,6 @@
 // The door's output and echo through the serial layer: what reaches the
 // caller's side in a local session and while the carrier holds or fails.
-#include "console/door_fixture.h"
+#include "tests/console/door_fixture.h"
 
 using namespace door_test;
 

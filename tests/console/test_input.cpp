@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "door_fixture.h"
+#include "tests/console/door_fixture.h"
 
 using namespace door_test;
 

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "door/platform/dos/ansi.h"
-#include "door_fixture.h"
+#include "tests/console/door_fixture.h"
 
 using namespace door_test;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "door_fixture.h"
+#include "tests/console/door_fixture.h"
 
 using namespace door_test;
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "door_fixture.h"
+#include "tests/console/door_fixture.h"
 #include "door/platform/dev/pit.h"
 
 using namespace door_test;

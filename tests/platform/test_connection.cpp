@@ -25,7 +25,7 @@
 #include "door/platform/dev/uart_regs.h"
 #include "door/platform/host/host.h"
 #include "door/platform/machine.h"
-#include "support/chip_fixture.h"
+#include "tests/support/chip_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "door/platform/cpu/cpu.h"
 #include "door/platform/cpu/ports.h"
 #include "door/platform/dev/pic.h"
-#include "support/chip_fixture.h"
+#include "tests/support/chip_fixture.h"
 
 namespace {
 

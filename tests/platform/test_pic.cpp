@@ -6,7 +6,7 @@
 #include "door/platform/cpu/notice.h"
 #include "door/platform/cpu/ports.h"
 #include "door/platform/dev/pic.h"
-#include "support/chip_fixture.h"
+#include "tests/support/chip_fixture.h"
 
 namespace {
 

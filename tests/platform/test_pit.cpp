@@ -8,7 +8,7 @@
 #include "door/platform/cpu/ports.h"
 #include "door/platform/dev/pic.h"
 #include "door/platform/dev/pit.h"
-#include "support/chip_fixture.h"
+#include "tests/support/chip_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "door/platform/dev/pic.h"
 #include "door/platform/dev/uart.h"
 #include "door/platform/dev/uart_regs.h"
-#include "support/chip_fixture.h"
+#include "tests/support/chip_fixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/zark_list.h"
-#include "support/fixtures.h"
-#include "support/scenario.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/scenario.h"
 #include "tests/scenario/zark_entries.h"
 
 namespace maint {

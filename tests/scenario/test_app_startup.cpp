@@ -2,8 +2,8 @@
 // session ends, run as the BBS runs the door.
 #include <gtest/gtest.h>
 
-#include "support/fixtures.h"
-#include "support/scenario.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/scenario.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "app/file_lock.h"
 #include "app/startup.h"
-#include "support/fixtures.h"
-#include "support/scenario.h"
-#include "zark_entries.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/scenario.h"
+#include "tests/scenario/zark_entries.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the caller's screen a terminal emulator fed what the door sent.
 #include <gtest/gtest.h>
 
-#include "support/fixtures.h"
-#include "support/scenario.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/scenario.h"
 
 namespace {
 

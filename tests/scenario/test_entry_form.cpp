@@ -6,8 +6,8 @@
 
 #include "app/entry_form.h"
 #include "door/console/input.h"
-#include "support/door_start.h"
-#include "maintenance_fixture.h"
+#include "tests/support/door_start.h"
+#include "tests/scenario/maintenance_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "support/fixtures.h"
-#include "support/scenario.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/scenario.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "app/list_views.h"
-#include "support/door_start.h"
-#include "support/fixtures.h"
-#include "support/scenario.h"
-#include "zark_entries.h"
+#include "tests/support/door_start.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/scenario.h"
+#include "tests/scenario/zark_entries.h"
 
 namespace {
 

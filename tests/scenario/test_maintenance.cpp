@@ -2,7 +2,7 @@
 // local sessions: the screens, and zark.dat byte for byte.
 #include <gtest/gtest.h>
 
-#include "maintenance_fixture.h"
+#include "tests/scenario/maintenance_fixture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "app/maintenance_menu.h"
 #include "app/zark_list.h"
-#include "support/door_start.h"
-#include "maintenance_fixture.h"
+#include "tests/support/door_start.h"
+#include "tests/scenario/maintenance_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "door/console/input.h"
 #include "door/console/output.h"
 #include "door/core/runtime_flags.h"
-#include "support/door_start.h"
-#include "support/scenario.h"
+#include "tests/support/door_start.h"
+#include "tests/support/scenario.h"
 
 namespace {
 

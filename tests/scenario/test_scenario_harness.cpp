@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "door/platform/cpu/clock.h"
-#include "support/scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "door/core/runtime_flags.h"
 #include "door/session/door_init.h"
 #include "door/core/door_session.h"
-#include "support/fixtures.h"
-#include "support/scenario.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/scenario.h"
 
 namespace {
 

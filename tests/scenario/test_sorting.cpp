@@ -2,9 +2,9 @@
 // direction question, and the order the condensed list then shows.
 #include <gtest/gtest.h>
 
-#include "support/fixtures.h"
-#include "support/scenario.h"
-#include "zark_entries.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/scenario.h"
+#include "tests/scenario/zark_entries.h"
 
 namespace {
 

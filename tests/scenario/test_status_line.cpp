@@ -13,8 +13,8 @@
 #include "app/startup.h"
 #include "door/console/input.h"
 #include "door/session/door_init.h"
-#include "support/fixtures.h"
-#include "support/scenario.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/scenario.h"
 
 namespace {
 

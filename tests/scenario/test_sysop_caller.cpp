@@ -21,9 +21,9 @@
 #include "door/platform/dev/uart.h"
 #include "door/platform/dev/uart_regs.h"
 #include "door/platform/fossil/fossil.h"
-#include "support/fixtures.h"
-#include "support/scenario.h"
-#include "zark_entries.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/scenario.h"
+#include "tests/scenario/zark_entries.h"
 
 namespace {
 

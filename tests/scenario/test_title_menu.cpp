@@ -1,8 +1,8 @@
 // Whole local sessions through the title screen and the main menu.
 #include <gtest/gtest.h>
 
-#include "support/fixtures.h"
-#include "support/scenario.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/scenario.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "door/platform/dev/uart_regs.h"
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
-#include "support/caller_line.h"
+#include "tests/support/caller_line.h"
 
 namespace serial_test {
 

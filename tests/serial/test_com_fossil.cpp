@@ -1,6 +1,6 @@
 // The FOSSIL back end: the same operations through the resident driver on
 // interrupt 14h, on the same line as the UART.
-#include "serial_fixture.h"
+#include "tests/serial/serial_fixture.h"
 
 using namespace serial_test;
 

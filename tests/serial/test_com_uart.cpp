@@ -1,6 +1,6 @@
 // The UART back end on the chip model, with a caller on the line: flow
 // control both ways, the output abort, the waits, the close and the hang-up.
-#include "serial_fixture.h"
+#include "tests/serial/serial_fixture.h"
 
 using namespace serial_test;
 

@@ -9,7 +9,7 @@
 
 #include "door/platform/dos/dos.h"
 #include "door/session/drop_file.h"
-#include "session_fixture.h"
+#include "tests/session/session_fixture.h"
 
 using namespace session_test;
 

@@ -8,7 +8,7 @@
 
 #include "door/session/drop_file.h"
 #include "door/session/text_drop_file.h"
-#include "session_fixture.h"
+#include "tests/session/session_fixture.h"
 
 using namespace session_test;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/session/users_record.h"
-#include "session_fixture.h"
+#include "tests/session/session_fixture.h"
 
 using namespace session_test;
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
+#include "tests/support/fixtures.h"
 
 namespace built_door {
 

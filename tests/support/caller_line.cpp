@@ -1,4 +1,4 @@
-#include "caller_line.h"
+#include "tests/support/caller_line.h"
 
 namespace scenario {
 

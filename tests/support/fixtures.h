@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 namespace fixture {
 

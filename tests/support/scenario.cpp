@@ -1,4 +1,4 @@
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,8 +24,8 @@
 #include "door/platform/cpu/clock.h"
 #include "door/platform/cpu/cpu.h"
 #include "door/platform/machine.h"
-#include "support/caller_line.h"
-#include "support/terminal_screen.h"
+#include "tests/support/caller_line.h"
+#include "tests/support/terminal_screen.h"
 
 namespace scenario {
 namespace {

@@ -1,6 +1,6 @@
 // The program's own entry as a scenario body; kept apart so that test
 // programs that never run the whole door do not need the application.
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 #if __has_include("app/startup.h")
 #include "app/startup.h"

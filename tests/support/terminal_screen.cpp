@@ -1,4 +1,4 @@
-#include "terminal_screen.h"
+#include "tests/support/terminal_screen.h"
 
 #include <vterm.h>
 

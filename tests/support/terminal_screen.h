@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 namespace scenario {
 
