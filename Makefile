@@ -4,6 +4,7 @@
 # make demo   a local session on the bundled sample data
 # make bench  the benchmarks
 # make fuzz   the libFuzzer targets (clang) into build/fuzz, each run FUZZ_SECONDS (60) from its seeds
+# make format the house style (.clang-format) over every source file
 # make install  the programs, their man pages and the set-up page under PREFIX
 #               (default /usr/local), staged under DESTDIR when it is given:
 #               make install PREFIX=/usr DESTDIR=/tmp/stage
@@ -11,7 +12,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build test demo bench fuzz install clean
+.PHONY: all build test demo bench fuzz install format clean
 
 all: build
 
@@ -44,6 +45,10 @@ install:
 	$(CONFIGURE_RELEASE)
 	cmake --build build -j $(JOBS) --target zarkdoor zarkcfg zarksample zarkspy
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# The house style (.clang-format) over every source file.
+format:
+	find app door tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format -i
 
 clean:
 	rm -rf build

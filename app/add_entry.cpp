@@ -8,8 +8,8 @@
 #include "app/zark_list.h"
 #include "door/console/input.h"
 #include "door/console/output.h"
-#include "door/core/runtime_flags.h"
 #include "door/core/door_session.h"
+#include "door/core/runtime_flags.h"
 
 namespace {
 
@@ -38,8 +38,7 @@ const FormLabel comment_labels[] = {
 };
 
 // Left empty on adding, these say so instead.
-bool not_given_as_na(EntryFormIndex field)
-{
+bool not_given_as_na(EntryFormIndex field) {
     switch (field) {
     case FORM_ALIAS:
     case FORM_DATA_PHONE:
@@ -52,8 +51,7 @@ bool not_given_as_na(EntryFormIndex field)
     }
 }
 
-void add_screen()
-{
+void add_screen() {
     door_clear_screen();
     door_set_color(10);
     door_puts("\n\n\n\r                    T h e   Z a r k   L i s t   D o o r");
@@ -65,8 +63,7 @@ void add_screen()
     draw_rule(28, 19);
 
     door_set_color(10);
-    for (const FormLabel& label : short_field_labels)
-        door_puts(label.text);
+    for (const FormLabel& label : short_field_labels) door_puts(label.text);
     for (const FormLabel& label : comment_labels) {
         door_set_color(10);
         door_puts(label.text);
@@ -74,56 +71,45 @@ void add_screen()
     }
 }
 
-void read_field(ZarkEntry& entry, EntryFormIndex index)
-{
+void read_field(ZarkEntry& entry, EntryFormIndex index) {
     const EntryFormField& field = entry_form[index];
-    if (!form_input_field(field, FORM_ADD_SCREEN))
-        end_door_program(1);
+    if (!form_input_field(field, FORM_ADD_SCREEN)) end_door_program(1);
     const char* text = door_input_buffer;
-    if (text[0] == '\0' && not_given_as_na(index))
-        text = "N/A";
+    if (text[0] == '\0' && not_given_as_na(index)) text = "N/A";
     form_store(entry, field, text);
 }
 
-void copy_text(char* target, size_t width, const char* text)
-{
+void copy_text(char* target, size_t width, const char* text) {
     std::memset(target, 0, width);
     std::memcpy(target, text, strnlen(text, width - 1));
 }
 
 // An answer read at (23, 1); the session ending there ends the door.
-void ask(int16_t color, const char* question)
-{
+void ask(int16_t color, const char* question) {
     door_goto_xy(23, 1);
     door_set_color(color);
     door_puts(question);
     door_input_upper();
-    if (door_ending)
-        end_door_program(1);
+    if (door_ending) end_door_program(1);
 }
 
-bool same_name(const ZarkEntry& a, const ZarkEntry& b)
-{
-    return std::strncmp(a.last_name, b.last_name, sizeof a.last_name) == 0
-        && std::strncmp(a.first_name, b.first_name, sizeof a.first_name) == 0;
+bool same_name(const ZarkEntry& a, const ZarkEntry& b) {
+    return std::strncmp(a.last_name, b.last_name, sizeof a.last_name) == 0 &&
+           std::strncmp(a.first_name, b.first_name, sizeof a.first_name) == 0;
 }
 
 // Once for every entry already holding the name; any no abandons.
-bool duplicates_accepted(const ZarkEntry& entry)
-{
+bool duplicates_accepted(const ZarkEntry& entry) {
     for (int i = 0; i < zark_list.entry_count; i++) {
-        if (!same_name(zark_list.entries[i], entry))
-            continue;
+        if (!same_name(zark_list.entries[i], entry)) continue;
         ask(12, "Name Duplicates an Existing Record... Add Record? (y/N) > ");
         char answer = door_input_buffer[0];
-        if (answer == '\0' || answer == 'N')
-            return false;
+        if (answer == '\0' || answer == 'N') return false;
     }
     return true;
 }
 
-AddResult append_and_save(const ZarkEntry& entry)
-{
+AddResult append_and_save(const ZarkEntry& entry) {
     ZarkChange change{};
     change.kind = ZARK_CHANGE_ADD;
     change.index = zark_list.entry_count;
@@ -150,8 +136,7 @@ AddResult append_and_save(const ZarkEntry& entry)
 
 }  // namespace
 
-AddResult add_entry()
-{
+AddResult add_entry() {
     add_screen();
 
     ZarkEntry entry{};
@@ -159,16 +144,13 @@ AddResult add_entry()
         form_draw_brackets(entry_form[label.field]);
         read_field(entry, label.field);
     }
-    for (const FormLabel& label : comment_labels)
-        read_field(entry, label.field);
+    for (const FormLabel& label : comment_labels) read_field(entry, label.field);
     copy_text(entry.entered_by, sizeof entry.entered_by, door_session.caller_full_name);
     copy_text(entry.entry_date, sizeof entry.entry_date, door_session.start_date_text);
 
     ask(14, "Save Record? (Y/n) >  ");
     char answer = door_input_buffer[0];
-    if (answer != '\0' && answer != 'Y')
-        return AddResult::abandoned;
-    if (!duplicates_accepted(entry))
-        return AddResult::abandoned;
+    if (answer != '\0' && answer != 'Y') return AddResult::abandoned;
+    if (!duplicates_accepted(entry)) return AddResult::abandoned;
     return append_and_save(entry);
 }

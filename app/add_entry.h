@@ -3,8 +3,8 @@
 
 enum class AddResult {
     saved,
-    abandoned,     // not confirmed, a duplicate name declined, or the list full
-    save_failed,   // zark.dat could not be written; the list as it was
+    abandoned,    // not confirmed, a duplicate name declined, or the list full
+    save_failed,  // zark.dat could not be written; the list as it was
 };
 
 // Types a new entry and appends it to the list and zark.dat. Only while the

@@ -19,7 +19,6 @@ const char BULLETIN_LOCK_SUFFIX[] = "$ZLCK";
 
 namespace {
 
-
 // Room for the longest bulletin path and a suffix.
 constexpr size_t NAME_SIZE = sizeof(ZarkSettings::bulletin_ansi_path) + 8;
 
@@ -30,27 +29,22 @@ struct BulletinFile {
     bool ok;
 };
 
-void put(BulletinFile& f, const char* text)
-{
-    if (f.ok && pc::dos_write_text(f.handle, text) != 0)
-        f.ok = false;
+void put(BulletinFile& f, const char* text) {
+    if (f.ok && pc::dos_write_text(f.handle, text) != 0) f.ok = false;
 }
 
-__attribute__((format(printf, 2, 3))) void putf(BulletinFile& f, const char* format, ...)
-{
+__attribute__((format(printf, 2, 3))) void putf(BulletinFile& f, const char* format, ...) {
     char line[256];
     va_list args;
     va_start(args, format);
     int length = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     // A row never comes near the buffer; a cut one would be a wrong bulletin.
-    if (length < 0 || static_cast<size_t>(length) >= sizeof line)
-        f.ok = false;
+    if (length < 0 || static_cast<size_t>(length) >= sizeof line) f.ok = false;
     put(f, line);
 }
 
-void put_rule(BulletinFile& f, int length)
-{
+void put_rule(BulletinFile& f, int length) {
     char rule[80 + 1];
     std::memset(rule, 0xC4, length);
     rule[length] = '\0';
@@ -63,24 +57,20 @@ struct Row {
     const ZarkEntry* e;
 };
 
-Row row_of(int index)
-{
+Row row_of(int index) {
     Row row;
     row.e = &zark_list.entries[index];
     entry_name(*row.e, row.name);
     return row;
 }
 
-int entry_total()
-{
+int entry_total() {
     int count = zark_list.entry_count;
-    if (count < 0)
-        return 0;
+    if (count < 0) return 0;
     return count > ZARK_LIST_CAPACITY ? ZARK_LIST_CAPACITY : count;
 }
 
-void plain_bulletin(BulletinFile& f)
-{
+void plain_bulletin(BulletinFile& f) {
     put(f, "\n                     T h e   Z a r k   L i s t   D o o r\n");
     // The rule line ends with the blank that begins the heading line.
     put(f, "                     -----------------------------------\n\n\n ");
@@ -95,8 +85,7 @@ void plain_bulletin(BulletinFile& f)
     }
 }
 
-void ansi_bulletin(BulletinFile& f)
-{
+void ansi_bulletin(BulletinFile& f) {
     putf(f,
          "\x1b[2J\n\x1b[%dC \x1b[1;31;40mT \x1b[1;32;40mh \x1b[1;33;40me    \x1b[1;34;40mZ "
          "\x1b[1;35;40ma \x1b[1;36;40mr \x1b[1;37;40mk    \x1b[1;31;40mL \x1b[1;32;40mi "
@@ -106,8 +95,9 @@ void ansi_bulletin(BulletinFile& f)
     putf(f, "\x1b[%dC\x1b[1;37;40m ", 18);
     put_rule(f, 37);
     put(f, "\n\n");
-    put(f, "\x1b[0;36;40mNo.   \x1b[0;35;40mName                      \x1b[0;32;40mDate      "
-           "\x1b[0;31;40mData Phone    \x1b[0;36;40mHome Phone    \x1b[0;35;40mBBS Name\n");
+    put(f,
+        "\x1b[0;36;40mNo.   \x1b[0;35;40mName                      \x1b[0;32;40mDate      "
+        "\x1b[0;31;40mData Phone    \x1b[0;36;40mHome Phone    \x1b[0;35;40mBBS Name\n");
     // One run of line characters over each column.
     const int runs[] = {3, 23, 8, 12, 12, 8};
     const char* gaps[] = {"   ", "   ", "  ", "  ", "  ", "\n"};
@@ -127,8 +117,7 @@ void ansi_bulletin(BulletinFile& f)
     }
 }
 
-void plain_failure_screen()
-{
+void plain_failure_screen() {
     door_clear_screen();
     door_set_color(12);
     door_puts("\n\n\n\n\n\n\r                         Can't open bulletin ");
@@ -136,8 +125,7 @@ void plain_failure_screen()
     door_delay(3000);
 }
 
-void ansi_failure_screen()
-{
+void ansi_failure_screen() {
     door_clear_screen();
     door_set_color(12);
     door_puts("\n\r\n\r\n\r\n\r                   Can't open GRAPHIC bulletin ");
@@ -151,8 +139,7 @@ struct BulletinNames {
     char lock[NAME_SIZE];
 };
 
-bool names_for(const char* path, BulletinNames* names)
-{
+bool names_for(const char* path, BulletinNames* names) {
     int a = std::snprintf(names->temp, NAME_SIZE, "%s%s", path, BULLETIN_TEMP_SUFFIX);
     int b = std::snprintf(names->aside, NAME_SIZE, "%s%s", path, BULLETIN_ASIDE_SUFFIX);
     int c = std::snprintf(names->lock, NAME_SIZE, "%s%s", path, BULLETIN_LOCK_SUFFIX);
@@ -164,14 +151,11 @@ bool names_for(const char* path, BulletinNames* names)
 // file that may not be written, or one another program holds against
 // writers is refused here, just as writing it in place would have been
 // (that write would have been a compatibility-mode create).
-bool target_writable(const char* path)
-{
+bool target_writable(const char* path) {
     uint16_t handle = 0;
     int rc = pc::dos_open(path, pc::DOS_WRITE | pc::DOS_SHARE_COMPAT, &handle);
-    if (rc == pc::DOS_ERR_FILE_NOT_FOUND)
-        return true;
-    if (rc != 0)
-        return false;
+    if (rc == pc::DOS_ERR_FILE_NOT_FOUND) return true;
+    if (rc != 0) return false;
     pc::dos_close(handle);
     return true;
 }
@@ -179,16 +163,12 @@ bool target_writable(const char* path)
 // False when the temporary file could not be made at all (so there is
 // nothing of the save's own to remove); *whole tells whether every write,
 // the flush and the close went through.
-bool write_temp(const char* temp, void (*content)(BulletinFile&), bool* whole)
-{
+bool write_temp(const char* temp, void (*content)(BulletinFile&), bool* whole) {
     BulletinFile f{0, true};
-    if (pc::dos_create(temp, &f.handle) != 0)
-        return false;
+    if (pc::dos_create(temp, &f.handle) != 0) return false;
     content(f);
-    if (f.ok && pc::dos_commit(f.handle) != 0)
-        f.ok = false;
-    if (pc::dos_close(f.handle) != 0)
-        f.ok = false;
+    if (f.ok && pc::dos_commit(f.handle) != 0) f.ok = false;
+    if (pc::dos_close(f.handle) != 0) f.ok = false;
     *whole = f.ok;
     return true;
 }
@@ -196,8 +176,7 @@ bool write_temp(const char* temp, void (*content)(BulletinFile&), bool* whole)
 // DOS renames only onto a free name, so the previous bulletin steps aside
 // before the new one moves in; at every moment one whole bulletin is on
 // disk under one of the two names.
-bool move_into_place(const char* path, const BulletinNames& names)
-{
+bool move_into_place(const char* path, const BulletinNames& names) {
     // A save cut off between its renames left the previous bulletin aside
     // and none in its place: it goes back first (the rename is refused when
     // the place is taken), and an aside copy behind a bulletin in place is
@@ -206,35 +185,28 @@ bool move_into_place(const char* path, const BulletinNames& names)
     pc::dos_delete(names.aside);
 
     int rc = pc::dos_rename(path, names.aside);
-    if (rc != 0 && rc != pc::DOS_ERR_FILE_NOT_FOUND)
-        return false;
+    if (rc != 0 && rc != pc::DOS_ERR_FILE_NOT_FOUND) return false;
     bool had_old = rc == 0;
     if (pc::dos_rename(names.temp, path) != 0) {
-        if (had_old)
-            pc::dos_rename(names.aside, path);
+        if (had_old) pc::dos_rename(names.aside, path);
         return false;
     }
-    if (had_old)
-        pc::dos_delete(names.aside);
+    if (had_old) pc::dos_delete(names.aside);
     return true;
 }
 
 // Replaces the bulletin at path with new content, or leaves it as it was.
-bool save_bulletin(const char* path, void (*content)(BulletinFile&))
-{
+bool save_bulletin(const char* path, void (*content)(BulletinFile&)) {
     BulletinNames names;
-    if (path[0] == '\0' || !names_for(path, &names))
-        return false;
+    if (path[0] == '\0' || !names_for(path, &names)) return false;
     uint16_t lock = 0;
-    if (file_lock_take(names.lock, &lock) != 0)
-        return false;
+    if (file_lock_take(names.lock, &lock) != 0) return false;
     bool saved = false;
     if (target_writable(path)) {
         bool whole = false;
         if (write_temp(names.temp, content, &whole)) {
             saved = whole && move_into_place(path, names);
-            if (!saved)
-                pc::dos_delete(names.temp);
+            if (!saved) pc::dos_delete(names.temp);
         }
     }
     file_lock_drop(lock);
@@ -243,10 +215,7 @@ bool save_bulletin(const char* path, void (*content)(BulletinFile&))
 
 }  // namespace
 
-void write_bulletins()
-{
-    if (!save_bulletin(zark_settings.bulletin_path, plain_bulletin))
-        plain_failure_screen();
-    if (!save_bulletin(zark_settings.bulletin_ansi_path, ansi_bulletin))
-        ansi_failure_screen();
+void write_bulletins() {
+    if (!save_bulletin(zark_settings.bulletin_path, plain_bulletin)) plain_failure_screen();
+    if (!save_bulletin(zark_settings.bulletin_ansi_path, ansi_bulletin)) ansi_failure_screen();
 }

@@ -3,15 +3,14 @@
 #include "app/session_end.h"
 #include "door/console/input.h"
 #include "door/console/output.h"
-#include "door/core/runtime_flags.h"
 #include "door/core/door_session.h"
+#include "door/core/runtime_flags.h"
 
 namespace {
 
 // Where newer versions come from: the caller's own sysop. No board or
 // number is named, so the notice can never send a caller somewhere wrong.
-void support_notice()
-{
+void support_notice() {
     door_set_color(15);
     door_puts("                      Newer versions of The Zark List Door\n\r");
     door_set_color(10);
@@ -26,8 +25,7 @@ void support_notice()
 
 }  // namespace
 
-void closing_screen()
-{
+void closing_screen() {
     door_clear_screen();
     door_puts("\n\r\n\r\n\r\n\r");
     door_set_color(11);

@@ -37,8 +37,8 @@ struct ZarkSettings {
     char editor2[27];
     char edit_password[10];
     char bulletin_path[26];
-    char bulletin_ansi_path[27];   // bulletin_path with "g" appended
-    char sysop_line[34];           // "SysOp: " and the sysop name
+    char bulletin_ansi_path[27];  // bulletin_path with "g" appended
+    char sysop_line[34];          // "SysOp: " and the sysop name
 };
 
 extern ZarkSettings zark_settings;

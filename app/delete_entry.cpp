@@ -12,15 +12,13 @@
 
 namespace {
 
-void take_off(int index)
-{
+void take_off(int index) {
     ZarkEntry* slot = &zark_list.entries[index];
     std::memmove(slot, slot + 1, size_t(zark_list.entry_count - index - 1) * sizeof(ZarkEntry));
     zark_list.entry_count--;
 }
 
-void put_back(int index, const ZarkEntry& entry)
-{
+void put_back(int index, const ZarkEntry& entry) {
     ZarkEntry* slot = &zark_list.entries[index];
     std::memmove(slot + 1, slot, size_t(zark_list.entry_count - index) * sizeof(ZarkEntry));
     *slot = entry;
@@ -29,14 +27,12 @@ void put_back(int index, const ZarkEntry& entry)
 
 }  // namespace
 
-void delete_entry()
-{
+void delete_entry() {
     door_set_color(15);
     door_goto_xy(22, 22);
     door_puts("Enter Record # To Delete > ");
     door_input_upper();
-    if (door_ending)
-        end_door_program(1);
+    if (door_ending) end_door_program(1);
 
     long number = record_number_value(door_input_buffer);
     if (number < 1 || number > zark_list.entry_count) {
@@ -65,6 +61,5 @@ void delete_entry()
     change.index = int16_t(index);
     change.entry = zark_list.entries[index];
     take_off(index);
-    if (zark_list_save(change) == ZARK_SAVE_FAILED)
-        put_back(index, change.entry);
+    if (zark_list_save(change) == ZARK_SAVE_FAILED) put_back(index, change.entry);
 }

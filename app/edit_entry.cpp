@@ -37,8 +37,7 @@ const FieldKey field_keys[FORM_FIELD_COUNT] = {
     {FORM_COMMENT4, '4', "<", "> Cmt4"},
 };
 
-void edit_screen()
-{
+void edit_screen() {
     draw_title_heading();
     door_set_color(9);
     door_puts("\n\n\r                           Edit A New Zark User");
@@ -53,46 +52,37 @@ void edit_screen()
         door_puts(key);
         door_set_color(10);
         door_puts(k.label);
-        if (k.field >= FORM_COMMENT1)
-            form_draw_brackets(entry_form[k.field]);
+        if (k.field >= FORM_COMMENT1) form_draw_brackets(entry_form[k.field]);
     }
 }
 
 // The form field a command key retypes, or -1.
-int field_for_key(uint16_t key)
-{
-    if (key >= 'a' && key <= 'z')
-        key = uint16_t(key - 'a' + 'A');
+int field_for_key(uint16_t key) {
+    if (key >= 'a' && key <= 'z') key = uint16_t(key - 'a' + 'A');
     for (const FieldKey& k : field_keys)
-        if (key == uint16_t(uint8_t(k.key)))
-            return k.field;
+        if (key == uint16_t(uint8_t(k.key))) return k.field;
     return -1;
 }
 
-void show_entry(const ZarkEntry& entry)
-{
+void show_entry(const ZarkEntry& entry) {
     for (int i = 0; i < FORM_FIELD_COUNT; i++) {
         const EntryFormField& field = entry_form[i];
         // The comment lines' brackets stand from the screen's own drawing.
-        if (i < FORM_COMMENT1)
-            form_draw_brackets(field);
+        if (i < FORM_COMMENT1) form_draw_brackets(field);
         form_show_value(entry, field);
     }
 }
 
 // Yes writes the list now; no keeps the changes in memory only.
-void save_question(int index, const ZarkEntry& before)
-{
+void save_question(int index, const ZarkEntry& before) {
     door_goto_xy(23, 1);
     door_set_color(14);
     door_puts("Save Record? (Y/n) >  ");
     door_clear_eol();
     door_input_upper();
-    if (door_ending)
-        end_door_program(1);
+    if (door_ending) end_door_program(1);
     char answer = door_input_buffer[0];
-    if (answer != '\0' && answer != 'Y')
-        return;
+    if (answer != '\0' && answer != 'Y') return;
     ZarkChange change{};
     change.kind = ZARK_CHANGE_EDIT;
     change.index = int16_t(index);
@@ -104,8 +94,7 @@ void save_question(int index, const ZarkEntry& before)
 
 }  // namespace
 
-void edit_entry_lines(int number)
-{
+void edit_entry_lines(int number) {
     int index = number - 1;
     ZarkEntry& entry = zark_list.entries[index];
     const ZarkEntry before = entry;
@@ -116,8 +105,7 @@ void edit_entry_lines(int number)
         door_puts("Enter Line to Edit (Q to Quit) >  ");
         door_clear_eol();
         uint16_t key = door_get_key();
-        if (door_ending)
-            end_door_program(1);
+        if (door_ending) end_door_program(1);
         door_set_color(15);
 
         if (key == 'Q' || key == 'q') {
@@ -131,24 +119,20 @@ void edit_entry_lines(int number)
             door_delay(1500);
             continue;
         }
-        if (!form_input_field(entry_form[field], FORM_EDIT_SCREEN))
-            end_door_program(1);
+        if (!form_input_field(entry_form[field], FORM_EDIT_SCREEN)) end_door_program(1);
         form_store(entry, entry_form[field], door_input_buffer);
     }
 }
 
-void edit_entry()
-{
+void edit_entry() {
     for (;;) {
         edit_screen();
         door_set_color(2);
         door_goto_xy(23, 1);
         door_puts("Enter Record to Edit (Q to Quit): >  ");
         door_input_upper();
-        if (door_ending)
-            end_door_program(1);
-        if (std::strcmp(door_input_buffer, "Q") == 0)
-            return;
+        if (door_ending) end_door_program(1);
+        if (std::strcmp(door_input_buffer, "Q") == 0) return;
 
         long number = record_number_value(door_input_buffer);
         if (number < 1 || number > zark_list.entry_count) {

@@ -8,15 +8,15 @@
 #include "app/zark_list.h"
 
 struct EntryFormField {
-    size_t offset;          // of the ZarkEntry field it fills
-    size_t width;           // that field's width, its NUL included
+    size_t offset;  // of the ZarkEntry field it fills
+    size_t width;   // that field's width, its NUL included
     int16_t row;
-    int16_t open_col;       // "["
+    int16_t open_col;  // "["
     int16_t text_col;
-    int16_t close_col;      // "]"
-    int16_t limit;          // most characters taken
+    int16_t close_col;  // "]"
+    int16_t limit;      // most characters taken
     int16_t warning_col;
-    bool wiped_on_add;      // the warning backspaced away before asking again
+    bool wiped_on_add;  // the warning backspaced away before asking again
     bool wiped_on_edit;
 };
 

@@ -9,7 +9,10 @@
 
 namespace {
 
-enum PagerMode { PAGER_ASKING, PAGER_NONSTOP };
+enum PagerMode {
+    PAGER_ASKING,
+    PAGER_NONSTOP
+};
 
 // door_more_prompt's answers.
 constexpr int MORE_NONSTOP = 0;
@@ -20,14 +23,12 @@ constexpr int MORE_STOP = 2;
 const int condensed_page_breaks[] = {14, 36, 58, 80};
 
 template <size_t N>
-void put_field(const char (&field)[N])
-{
+void put_field(const char (&field)[N]) {
     door_printf("%.*s", field_length(field), field);
 }
 
 template <size_t N>
-void labelled_field(int row, int col, const char* label, const char (&value)[N])
-{
+void labelled_field(int row, int col, const char* label, const char (&value)[N]) {
     door_goto_xy(row, col);
     door_set_color(10);
     door_puts(label);
@@ -36,8 +37,7 @@ void labelled_field(int row, int col, const char* label, const char (&value)[N])
 }
 
 // A line of `length` horizontal-line characters at the cursor.
-void put_line(int length)
-{
+void put_line(int length) {
     char line[80 + 1];
     std::memset(line, 0xC4, length);
     line[length] = '\0';
@@ -46,8 +46,7 @@ void put_line(int length)
 
 // "Press <any key> to continue..." at (row, 26), the two words blinking,
 // and the wait for that key.
-void any_key_wait(int row)
-{
+void any_key_wait(int row) {
     door_set_color(11);
     door_goto_xy(row, 26);
     door_puts("Press <");
@@ -61,16 +60,13 @@ void any_key_wait(int row)
     }
 }
 
-bool is_page_break(int index)
-{
+bool is_page_break(int index) {
     for (int row : condensed_page_breaks)
-        if (index == row)
-            return true;
+        if (index == row) return true;
     return false;
 }
 
-void condensed_heading()
-{
+void condensed_heading() {
     draw_title_heading();
     door_puts("\n\n\r");
     door_set_color(10);
@@ -80,8 +76,7 @@ void condensed_heading()
     door_newline();
 }
 
-void condensed_row(int index)
-{
+void condensed_row(int index) {
     const ZarkEntry& e = zark_list.entries[index];
     char name[ENTRY_NAME_SIZE];
     entry_name(e, name);
@@ -102,14 +97,12 @@ void condensed_row(int index)
 
 }  // namespace
 
-void entry_name(const ZarkEntry& entry, char (&name)[ENTRY_NAME_SIZE])
-{
+void entry_name(const ZarkEntry& entry, char (&name)[ENTRY_NAME_SIZE]) {
     std::snprintf(name, sizeof name, "%.*s, %.*s", field_length(entry.last_name), entry.last_name,
                   field_length(entry.first_name), entry.first_name);
 }
 
-void draw_entry_screen(int index, bool with_total)
-{
+void draw_entry_screen(int index, bool with_total) {
     const ZarkEntry& e = zark_list.entries[index];
     draw_title_heading();
 
@@ -150,8 +143,7 @@ void draw_entry_screen(int index, bool with_total)
     put_line(69);
 }
 
-void view_all()
-{
+void view_all() {
     if (zark_list.entry_count <= 0) {
         draw_title_heading();
         door_puts("\n\n\rEmpty List.\n");
@@ -161,29 +153,23 @@ void view_all()
     PagerMode mode = PAGER_ASKING;
     for (int i = 0; i < zark_list.entry_count; i++) {
         draw_entry_screen(i, true);
-        if (mode != PAGER_ASKING)
-            continue;
+        if (mode != PAGER_ASKING) continue;
         door_goto_xy(22, 1);
         int answer = door_more_prompt();
-        if (answer == MORE_STOP)
-            return;
-        if (answer == MORE_NONSTOP)
-            mode = PAGER_NONSTOP;
+        if (answer == MORE_STOP) return;
+        if (answer == MORE_NONSTOP) mode = PAGER_NONSTOP;
     }
 }
 
-bool view_condensed()
-{
+bool view_condensed() {
     condensed_heading();
     PagerMode mode = PAGER_ASKING;
     for (int i = 0; i < zark_list.entry_count; i++) {
         if (mode == PAGER_ASKING && is_page_break(i)) {
             door_goto_xy(23, 1);
             int answer = door_more_prompt();
-            if (answer == MORE_STOP)
-                return false;
-            if (answer == MORE_NONSTOP)
-                mode = PAGER_NONSTOP;
+            if (answer == MORE_STOP) return false;
+            if (answer == MORE_NONSTOP) mode = PAGER_NONSTOP;
         }
         condensed_row(i);
     }
@@ -192,10 +178,8 @@ bool view_condensed()
     return true;
 }
 
-void view_entry(int number)
-{
-    if (number < 1 || number > zark_list.entry_count)
-        return;
+void view_entry(int number) {
+    if (number < 1 || number > zark_list.entry_count) return;
     draw_entry_screen(number - 1, false);
     any_key_wait(22);
 }

@@ -13,13 +13,12 @@ void view_all();
 // False when the caller stopped the list at a More prompt: the caller then
 // goes to the main menu, also when the list was opened from maintenance.
 bool view_condensed();
-void view_entry(int number);   // 1-based, already checked
+void view_entry(int number);  // 1-based, already checked
 
 // The length of a field's text: it ends at its NUL or at its width,
 // whichever comes first (a record read from disk need not hold the NUL).
 template <size_t N>
-int field_length(const char (&field)[N])
-{
+int field_length(const char (&field)[N]) {
     return static_cast<int>(strnlen(field, N));
 }
 

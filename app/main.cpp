@@ -12,11 +12,11 @@ namespace {
 // A port specification PORT:address:irq names where the BBS's card is: the
 // machine puts the caller's port there before the door looks for it. The
 // door reads the same text itself and reports what is wrong with it.
-void place_uart(int argc, char** argv, pc::MachineConfig* cfg)
-{
+void place_uart(int argc, char** argv, pc::MachineConfig* cfg) {
     char kept[sizeof port_spec];
     PortSpec spec;
-    if (read_port_spec(nullptr, command_line_port_spec(argc, argv, kept), &spec) != 1 || spec.fossil)
+    if (read_port_spec(nullptr, command_line_port_spec(argc, argv, kept), &spec) != 1 ||
+        spec.fossil)
         return;
     cfg->custom_uart_base = spec.base;
     cfg->custom_uart_irq = spec.irq;
@@ -24,8 +24,7 @@ void place_uart(int argc, char** argv, pc::MachineConfig* cfg)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     pc::MachineConfig cfg = pc::config_from_env();
     place_uart(argc, argv, &cfg);
     pc::boot(cfg);

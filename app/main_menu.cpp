@@ -14,13 +14,13 @@
 #include "door/console/input.h"
 #include "door/console/output.h"
 #include "door/console/time_keeping.h"
-#include "door/core/runtime_flags.h"
 #include "door/core/door_session.h"
+#include "door/core/runtime_flags.h"
 #include "door/text/text_rules.h"
 
 struct MenuItem {
     char key;
-    const char* text;   // with the blanks up to the next item
+    const char* text;  // with the blanks up to the next item
 };
 
 struct MenuRow {
@@ -36,8 +36,7 @@ static const MenuRow menu_rows[4] = {
     {{'4', "> Add/Edit Record(s)           "}, {'Q', "> Quit to BBS"}},
 };
 
-static void menu_item(const MenuItem& item)
-{
+static void menu_item(const MenuItem& item) {
     char key[2] = {item.key, '\0'};
     door_set_color(10);
     door_puts("<");
@@ -47,8 +46,7 @@ static void menu_item(const MenuItem& item)
     door_puts(item.text);
 }
 
-static void menu_screen()
-{
+static void menu_screen() {
     draw_title_heading();
 
     door_set_color(9);
@@ -63,8 +61,7 @@ static void menu_screen()
     }
 }
 
-static void command_prompt()
-{
+static void command_prompt() {
     door_set_color(14);
     door_goto_xy(22, 22);
     door_clear_eol();
@@ -72,40 +69,30 @@ static void command_prompt()
     door_set_color(14);
 }
 
-long record_number_value(const char* text)
-{
-    return parse_decimal(text);
-}
+long record_number_value(const char* text) { return parse_decimal(text); }
 
-static void single_record()
-{
+static void single_record() {
     door_set_color(15);
     door_goto_xy(22, 22);
     door_puts("Enter Record Number > ");
     door_input_upper();
     long number = record_number_value(door_input_buffer);
-    if (number >= 1 && number <= zark_list.entry_count)
-        view_entry(static_cast<int>(number));
+    if (number >= 1 && number <= zark_list.entry_count) view_entry(static_cast<int>(number));
 }
 
-bool maintenance_access_allowed(const char* caller)
-{
+bool maintenance_access_allowed(const char* caller) {
     const ZarkSettings& s = zark_settings;
-    if (std::strcmp(s.editor1, "ALL") == 0)
-        return true;
-    if (std::strcmp(caller, "SYSOP ") == 0)
-        return true;
+    if (std::strcmp(s.editor1, "ALL") == 0) return true;
+    if (std::strcmp(caller, "SYSOP ") == 0) return true;
     // An empty configured name is a slot left unused, not a name that a
     // caller without a name would match.
     const char* names[3] = {s.sysop_name, s.editor1, s.editor2};
     for (const char* name : names)
-        if (name[0] != '\0' && std::strcmp(caller, name) == 0)
-            return true;
+        if (name[0] != '\0' && std::strcmp(caller, name) == 0) return true;
     return false;
 }
 
-static void maintenance_access()
-{
+static void maintenance_access() {
     if (!maintenance_access_allowed(door_session.caller_full_name)) {
         door_set_color(12);
         door_goto_xy(22, 22);
@@ -124,8 +111,7 @@ static void maintenance_access()
     door_input_mask = 1;
     door_input_upper();
     door_input_mask = 0;
-    if (door_ending)
-        return;
+    if (door_ending) return;
     if (std::strcmp(door_input_buffer, zark_settings.edit_password) == 0) {
         maintenance_menu();
         return;
@@ -135,16 +121,14 @@ static void maintenance_access()
     door_delay(1500);
 }
 
-static void quit_question()
-{
+static void quit_question() {
     door_set_color(15);
     door_goto_xy(22, 22);
     door_puts("Quit to BBS? (Y/n) > ");
     door_input_upper();
     // A session ending while the answer was typed is not a yes: the loop
     // ends it with the reason that ended it.
-    if (door_ending)
-        return;
+    if (door_ending) return;
     if (door_input_buffer[0] == '\0' || door_input_buffer[0] == 'Y') {
         sort_list(SORT_ENTRY_DATE, SORT_ASCENDING);
         write_bulletins();
@@ -152,15 +136,13 @@ static void quit_question()
     }
 }
 
-void main_menu()
-{
+void main_menu() {
     menu_screen();
     while (!door_ending) {
         draw_time_line();
         command_prompt();
         uint16_t key = door_get_key();
-        if (door_ending)
-            end_door_program(1);
+        if (door_ending) end_door_program(1);
 
         switch (key) {
         case '1':

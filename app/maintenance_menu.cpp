@@ -22,15 +22,11 @@ struct MaintenanceItem {
 };
 
 const MaintenanceItem maintenance_items[] = {
-    {'1', "Add New Record"},
-    {'2', "Edit Record"},
-    {'3', "Delete Record"},
-    {'4', "List Users"},
-    {'Q', "Quit to Main Menu"},
+    {'1', "Add New Record"}, {'2', "Edit Record"},       {'3', "Delete Record"},
+    {'4', "List Users"},     {'Q', "Quit to Main Menu"},
 };
 
-void maintenance_screen()
-{
+void maintenance_screen() {
     draw_title_heading();
     door_set_color(9);
     door_puts("\n\n\r                            Add/Edit Zark Users");
@@ -53,8 +49,7 @@ void maintenance_screen()
 }
 
 // False when the caller is to go on to the main menu.
-bool add_command()
-{
+bool add_command() {
     if (zark_list.entry_count >= ZARK_LIST_CAPACITY) {
         door_set_color(12);
         door_puts(" You've reached 100 Zarks.  ");
@@ -66,20 +61,17 @@ bool add_command()
 
 }  // namespace
 
-void maintenance_menu()
-{
+void maintenance_menu() {
     for (;;) {
         maintenance_screen();
         uint16_t key = door_get_key();
-        if (door_ending)
-            end_door_program(1);
+        if (door_ending) end_door_program(1);
 
         switch (key) {
         case '1':
         case 'A':
         case 'a':
-            if (!add_command())
-                return;
+            if (!add_command()) return;
             break;
         case '2':
         case 'E':
@@ -94,8 +86,7 @@ void maintenance_menu()
         case '4':
         case 'L':
         case 'l':
-            if (!view_condensed())
-                return;
+            if (!view_condensed()) return;
             break;
         case 'Q':
         case 'q':

@@ -6,8 +6,7 @@
 #include "door/console/time_keeping.h"
 #include "door/core/door_session.h"
 
-void draw_rule(int indent, int length)
-{
+void draw_rule(int indent, int length) {
     char rule[2 + 80 + 1] = "\n\r";
     std::memset(rule + 2, ' ', indent);
     std::memset(rule + 2 + indent, 0xC4, length);
@@ -15,8 +14,7 @@ void draw_rule(int indent, int length)
     door_puts(rule);
 }
 
-void draw_title_heading()
-{
+void draw_title_heading() {
     door_set_color(15);
     door_clear_screen();
     door_set_color(12);
@@ -25,8 +23,7 @@ void draw_title_heading()
     draw_rule(20, 35);
 }
 
-void draw_time_line()
-{
+void draw_time_line() {
     door_goto_xy(22, 3);
     door_set_color(10);
     door_puts("( ");

@@ -10,16 +10,14 @@ const char zark_version[9] = "1.2";
 int16_t door_initialised = 0;
 int16_t door_exit_done = 0;
 
-void door_exit_hook()
-{
+void door_exit_hook() {
     if (door_initialised && !door_exit_done) {
         door_exit_done = 1;
         door_exit();
     }
 }
 
-void end_door_program(int status)
-{
+void end_door_program(int status) {
     door_exit_hook();
     std::exit(status);
 }

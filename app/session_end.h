@@ -4,8 +4,8 @@
 #include <cstdint>
 
 // Program identity.
-extern const char zark_door_name[21];     // "The Zark List Door"
-extern const char zark_version[9];        // "1.2"
+extern const char zark_door_name[21];  // "The Zark List Door"
+extern const char zark_version[9];     // "1.2"
 
 // Run state: set once door_init succeeded / once door_exit has run.
 extern int16_t door_initialised;

@@ -23,22 +23,19 @@ const KeyField key_fields[] = {
     {offsetof(ZarkEntry, entry_date), sizeof(ZarkEntry::entry_date)},
 };
 
-const char* key_of(const ZarkEntry& entry, const KeyField& field)
-{
+const char* key_of(const ZarkEntry& entry, const KeyField& field) {
     return reinterpret_cast<const char*>(&entry) + field.offset;
 }
 
 // strncmp compares as unsigned characters and stops at a NUL, so within
 // the width it is strcmp on the field's text.
 bool out_of_order(const ZarkEntry& earlier, const ZarkEntry& later, const KeyField& field,
-                  SortDirection direction)
-{
+                  SortDirection direction) {
     int order = std::strncmp(key_of(earlier, field), key_of(later, field), field.width);
     return direction == SORT_ASCENDING ? order > 0 : order < 0;
 }
 
-void sort_feedback(const char* text)
-{
+void sort_feedback(const char* text) {
     door_set_color(12);
     door_goto_xy(22, 22);
     door_puts(text);
@@ -46,34 +43,29 @@ void sort_feedback(const char* text)
 
 }  // namespace
 
-void sort_list(SortKey key, SortDirection direction)
-{
+void sort_list(SortKey key, SortDirection direction) {
     const KeyField& field = key_fields[key];
     int count = zark_list.entry_count;
-    if (count > ZARK_LIST_CAPACITY)
-        count = ZARK_LIST_CAPACITY;
+    if (count > ZARK_LIST_CAPACITY) count = ZARK_LIST_CAPACITY;
     for (int i = 0; i < count - 1; i++)
         for (int j = i + 1; j < count; j++)
             if (out_of_order(zark_list.entries[i], zark_list.entries[j], field, direction))
                 std::swap(zark_list.entries[i], zark_list.entries[j]);
 }
 
-void sort_by_name()
-{
+void sort_by_name() {
     sort_feedback(" Sorting By Name .....   ");
     door_delay(1000);
     sort_list(SORT_LAST_NAME, SORT_ASCENDING);
 }
 
-void sort_by_phone()
-{
+void sort_by_phone() {
     sort_feedback(" Sorting By Data Phone No. .....");
     sort_list(SORT_DATA_PHONE, SORT_ASCENDING);
     door_delay(1000);
 }
 
-void sort_by_date_prompt()
-{
+void sort_by_date_prompt() {
     door_goto_xy(22, 22);
     door_set_color(15);
     door_puts("<");

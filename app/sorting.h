@@ -6,7 +6,7 @@
 enum SortKey : int16_t {
     SORT_LAST_NAME,
     SORT_DATA_PHONE,
-    SORT_ENTRY_DATE,   // the MM/DD/YY text as it stands, not a calendar date
+    SORT_ENTRY_DATE,  // the MM/DD/YY text as it stands, not a calendar date
 };
 
 enum SortDirection : int16_t {
@@ -22,4 +22,4 @@ void sort_list(SortKey key, SortDirection direction);
 // The main menu's keys 5, 6 and 7: the feedback on row 22, then the sort.
 void sort_by_name();
 void sort_by_phone();
-void sort_by_date_prompt();   // asks the direction first
+void sort_by_date_prompt();  // asks the direction first

@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "app/config.h"
 #include "app/main_menu.h"
@@ -12,10 +12,10 @@
 #include "app/title_screen.h"
 #include "door/console/output.h"
 #include "door/console/status_line.h"
-#include "door/platform/machine.h"
 #include "door/console/time_keeping.h"
-#include "door/session/door_init.h"
 #include "door/core/door_session.h"
+#include "door/platform/machine.h"
+#include "door/session/door_init.h"
 
 char port_spec[14];
 
@@ -32,7 +32,11 @@ namespace {
 
 // Texts by door_init result, and what each gets appended: the drop-file
 // path, the second command-line argument, or nothing.
-enum Appended { APPEND_NOTHING, APPEND_DROP_PATH, APPEND_SECOND_ARG };
+enum Appended {
+    APPEND_NOTHING,
+    APPEND_DROP_PATH,
+    APPEND_SECOND_ARG
+};
 
 struct StartupMessage {
     const char* text;
@@ -54,17 +58,14 @@ const StartupMessage startup_messages[STARTUP_MESSAGE_COUNT + 1] = {
 
 }  // namespace
 
-const char* startup_message(int code, const char* drop_path, const char* second_arg,
-                            char* buffer)
-{
+const char* startup_message(int code, const char* drop_path, const char* second_arg, char* buffer) {
     buffer[0] = '\0';
-    if (code < 1 || code > STARTUP_MESSAGE_COUNT)
-        return buffer;
+    if (code < 1 || code > STARTUP_MESSAGE_COUNT) return buffer;
     const StartupMessage& m = startup_messages[code];
     std::snprintf(buffer, STARTUP_MESSAGE_SIZE, "%s", m.text);
     const char* arg = m.appended == APPEND_DROP_PATH    ? drop_path
                       : m.appended == APPEND_SECOND_ARG ? second_arg
-                                                         : nullptr;
+                                                        : nullptr;
     if (arg != nullptr) {
         size_t used = std::strlen(buffer);
         std::snprintf(buffer + used, STARTUP_MESSAGE_SIZE - used, "%s", arg);
@@ -72,18 +73,15 @@ const char* startup_message(int code, const char* drop_path, const char* second_
     return buffer;
 }
 
-const char* command_line_port_spec(int argc, char** argv, char* buffer)
-{
+const char* command_line_port_spec(int argc, char** argv, char* buffer) {
     buffer[0] = '\0';
-    if (argc == 3)
-        copy_field(buffer, argv[2], sizeof port_spec - 1);
+    if (argc == 3) copy_field(buffer, argv[2], sizeof port_spec - 1);
     return buffer;
 }
 
 namespace {
 
-void set_runtime_options()
-{
+void set_runtime_options() {
     hangup_on_carrier_loss = 1;
     door_session.read_users_file = 0;
     door_set_inactivity(1, 3);
@@ -94,8 +92,7 @@ void set_runtime_options()
 
 }  // namespace
 
-int zark_main(int argc, char** argv)
-{
+int zark_main(int argc, char** argv) {
     set_runtime_options();
 
     command_line_port_spec(argc, argv, port_spec);
@@ -130,8 +127,7 @@ int zark_main(int argc, char** argv)
         const char* second = argc >= 3 ? argv[2] : "";
         pc::shutdown();
         std::fputs(startup_message(rc, zark_settings.drop_path, second, text), stdout);
-        if (isatty(1))
-            std::fputc('\n', stdout);
+        if (isatty(1)) std::fputc('\n', stdout);
         std::fflush(stdout);
         std::fputs(door_init_failure_text(rc, configured_drop_path, second).c_str(), stderr);
         std::exit(1);

@@ -29,5 +29,4 @@ extern const char* const zark_exit_messages[EXIT_REASON_COUNT];
 // The text reported for a door_init result (1 to 9), argument appended as
 // the table of start-up messages says; an empty text for other results.
 // Writes into a 128-byte buffer and returns it.
-const char* startup_message(int code, const char* drop_path, const char* second_arg,
-                            char* buffer);
+const char* startup_message(int code, const char* drop_path, const char* second_arg, char* buffer);

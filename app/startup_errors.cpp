@@ -20,8 +20,7 @@ constexpr char PROGRAM[] = "zarkdoor: ";
 
 // Outside text in quotes, its control and non-ASCII bytes written as \xNN,
 // so that none reaches the sysop's terminal as a command.
-std::string quoted(const char* text)
-{
+std::string quoted(const char* text) {
     std::string out = "'";
     for (const char* p = text; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
@@ -38,49 +37,39 @@ std::string quoted(const char* text)
 
 // A host path as the sysop would type it: a relative one from the folder
 // the door was started in.
-std::string absolute(const std::string& host)
-{
-    if (!host.empty() && host[0] == '/')
-        return host;
+std::string absolute(const std::string& host) {
+    if (!host.empty() && host[0] == '/') return host;
     char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd))
-        return host;
+    if (!getcwd(cwd, sizeof cwd)) return host;
     std::string base = cwd;
-    if (host.empty() || host == ".")
-        return base;
+    if (host.empty() || host == ".") return base;
     return base == "/" ? base + host : base + "/" + host;
 }
 
-bool host_folder(const std::string& host)
-{
+bool host_folder(const std::string& host) {
     struct stat sb;
     return stat(host.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
 }
 
-bool host_exists(const std::string& host)
-{
+bool host_exists(const std::string& host) {
     struct stat sb;
     return lstat(host.c_str(), &sb) == 0;
 }
 
-char drive_letter(const char* dos_path)
-{
+char drive_letter(const char* dos_path) {
     char c = dos_path[0];
-    if (c >= 'a' && c <= 'z')
-        c = char(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return (c >= 'A' && c <= 'Z' && dos_path[1] == ':') ? c : 0;
 }
 
-std::string unmapped_drive(char letter)
-{
+std::string unmapped_drive(char letter) {
     std::string d(1, letter);
     return "drive " + d + ": is not mapped to a host folder: set DOORPC_DRIVE_" + d +
            " to the folder that stands for " + d + ":\\";
 }
 
 // For "path not found": the first folder on the way that the host lacks.
-std::string missing_folder(const char* dos_path)
-{
+std::string missing_folder(const char* dos_path) {
     if (char letter = drive_letter(dos_path)) {
         std::string root = std::string(1, letter) + ":\\";
         std::string host;
@@ -90,14 +79,13 @@ std::string missing_folder(const char* dos_path)
     }
     std::string path(dos_path);
     for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != '\\' && path[i] != '/')
-            continue;
-        if (i == 0 || (i == 2 && drive_letter(dos_path)))
-            continue;   // the root itself
+        if (path[i] != '\\' && path[i] != '/') continue;
+        if (i == 0 || (i == 2 && drive_letter(dos_path))) continue;  // the root itself
         std::string prefix = path.substr(0, i);
         std::string host;
         if (pc::dos_map_path(prefix.c_str(), &host) != 0)
-            return "the part " + quoted(prefix.c_str()) + " leads to no host folder (a '..' "
+            return "the part " + quoted(prefix.c_str()) +
+                   " leads to no host folder (a '..' "
                    "may not climb above the drive's folder)";
         if (!host_folder(host)) {
             std::string where = absolute(host);
@@ -122,15 +110,12 @@ constexpr ErrorWords OPEN_ERRORS[] = {
     {pc::DOS_ERR_INVALID_ACCESS, "this user may not % it"},
 };
 
-std::string open_error_words(int code, const char* access)
-{
+std::string open_error_words(int code, const char* access) {
     for (const ErrorWords& e : OPEN_ERRORS) {
-        if (e.code != code)
-            continue;
+        if (e.code != code) continue;
         std::string words = e.words;
         size_t at = words.find('%');
-        if (at != std::string::npos)
-            words.replace(at, 1, access);
+        if (at != std::string::npos) words.replace(at, 1, access);
         return words;
     }
     return "DOS error " + std::to_string(code);
@@ -138,50 +123,40 @@ std::string open_error_words(int code, const char* access)
 
 // Why `dos_path` does not open with `mode`, as the machine finds it now;
 // `access` says in words what the door wants to do with the file.
-std::string open_failure(const char* dos_path, uint8_t mode, const char* access)
-{
+std::string open_failure(const char* dos_path, uint8_t mode, const char* access) {
     std::string host;
     int rc = pc::dos_map_path(dos_path, &host);
-    if (rc == pc::DOS_ERR_INVALID_DRIVE)
-        return unmapped_drive(drive_letter(dos_path));
-    if (rc != 0)
-        return missing_folder(dos_path);
+    if (rc == pc::DOS_ERR_INVALID_DRIVE) return unmapped_drive(drive_letter(dos_path));
+    if (rc != 0) return missing_folder(dos_path);
     std::string where = "host path " + absolute(host);
-    if (host_folder(host))
-        return where + " is a folder, not a file";
+    if (host_folder(host)) return where + " is a folder, not a file";
     uint16_t handle = 0;
     int err = pc::dos_open(dos_path, mode, &handle);
     if (err == 0) {
         pc::dos_close(handle);
         return where + " opens now: it was busy or missing a moment ago";
     }
-    if (err == pc::DOS_ERR_PATH_NOT_FOUND)
-        return missing_folder(dos_path);
+    if (err == pc::DOS_ERR_PATH_NOT_FOUND) return missing_folder(dos_path);
     return where + ": " + open_error_words(err, access);
 }
 
 // The length of a file through DOS, or -1 when it cannot be opened.
-long file_size(const char* dos_path)
-{
+long file_size(const char* dos_path) {
     uint16_t handle = 0;
-    if (pc::dos_open(dos_path, pc::DOS_READ | pc::DOS_DENY_NONE, &handle) != 0)
-        return -1;
+    if (pc::dos_open(dos_path, pc::DOS_READ | pc::DOS_DENY_NONE, &handle) != 0) return -1;
     uint32_t end = 0;
     int rc = pc::dos_seek(handle, 0, pc::DOS_SEEK_END, &end);
     pc::dos_close(handle);
     return rc == 0 ? long(end) : -1;
 }
 
-std::string host_path_of(const char* dos_path)
-{
+std::string host_path_of(const char* dos_path) {
     std::string host;
-    if (pc::dos_map_path(dos_path, &host) != 0)
-        return quoted(dos_path);
+    if (pc::dos_map_path(dos_path, &host) != 0) return quoted(dos_path);
     return absolute(host);
 }
 
-bool names_pcboard_sys(const char* drop_path)
-{
+bool names_pcboard_sys(const char* drop_path) {
     char kind_probe[64];
     std::snprintf(kind_probe, sizeof kind_probe, "%s", drop_path);
     return drop_file_recognise(kind_probe) == 0 && door_session.drop_kind == DROP_PCBOARD;
@@ -189,8 +164,7 @@ bool names_pcboard_sys(const char* drop_path)
 
 // The door opens a drop file for reading and writing, PCBOARD.SYS for
 // itself alone (it writes the caller's time back at the end).
-std::string drop_open_failure(const char* drop_path)
-{
+std::string drop_open_failure(const char* drop_path) {
     bool pcboard = names_pcboard_sys(drop_path);
     uint8_t mode = pc::DOS_READ_WRITE | (pcboard ? pc::DOS_DENY_ALL : pc::DOS_DENY_NONE);
     return std::string(PROGRAM) + "cannot open the drop file " + quoted(drop_path) +
@@ -198,34 +172,34 @@ std::string drop_open_failure(const char* drop_path)
            "\n";
 }
 
-std::string drop_read_failure(const char* drop_path)
-{
+std::string drop_read_failure(const char* drop_path) {
     std::string text = std::string(PROGRAM) + "cannot read the drop file " + quoted(drop_path) +
                        " (host path " + host_path_of(drop_path) + "): ";
     long size = file_size(drop_path);
     if (size == 0)
         text += "it is empty; the BBS writes the caller's details there before it starts the door";
     else if (size > 0 && names_pcboard_sys(drop_path))
-        text += "it holds no caller (its caller fields are blank, as the BBS leaves it between "
-                "callers and the door after a hang-up), or it could not be read";
+        text +=
+            "it holds no caller (its caller fields are blank, as the BBS leaves it between "
+            "callers and the door after a hang-up), or it could not be read";
     else
         text += "it could not be read";
     return text + "\n";
 }
 
-std::string unknown_kind(const char* drop_path)
-{
+std::string unknown_kind(const char* drop_path) {
     return std::string(PROGRAM) + "the drop path " + quoted(drop_path) +
            " in the configuration file names no drop file the door reads: its file name must be "
-           "one of " + drop_kinds_accepted() + " (n the node number); write the configuration "
+           "one of " +
+           drop_kinds_accepted() +
+           " (n the node number); write the configuration "
            "again with zarkcfg --drop-path\n";
 }
 
 // The door keeps the specification in 13 characters (and its NUL).
 constexpr size_t PORT_SPEC_KEPT = 13;
 
-std::string port_text(const char* second_arg)
-{
+std::string port_text(const char* second_arg) {
     std::string text = quoted(second_arg);
     if (std::strlen(second_arg) > PORT_SPEC_KEPT)
         text += " (of which the door keeps the first " + std::to_string(PORT_SPEC_KEPT) +
@@ -233,15 +207,13 @@ std::string port_text(const char* second_arg)
     return text;
 }
 
-std::string port_syntax(const char* second_arg)
-{
+std::string port_syntax(const char* second_arg) {
     return std::string(PROGRAM) + "the port specification " + port_text(second_arg) +
            " is not PORT:address:irq (a hex I/O address and an IRQ of 0 to 7, as PORT:3F8:4) "
            "nor PORT:F:n (the FOSSIL driver's port n)\n";
 }
 
-std::string no_fossil(const char* second_arg)
-{
+std::string no_fossil(const char* second_arg) {
     return std::string(PROGRAM) + "the port specification " + port_text(second_arg) +
            " asks for a FOSSIL driver, and none answers on interrupt 14h: set DOORPC_FOSSIL=1 "
            "to install the machine's, or drive the UART directly with PORT:address:irq "
@@ -249,12 +221,10 @@ std::string no_fossil(const char* second_arg)
 }
 
 // The line's rate as the drop file gives it, for the words.
-std::string rate_words()
-{
+std::string rate_words() {
     std::string rate(door_session.connect_speed,
                      strnlen(door_session.connect_speed, sizeof door_session.connect_speed));
-    while (!rate.empty() && rate.back() == ' ')
-        rate.pop_back();
+    while (!rate.empty() && rate.back() == ' ') rate.pop_back();
     return rate.empty() ? std::string() : " at " + rate + " bps";
 }
 
@@ -264,15 +234,13 @@ const char SET_A_CONNECTION[] =
 
 }  // namespace
 
-std::string com_connection_warning(const char* drop_path)
-{
-    if (door_session.local_mode)
-        return std::string();
-    std::string start = std::string(PROGRAM) + "the drop file " + quoted(drop_path) +
-                        " is for a caller";
+std::string com_connection_warning(const char* drop_path) {
+    if (door_session.local_mode) return std::string();
+    std::string start =
+        std::string(PROGRAM) + "the drop file " + quoted(drop_path) + " is for a caller";
     int port = 0;
     if (com_state.use_fossil) {
-        port = door_session.com_port + 1;   // the driver numbers COM1 as 0
+        port = door_session.com_port + 1;  // the driver numbers COM1 as 0
     } else if (com_state.custom_port) {
         port = pc::com_port_at(com_state.port_base);
         if (port == 0) {
@@ -290,35 +258,31 @@ std::string com_connection_warning(const char* drop_path)
                    ", which the machine does not have (COM1 to COM4): the door finds no carrier "
                    "and ends at once\n";
     }
-    if (pc::com_port_connected(port))
-        return std::string();
+    if (pc::com_port_connected(port)) return std::string();
     std::string com = "COM" + std::to_string(port);
-    return start + " on " + com + rate_words() + ", and no connection is configured behind " +
-           com + ": the door finds no carrier there and ends at once; set DOORPC_" + com +
+    return start + " on " + com + rate_words() + ", and no connection is configured behind " + com +
+           ": the door finds no carrier there and ends at once; set DOORPC_" + com +
            SET_A_CONNECTION + "\n";
 }
 
-std::string usage_text()
-{
+std::string usage_text() {
     return "usage: zarkdoor CONFIG [PORTSPEC]\n"
            "  CONFIG    the door's 206-byte configuration file (write one with zarkcfg write)\n"
-           "  PORTSPEC  PORT:address:irq (as PORT:3F8:4) or PORT:F:n for a FOSSIL driver's port n;\n"
+           "  PORTSPEC  PORT:address:irq (as PORT:3F8:4) or PORT:F:n for a FOSSIL driver's port "
+           "n;\n"
            "            without it the port comes from the drop file\n"
            "The virtual PC is set up from DOORPC_* variables (DOORPC_DRIVE_C and so on: the host\n"
            "folders behind the DOS drives); see README.md.\n";
 }
 
-std::string config_failure_text(const char* path)
-{
+std::string config_failure_text(const char* path) {
     return std::string(PROGRAM) + "cannot read the configuration file " + quoted(path) + ": " +
            open_failure(path, pc::DOS_READ | pc::DOS_DENY_NONE, "read") + "\n";
 }
 
-std::string config_size_warning(const char* path)
-{
+std::string config_size_warning(const char* path) {
     long size = file_size(path);
-    if (size < 0 || size == long(ZARK_CONFIG_SIZE))
-        return std::string();
+    if (size < 0 || size == long(ZARK_CONFIG_SIZE)) return std::string();
     std::string text = std::string(PROGRAM) + "warning: the configuration file " + quoted(path) +
                        " is " + std::to_string(size) + " bytes long, not " +
                        std::to_string(ZARK_CONFIG_SIZE) + ": ";
@@ -329,29 +293,36 @@ std::string config_size_warning(const char* path)
     return text + "; write it again with zarkcfg write\n";
 }
 
-std::string door_init_failure_text(int code, const char* drop_path, const char* second_arg)
-{
+std::string door_init_failure_text(int code, const char* drop_path, const char* second_arg) {
     switch (code) {
-    case 1: return drop_open_failure(drop_path);
-    case 2: return drop_read_failure(drop_path);
-    case 3: return unknown_kind(drop_path);
+    case 1:
+        return drop_open_failure(drop_path);
+    case 2:
+        return drop_read_failure(drop_path);
+    case 3:
+        return unknown_kind(drop_path);
     case 4:
     case 5:
     case 6:
         return std::string(PROGRAM) + "the users file " + quoted(second_arg) +
                " (the second argument) could not be " +
-               (code == 4 ? "opened" : code == 5 ? "read at the caller's record" : "read") + "\n";
-    case 7: return port_syntax(second_arg);
-    case 8: return no_fossil(second_arg);
-    case 9: return std::string(PROGRAM) + "out of memory while reading the drop file\n";
-    default: return std::string();
+               (code == 4   ? "opened"
+                : code == 5 ? "read at the caller's record"
+                            : "read") +
+               "\n";
+    case 7:
+        return port_syntax(second_arg);
+    case 8:
+        return no_fossil(second_arg);
+    case 9:
+        return std::string(PROGRAM) + "out of memory while reading the drop file\n";
+    default:
+        return std::string();
     }
 }
 
-std::string no_console_notice(bool in_is_terminal, bool out_is_terminal)
-{
-    if (in_is_terminal && out_is_terminal)
-        return std::string();
+std::string no_console_notice(bool in_is_terminal, bool out_is_terminal) {
+    if (in_is_terminal && out_is_terminal) return std::string();
     const char* which = out_is_terminal ? "standard input" : "standard output";
     return std::string(PROGRAM) + "notice: " + which +
            " is not a terminal, so there is no local console: the door's screen is not shown "

@@ -17,26 +17,37 @@ struct TitlePiece {
 };
 
 const TitlePiece title_pieces[] = {
-    {"                   T", 15}, {" h", 5},    {" e", 10},  {"   Z", 11}, {" a", 12},
-    {" r", 13},                   {" k", 14},   {"   L", 15}, {" i", 5},   {" s", 10},
-    {" t", 11},                   {"   D", 12}, {" o", 13},  {" o", 14},  {" r", 15},
+    {"                   T", 15},
+    {" h", 5},
+    {" e", 10},
+    {"   Z", 11},
+    {" a", 12},
+    {" r", 13},
+    {" k", 14},
+    {"   L", 15},
+    {" i", 5},
+    {" s", 10},
+    {" t", 11},
+    {"   D", 12},
+    {" o", 13},
+    {" o", 14},
+    {" r", 15},
 };
 
 // Column that centres a text on the title screen.
-int16_t centred_column(const char* text)
-{
+int16_t centred_column(const char* text) {
     return static_cast<int16_t>(39 - static_cast<int>(std::strlen(text) / 2));
 }
 
 }  // namespace
 
-void title_screen()
-{
+void title_screen() {
     door_clear_screen();
 
     door_set_color(12);
-    door_puts_ansi("\n\r                      "
-                   "\x1b[46m\x1b[1;33;41m  D I V O D    S O F T W A R E \x1b[40m");
+    door_puts_ansi(
+        "\n\r                      "
+        "\x1b[46m\x1b[1;33;41m  D I V O D    S O F T W A R E \x1b[40m");
 
     door_set_color(3);
     door_puts("\n\n\r                                 Presents");

@@ -14,7 +14,7 @@ struct ZarkEntry {
     char entered_by[26];
     char bbs_id[9];
     char comments[4][71];
-    char entry_date[9];     // MM/DD/YY
+    char entry_date[9];  // MM/DD/YY
 };
 
 constexpr size_t ZARK_ENTRY_SIZE = 426;
@@ -66,9 +66,9 @@ bool zark_list_is_loaded();
 // This node's one change, which a save applies to the list as it is on disk
 // at that moment, so that another node's save in between is not lost.
 enum ZarkChangeKind : int16_t {
-    ZARK_CHANGE_ADD,      // entry: the new entry, already the list's last slot
-    ZARK_CHANGE_EDIT,     // index: its slot; before: its bytes when opened for editing
-    ZARK_CHANGE_DELETE,   // entry: the entry already taken off the list
+    ZARK_CHANGE_ADD,     // entry: the new entry, already the list's last slot
+    ZARK_CHANGE_EDIT,    // index: its slot; before: its bytes when opened for editing
+    ZARK_CHANGE_DELETE,  // entry: the entry already taken off the list
 };
 
 struct ZarkChange {
@@ -79,9 +79,9 @@ struct ZarkChange {
 };
 
 enum ZarkSaveResult : int16_t {
-    ZARK_SAVE_OK,       // saved; the list may now be the merged one, in the file's order
-    ZARK_SAVE_FAILED,   // nothing saved, the list as it was; the failure was shown
-    ZARK_SAVE_FULL,     // merged with the file, an add would pass 100 entries; nothing saved
+    ZARK_SAVE_OK,      // saved; the list may now be the merged one, in the file's order
+    ZARK_SAVE_FAILED,  // nothing saved, the list as it was; the failure was shown
+    ZARK_SAVE_FULL,    // merged with the file, an add would pass 100 entries; nothing saved
 };
 
 // Saves the change under the lock. When zark.dat still holds what this node

@@ -12,15 +12,14 @@
 #include "door/console/input.h"
 #include "door/console/output.h"
 #include "door/console/time_keeping.h"
+#include "door/core/door_session.h"
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
-#include "door/core/door_session.h"
 #include "tests/support/door_start.h"
 
 namespace {
 
-void start_machine()
-{
+void start_machine() {
     pc::MachineConfig cfg;
     cfg.virtual_clock = true;
     cfg.console = pc::ConsoleMode::None;
@@ -28,15 +27,13 @@ void start_machine()
     door_test::start_door_runtime(true, 30000);
 }
 
-void stop_machine()
-{
+void stop_machine() {
     com_close();
     pc::shutdown();
 }
 
 // A full list whose names come in a scrambled order, every field filled.
-void fill_list()
-{
+void fill_list() {
     std::memset(&zark_list, 0, sizeof zark_list);
     for (int i = 0; i < ZARK_LIST_CAPACITY; i++) {
         ZarkEntry& e = zark_list.entries[i];
@@ -49,17 +46,16 @@ void fill_list()
         std::strcpy(e.dl_number, "12345");
         std::strcpy(e.entered_by, "JANE CALLER");
         std::strcpy(e.bbs_id, "NODE1");
-        for (auto& line : e.comments)
-            std::memset(line, 'C', 70);
-        std::snprintf(e.entry_date, sizeof e.entry_date, "%02d/%02d/9%d", 1 + k % 12, 1 + k % 28, k % 3);
+        for (auto& line : e.comments) std::memset(line, 'C', 70);
+        std::snprintf(e.entry_date, sizeof e.entry_date, "%02d/%02d/9%d", 1 + k % 12, 1 + k % 28,
+                      k % 3);
     }
     zark_list.entry_count = ZARK_LIST_CAPACITY;
 }
 
 // Each pass sorts a fresh copy of the scrambled list: all 4950 comparisons
 // and the exchanges they call for.
-void BM_SortFullListByName(benchmark::State& state)
-{
+void BM_SortFullListByName(benchmark::State& state) {
     fill_list();
     ZarkList scrambled = zark_list;
     for (auto _ : state) {
@@ -72,8 +68,7 @@ void BM_SortFullListByName(benchmark::State& state)
 }
 BENCHMARK(BM_SortFullListByName)->Unit(benchmark::kMicrosecond);
 
-void BM_FullViewEntryScreen(benchmark::State& state)
-{
+void BM_FullViewEntryScreen(benchmark::State& state) {
     start_machine();
     fill_list();
     int index = 0;

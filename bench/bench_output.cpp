@@ -9,12 +9,12 @@
 #include "door/console/input.h"
 #include "door/console/output.h"
 #include "door/console/time_keeping.h"
+#include "door/core/door_session.h"
+#include "door/core/runtime_flags.h"
 #include "door/platform/bios/keyboard.h"
 #include "door/platform/cpu/clock.h"
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
-#include "door/core/runtime_flags.h"
-#include "door/core/door_session.h"
 #include "tests/support/door_start.h"
 
 namespace {
@@ -24,7 +24,7 @@ void start_machine() {
     cfg.virtual_clock = true;
     cfg.console = pc::ConsoleMode::None;
     pc::boot(cfg);
-    door_test::start_door_runtime(true, 30000);   // never runs out: elapsed wraps at a day
+    door_test::start_door_runtime(true, 30000);  // never runs out: elapsed wraps at a day
     door_set_inactivity(250, 251);
 }
 

@@ -12,15 +12,14 @@
 #include <string>
 
 #include "app/zark_list.h"
-#include "door/platform/machine.h"
 #include "door/core/door_session.h"
+#include "door/platform/machine.h"
 
 namespace {
 
 struct Folder {
     std::string dir, back;
-    Folder()
-    {
+    Folder() {
         char tmpl[] = "/tmp/zark_bench_XXXXXX";
         dir = mkdtemp(tmpl) ? tmpl : ".";
         back = std::filesystem::current_path();
@@ -31,16 +30,14 @@ struct Folder {
         pc::boot(cfg);
         door_session_reset();
     }
-    ~Folder()
-    {
+    ~Folder() {
         pc::shutdown();
         if (chdir(back.c_str()) != 0) std::abort();
         std::filesystem::remove_all(dir);
     }
 };
 
-ZarkEntry numbered_entry(int i)
-{
+ZarkEntry numbered_entry(int i) {
     ZarkEntry e;
     std::memset(&e, 0, sizeof e);
     std::snprintf(e.first_name, sizeof e.first_name, "FIRST%03d", i);
@@ -51,8 +48,7 @@ ZarkEntry numbered_entry(int i)
     return e;
 }
 
-std::string full_file()
-{
+std::string full_file() {
     std::string bytes;
     for (int i = 0; i < ZARK_LIST_CAPACITY; i++) {
         ZarkEntry e = numbered_entry(i);
@@ -61,8 +57,7 @@ std::string full_file()
     return bytes;
 }
 
-void write_host_file(const std::string& name, const std::string& bytes)
-{
+void write_host_file(const std::string& name, const std::string& bytes) {
     std::FILE* f = std::fopen(name.c_str(), "wb");
     if (!f) std::abort();
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -70,8 +65,7 @@ void write_host_file(const std::string& name, const std::string& bytes)
 }
 
 // An edit of entry 50, as the edit screen saves it.
-ZarkChange edit_change()
-{
+ZarkChange edit_change() {
     ZarkChange c{};
     c.kind = ZARK_CHANGE_EDIT;
     c.index = 50;
@@ -81,8 +75,7 @@ ZarkChange edit_change()
     return c;
 }
 
-void BM_LoadFullList(benchmark::State& state)
-{
+void BM_LoadFullList(benchmark::State& state) {
     Folder folder;
     write_host_file("zark.dat", full_file());
     for (auto _ : state) {
@@ -93,8 +86,7 @@ void BM_LoadFullList(benchmark::State& state)
 }
 BENCHMARK(BM_LoadFullList)->Unit(benchmark::kMicrosecond);
 
-void BM_SaveFullList(benchmark::State& state)
-{
+void BM_SaveFullList(benchmark::State& state) {
     Folder folder;
     write_host_file("zark.dat", full_file());
     zark_list_load();
@@ -104,8 +96,7 @@ void BM_SaveFullList(benchmark::State& state)
 }
 BENCHMARK(BM_SaveFullList)->Unit(benchmark::kMicrosecond);
 
-std::string read_host_file(const std::string& name)
-{
+std::string read_host_file(const std::string& name) {
     std::string bytes;
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (!f) std::abort();
@@ -116,8 +107,7 @@ std::string read_host_file(const std::string& name)
 }
 
 // Before each save another node has changed entry 10 and saved.
-void BM_SaveFullListMerged(benchmark::State& state)
-{
+void BM_SaveFullListMerged(benchmark::State& state) {
     Folder folder;
     write_host_file("zark.dat", full_file());
     zark_list_load();

@@ -19,7 +19,8 @@ void check_screen_state(size_t at) {
     pc::video_cursor(&row, &col);
     FUZZ_CHECK(row >= 0 && row < pc::SCREEN_ROWS && col >= 0 && col < pc::SCREEN_COLS,
                "the cursor stays on the screen, byte " + std::to_string(at));
-    FUZZ_CHECK(pc::keyboard_count() == 0, "console text never types a key, byte " + std::to_string(at));
+    FUZZ_CHECK(pc::keyboard_count() == 0,
+               "console text never types a key, byte " + std::to_string(at));
 }
 
 }  // namespace
@@ -42,8 +43,8 @@ void check_ansi(const uint8_t* data, size_t size) {
         }
     } else {
         uint16_t written = 0;
-        int rc = pc::dos_write(pc::DOS_STDOUT, text.data(), uint16_t(text.size() > 0xFFFF ? 0xFFFF : text.size()),
-                               &written);
+        int rc = pc::dos_write(pc::DOS_STDOUT, text.data(),
+                               uint16_t(text.size() > 0xFFFF ? 0xFFFF : text.size()), &written);
         FUZZ_CHECK(rc == 0 && written == (text.size() > 0xFFFF ? 0xFFFF : text.size()),
                    "the console takes every byte");
         check_screen_state(text.size());

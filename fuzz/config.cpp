@@ -42,7 +42,7 @@ void check_config(const uint8_t* data, size_t size) {
     const std::string record = in.rest();
 
     begin_input();
-    InDriveFolder here;   // relative drop paths stay in the scratch folder
+    InDriveFolder here;  // relative drop paths stay in the scratch folder
     write_file("ZARK.CFG", record);
     write_file("DOOR.SYS", local_door_sys);
     line_incoming() = "FUZZ CALLER\r";
@@ -54,7 +54,8 @@ void check_config(const uint8_t* data, size_t size) {
     const ZarkSettings& z = zark_settings;
     FUZZ_CHECK(terminated(z.drop_path, sizeof z.drop_path) &&
                    terminated(z.sysop_name, sizeof z.sysop_name) &&
-                   terminated(z.editor1, sizeof z.editor1) && terminated(z.editor2, sizeof z.editor2) &&
+                   terminated(z.editor1, sizeof z.editor1) &&
+                   terminated(z.editor2, sizeof z.editor2) &&
                    terminated(z.edit_password, sizeof z.edit_password) &&
                    terminated(z.bulletin_path, sizeof z.bulletin_path) &&
                    terminated(z.bulletin_ansi_path, sizeof z.bulletin_ansi_path) &&

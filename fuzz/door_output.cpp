@@ -17,7 +17,7 @@
 namespace zark_fuzz {
 namespace {
 
-constexpr int STATUS_FIRST_ROW = 23;   // 0-based: rows 24 and 25
+constexpr int STATUS_FIRST_ROW = 23;  // 0-based: rows 24 and 25
 
 struct Screen {
     pc::Cell cells[pc::SCREEN_ROWS * pc::SCREEN_COLS];
@@ -50,22 +50,55 @@ void check_door_output(const uint8_t* data, size_t size) {
     for (size_t step = 0; !in.empty(); ++step) {
         const uint8_t op = in.byte();
         const Screen before = screen_now();
-        const std::string label = "step " + std::to_string(step) + ", operation " + std::to_string(op % 12);
+        const std::string label =
+            "step " + std::to_string(step) + ", operation " + std::to_string(op % 12);
         line_sent().clear();
-        bool plain = false;   // the caller gets `text` exactly
+        bool plain = false;  // the caller gets `text` exactly
         std::string text;
         switch (op % 12) {
-        case 0: text = in.text(200); door_puts(text.c_str()); plain = true; break;
-        case 1: text = in.text(200); door_puts_ansi(text.c_str()); plain = true; break;
-        case 2: text = std::string(1, char(in.byte())); door_putc(uint8_t(text[0])); plain = true; break;
-        case 3: door_set_color(in.i16()); break;
-        case 4: { int16_t r = in.i16(); door_goto_xy(r, in.i16()); break; }
-        case 5: door_clear_screen(); break;
-        case 6: door_clear_eol(); break;
-        case 7: door_erase_chars(int16_t(int8_t(in.byte()))); break;
-        case 8: text = in.text(200); door_printf("%s", text.c_str()); break;
-        case 9: door_newline(); break;
-        case 10: text = in.text(200); local_puts_console(text.c_str()); break;
+        case 0:
+            text = in.text(200);
+            door_puts(text.c_str());
+            plain = true;
+            break;
+        case 1:
+            text = in.text(200);
+            door_puts_ansi(text.c_str());
+            plain = true;
+            break;
+        case 2:
+            text = std::string(1, char(in.byte()));
+            door_putc(uint8_t(text[0]));
+            plain = true;
+            break;
+        case 3:
+            door_set_color(in.i16());
+            break;
+        case 4: {
+            int16_t r = in.i16();
+            door_goto_xy(r, in.i16());
+            break;
+        }
+        case 5:
+            door_clear_screen();
+            break;
+        case 6:
+            door_clear_eol();
+            break;
+        case 7:
+            door_erase_chars(int16_t(int8_t(in.byte())));
+            break;
+        case 8:
+            text = in.text(200);
+            door_printf("%s", text.c_str());
+            break;
+        case 9:
+            door_newline();
+            break;
+        case 10:
+            text = in.text(200);
+            local_puts_console(text.c_str());
+            break;
         case 11: {
             const uint8_t flags = in.byte();
             s.screen_display = flags & 1;

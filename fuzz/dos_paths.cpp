@@ -43,7 +43,7 @@ void check_dos_paths(const uint8_t* data, size_t size) {
     const std::string path = in.text(300);
 
     const std::string d_folder = drive_folder() + "/BBS";
-    drive_d_folder = d_folder + "/";   // mapped by every boot
+    drive_d_folder = d_folder + "/";  // mapped by every boot
     begin_input();
     make_tree();
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "door/console/time_keeping.h"
 #include "door/core/door_session.h"
 #include "door/core/runtime_flags.h"
 #include "door/platform/cpu/cpu.h"
@@ -14,7 +15,6 @@
 #include "door/session/door_init.h"
 #include "door/session/drop_file.h"
 #include "door/session/users_record.h"
-#include "door/console/time_keeping.h"
 #include "fuzz/harness.h"
 #include "fuzz/session_fields.h"
 
@@ -68,7 +68,7 @@ void check_drop_file(const uint8_t* data, size_t size) {
     write_file(name, contents);
     if (with_users) write_file("USERS", users_file());
     const std::string users_before = users_file();
-    line_incoming() = typed_name + "\r";   // GENERIC.SYS asks the caller's name
+    line_incoming() = typed_name + "\r";  // GENERIC.SYS asks the caller's name
     door_session.read_users_file = with_users ? 1 : 0;
 
     const Vectors before = vectors_now();
@@ -93,18 +93,18 @@ void check_drop_file(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!s.read_users_file || s.drop_kind == DROP_PCBOARD || s.drop_kind == DROP_DOORSYS ||
                    s.drop_kind == DROP_DOOR32,
                "only PCBOARD.SYS, DOOR.SYS and DOOR32.SYS sessions read the users file");
-    (void)door_time_left();   // the sanitizers watch the clock arithmetic
+    (void)door_time_left();  // the sanitizers watch the clock arithmetic
 
     // What door_exit is to write back: the image as the session holds it,
     // with the credit stored or the caller blanked.
     const bool pcboard = s.drop_kind == DROP_PCBOARD && !s.drop_closed;
     std::string expected = contents;
     if (pcboard) {
-        FUZZ_CHECK(s.drop_image != nullptr && s.drop_image_size <= PCBOARD_IMAGE_SIZE &&
-                       s.drop_image_size == (contents.size() < PCBOARD_IMAGE_SIZE
-                                                 ? contents.size()
-                                                 : PCBOARD_IMAGE_SIZE),
-                   "the image holds the bytes read");
+        FUZZ_CHECK(
+            s.drop_image != nullptr && s.drop_image_size <= PCBOARD_IMAGE_SIZE &&
+                s.drop_image_size ==
+                    (contents.size() < PCBOARD_IMAGE_SIZE ? contents.size() : PCBOARD_IMAGE_SIZE),
+            "the image holds the bytes read");
         std::string image(reinterpret_cast<const char*>(s.drop_image), PCBOARD_IMAGE_SIZE);
         for (size_t i = 0; i < s.drop_image_size; ++i) {
             bool minutes_left = !s.pcb_old_layout && (i == PCBOARD_MINUTES_LEFT_OFFSET ||

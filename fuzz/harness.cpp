@@ -92,7 +92,8 @@ void caller_transmit(void*, uint8_t ch) { sent.push_back(char(ch)); }
 bool caller_pump() {
     pc::Line& line = *pc::serial_line(1);
     size_t taken = 0;
-    while (taken < incoming.size() && pc::line_rx_room(line) > 0) pc::line_push(line, uint8_t(incoming[taken++]));
+    while (taken < incoming.size() && pc::line_rx_room(line) > 0)
+        pc::line_push(line, uint8_t(incoming[taken++]));
     incoming.erase(0, taken);
     return taken > 0;
 }

@@ -51,7 +51,7 @@ void start_runtime(bool local);
 const std::string& drive_folder();
 std::string host_path(const std::string& name);
 void write_file(const std::string& name, const std::string& bytes);
-bool read_file(const std::string& name, std::string* bytes);   // false when missing
+bool read_file(const std::string& name, std::string* bytes);  // false when missing
 
 // The caller on COM1: what the door sent, what the caller types (taken
 // from the front as the port takes it).
@@ -80,7 +80,7 @@ bool terminated(const char* field, size_t width);
 
 }  // namespace zark_fuzz
 
-#define FUZZ_CHECK(cond, detail)                                              \
-    do {                                                                      \
-        if (!(cond)) ::zark_fuzz::fail(FUZZ_TARGET_NAME, #cond, (detail));    \
+#define FUZZ_CHECK(cond, detail)                                           \
+    do {                                                                   \
+        if (!(cond)) ::zark_fuzz::fail(FUZZ_TARGET_NAME, #cond, (detail)); \
     } while (0)

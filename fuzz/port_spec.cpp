@@ -38,8 +38,9 @@ void check_port_spec(const uint8_t* data, size_t size) {
     FUZZ_CHECK(rc == 0 || rc == 7 || rc == 8, "a port result from the table");
     const bool any = (!(options & 0x10) && names_port(first)) || names_port(second);
     if (!any) {
-        FUZZ_CHECK(rc == 0 && !com_state.custom_port && !com_state.use_fossil && s.com_port == options % 5,
-                   "text without PORT changes nothing");
+        FUZZ_CHECK(
+            rc == 0 && !com_state.custom_port && !com_state.use_fossil && s.com_port == options % 5,
+            "text without PORT changes nothing");
     }
     if (rc != 0) FUZZ_CHECK(s.local_mode == 1, "a refused port leaves the session local");
     if (rc == 0 && com_state.custom_port) {

@@ -33,7 +33,9 @@ struct Terminal {
     static bool csi(const std::string& out, size_t* at, std::string* params, char* final) {
         size_t i = *at + 2;
         if (*at + 1 >= out.size() || out[*at + 1] != '[') return false;
-        while (i < out.size() && ((out[i] >= '0' && out[i] <= '9') || out[i] == ';' || out[i] == '?')) ++i;
+        while (i < out.size() &&
+               ((out[i] >= '0' && out[i] <= '9') || out[i] == ';' || out[i] == '?'))
+            ++i;
         if (i >= out.size()) return false;
         *params = out.substr(*at + 2, i - *at - 2);
         *final = out[i];
@@ -69,7 +71,11 @@ struct Terminal {
                 continue;
             }
             uint32_t cp = 0;
-            size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+            size_t n = b < 0x80         ? 1
+                       : (b >> 5) == 6  ? 2
+                       : (b >> 4) == 14 ? 3
+                       : (b >> 3) == 30 ? 4
+                                        : 0;
             FUZZ_CHECK(n != 0 && at + n <= out.size(), "UTF-8 lead byte");
             cp = n == 1 ? b : uint32_t(b & (0x7F >> n));
             for (size_t k = 1; k < n; ++k) {
@@ -91,13 +97,17 @@ void check_frame(const Terminal& t, const uint8_t* cells, int drawn_rows, int dr
                  int cursor_row, int cursor_col, const char* frame) {
     for (int r = 0; r < drawn_rows; ++r)
         for (int c = 0; c < drawn_cols; ++c)
-            FUZZ_CHECK(t.glyphs[size_t(r * t.cols + c)] == pc::host::cp437_glyph(cells[(r * SCREEN_COLS + c) * 2]),
-                       std::string(frame) + ": the terminal shows the cell at " + std::to_string(r) + "," +
-                           std::to_string(c));
-    const bool visible = cursor_row >= 0 && cursor_row < drawn_rows && cursor_col >= 0 && cursor_col < drawn_cols;
-    FUZZ_CHECK(t.cursor_shown == visible, std::string(frame) + ": the cursor shows only inside the drawn area");
+            FUZZ_CHECK(t.glyphs[size_t(r * t.cols + c)] ==
+                           pc::host::cp437_glyph(cells[(r * SCREEN_COLS + c) * 2]),
+                       std::string(frame) + ": the terminal shows the cell at " +
+                           std::to_string(r) + "," + std::to_string(c));
+    const bool visible =
+        cursor_row >= 0 && cursor_row < drawn_rows && cursor_col >= 0 && cursor_col < drawn_cols;
+    FUZZ_CHECK(t.cursor_shown == visible,
+               std::string(frame) + ": the cursor shows only inside the drawn area");
     if (visible)
-        FUZZ_CHECK(t.row == cursor_row && t.col == cursor_col, std::string(frame) + ": the cursor where the PC has it");
+        FUZZ_CHECK(t.row == cursor_row && t.col == cursor_col,
+                   std::string(frame) + ": the cursor where the PC has it");
 }
 
 }  // namespace
@@ -113,7 +123,8 @@ void check_render(const uint8_t* data, size_t size) {
 
     pc::host::RenderShadow shadow;
     std::string out;
-    const bool drew = pc::host::render_frame(shadow, cells, cursor_row, cursor_col, term_rows, term_cols, out);
+    const bool drew =
+        pc::host::render_frame(shadow, cells, cursor_row, cursor_col, term_rows, term_cols, out);
     FUZZ_CHECK(drew, "the first frame is always drawn");
     const int rows = term_rows < 0 ? 0 : term_rows < SCREEN_ROWS ? term_rows : SCREEN_ROWS;
     const int cols = term_cols < 0 ? 0 : term_cols < SCREEN_COLS ? term_cols : SCREEN_COLS;
@@ -134,9 +145,10 @@ void check_render(const uint8_t* data, size_t size) {
     t.feed(out);
     check_frame(t, cells, rows, cols, cursor_row, cursor_col, "second frame");
     out.clear();
-    FUZZ_CHECK(!pc::host::render_frame(shadow, cells, cursor_row, cursor_col, term_rows, term_cols, out) &&
-                   out.empty(),
-               "an unchanged frame sends nothing");
+    FUZZ_CHECK(
+        !pc::host::render_frame(shadow, cells, cursor_row, cursor_col, term_rows, term_cols, out) &&
+            out.empty(),
+        "an unchanged frame sends nothing");
 }
 
 }  // namespace zark_fuzz

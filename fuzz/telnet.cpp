@@ -34,7 +34,14 @@ size_t collect(void* ctx, const uint8_t* data, size_t len) {
 // IAC inside a subnegotiation followed by anything but IAC or SE ends the
 // subnegotiation and is read as that command.
 std::string expected_data(const std::string& stream) {
-    enum { DATA, COMMAND, OPTION, SB_OPTION, SB_BODY, SB_IAC } state = DATA;
+    enum {
+        DATA,
+        COMMAND,
+        OPTION,
+        SB_OPTION,
+        SB_BODY,
+        SB_IAC
+    } state = DATA;
     std::string data;
     bool after_cr = false;
     auto put = [&](uint8_t b) {
@@ -94,7 +101,8 @@ bool only_negotiation(const std::string& out, bool may_be_cut) {
     size_t i = 0;
     for (; i + 3 <= out.size(); i += 3) {
         const uint8_t cmd = uint8_t(out[i + 1]);
-        if (uint8_t(out[i]) != IAC || !(cmd == WILL || cmd == WONT || cmd == DO || cmd == DONT)) return false;
+        if (uint8_t(out[i]) != IAC || !(cmd == WILL || cmd == WONT || cmd == DO || cmd == DONT))
+            return false;
     }
     return i == out.size() || may_be_cut;
 }
@@ -102,7 +110,7 @@ bool only_negotiation(const std::string& out, bool may_be_cut) {
 struct Client {
     Connection conn;
     std::string delivered;
-    std::string answers;   // everything the library sent, across flushes
+    std::string answers;  // everything the library sent, across flushes
 
     Client() {
         conn.ev.received = collect;
@@ -181,20 +189,24 @@ void check_telnet(const uint8_t* data, size_t size) {
     pieces.flush();
 
     const std::string expected = expected_data(stream);
-    FUZZ_CHECK(whole.delivered == expected, "the door gets the data bytes alone: got " + hex(whole.delivered) +
-                                                ", expected " + hex(expected));
+    FUZZ_CHECK(whole.delivered == expected, "the door gets the data bytes alone: got " +
+                                                hex(whole.delivered) + ", expected " +
+                                                hex(expected));
     FUZZ_CHECK(pieces.delivered == whole.delivered, "reads in pieces deliver what one read does");
     FUZZ_CHECK(only_negotiation(whole.answers, whole_cut) && only_negotiation(pieces.answers, cut),
                "the library answers with negotiation commands only");
     // Five requests of the door's own at the start, then at most one
     // three-byte answer for every three-byte command of the client's.
-    FUZZ_CHECK(whole.answers.size() <= 15 + stream.size(), "the answers are no larger than the questions");
-    if (!cut && !whole_cut) FUZZ_CHECK(pieces.answers == whole.answers, "reads in pieces get the same answers");
+    FUZZ_CHECK(whole.answers.size() <= 15 + stream.size(),
+               "the answers are no larger than the questions");
+    if (!cut && !whole_cut)
+        FUZZ_CHECK(pieces.answers == whole.answers, "reads in pieces get the same answers");
 
     pieces.take(std::string());
     pieces.flush();
     const std::string before = pieces.answers;
-    pc::host::telnet_give(pieces.conn, reinterpret_cast<const uint8_t*>(door_text.data()), door_text.size());
+    pc::host::telnet_give(pieces.conn, reinterpret_cast<const uint8_t*>(door_text.data()),
+                          door_text.size());
     pieces.flush();
     FUZZ_CHECK(pieces.answers.substr(before.size()) == doubled_iac(door_text),
                "the door's output goes out with every FFh doubled");

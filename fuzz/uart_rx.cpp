@@ -46,9 +46,9 @@ constexpr uint32_t RATES[4] = {0, 2400, 9600, 115200};
 // What the driver's ring must hold, built from what the probe saw.
 struct Model {
     std::deque<uint8_t> ring;
-    bool holding_off = false;        // the door's XOFF is due or out
-    std::string pushed;              // every character the caller put on the line
-    size_t matched = 0;              // how far the chip's output matched it
+    bool holding_off = false;  // the door's XOFF is due or out
+    std::string pushed;        // every character the caller put on the line
+    size_t matched = 0;        // how far the chip's output matched it
     bool in_isr = false;
 };
 
@@ -70,7 +70,8 @@ void check_rings(const char* where) {
 void taken(uint8_t ch) {
     FUZZ_CHECK(model.in_isr, "only the interrupt handler takes the caller's characters");
     check_rings("as a character is taken");
-    while (model.matched < model.pushed.size() && uint8_t(model.pushed[model.matched]) != ch) ++model.matched;
+    while (model.matched < model.pushed.size() && uint8_t(model.pushed[model.matched]) != ch)
+        ++model.matched;
     FUZZ_CHECK(model.matched < model.pushed.size(),
                "the chip gives the caller's characters in order, none twice");
     ++model.matched;
@@ -149,15 +150,17 @@ void check_step(size_t step) {
     const std::string at = "step " + std::to_string(step);
     check_rings(at.c_str());
     const ComState& c = com_state;
-    FUZZ_CHECK(c.rx_count == model.ring.size(), at + ": the ring holds " + std::to_string(c.rx_count) +
-                                                    " characters, the rules say " +
-                                                    std::to_string(model.ring.size()));
+    FUZZ_CHECK(c.rx_count == model.ring.size(),
+               at + ": the ring holds " + std::to_string(c.rx_count) +
+                   " characters, the rules say " + std::to_string(model.ring.size()));
     for (size_t i = 0; i < model.ring.size(); ++i)
         FUZZ_CHECK(c.rx_queue[(c.rx_tail + i) & (COM_RX_RING - 1)] == model.ring[i],
-                   at + ": the ring holds the caller's characters in order, position " + std::to_string(i));
+                   at + ": the ring holds the caller's characters in order, position " +
+                       std::to_string(i));
     FUZZ_CHECK(c.xoff_sent == (model.holding_off ? 1 : 0),
                at + ": the caller is held off from 96 waiting until reading leaves 64");
-    FUZZ_CHECK(pc::keyboard_count() == 0, at + ": nothing the caller sends reaches the keyboard buffer");
+    FUZZ_CHECK(pc::keyboard_count() == 0,
+               at + ": nothing the caller sends reaches the keyboard buffer");
 }
 
 }  // namespace
@@ -183,18 +186,19 @@ void check_uart_rx(const uint8_t* data, size_t size) {
         const uint8_t op = in.byte();
         const uint8_t arg = in.byte();
         switch (op % 10) {
-        case 0:   // the caller types
+        case 0:  // the caller types
             for (int i = 0; i <= arg % 32; ++i) type_paced(in.byte());
             break;
-        case 1: {   // a burst faster than the handler runs: the chip overruns
+        case 1: {  // a burst faster than the handler runs: the chip overruns
             bool was = pc::save_flags_cli();
             for (int i = 0; i <= arg % 32; ++i) push(in.byte());
             pc::restore_flags(was);
             pc::service_interrupts();
             break;
         }
-        case 2:   // a character with parity, framing or break errors
-            push(in.byte(), uint8_t(arg & (pc::LINE_PARITY_ERROR | pc::LINE_FRAMING_ERROR | pc::LINE_BREAK)));
+        case 2:  // a character with parity, framing or break errors
+            push(in.byte(),
+                 uint8_t(arg & (pc::LINE_PARITY_ERROR | pc::LINE_FRAMING_ERROR | pc::LINE_BREAK)));
             pc::service_interrupts();
             break;
         case 3:
@@ -207,19 +211,20 @@ void check_uart_rx(const uint8_t* data, size_t size) {
             set_inputs(cts, dcd);
             pc::service_interrupts();
             break;
-        case 5:   // time passes: the chip's time-out, the timer, the line's pace
+        case 5:  // time passes: the chip's time-out, the timer, the line's pace
             pc::delay_ms(uint32_t(arg) * 4);
             break;
-        case 6:   // the door reads
+        case 6:  // the door reads
             for (int i = 0; i < arg % 128 && com_rx_count() > 0; ++i) {
                 const uint8_t want = model.ring.front();
                 model.ring.pop_front();
                 if (model.holding_off && model.ring.size() <= COM_XON_AT) model.holding_off = false;
                 const uint8_t got = com_read_char();
-                FUZZ_CHECK(got == want, "step " + std::to_string(step) + ": the door reads the ring's front");
+                FUZZ_CHECK(got == want,
+                           "step " + std::to_string(step) + ": the door reads the ring's front");
             }
             break;
-        case 7: {   // the door sends (never XON or XOFF of its own)
+        case 7: {  // the door sends (never XON or XOFF of its own)
             std::string text;
             for (int i = 0; i < arg % 48; ++i) text.push_back(char('a' + i % 26));
             if (com_tx_count() + text.size() < 3000) com_send_string(text.c_str());
@@ -231,7 +236,7 @@ void check_uart_rx(const uint8_t* data, size_t size) {
             else
                 com_abort_off();
             break;
-        case 9:   // (a character the handler takes as interrupts come back counts)
+        case 9:  // (a character the handler takes as interrupts come back counts)
             model.ring.clear();
             model.holding_off = false;
             com_purge_rx();
@@ -241,8 +246,8 @@ void check_uart_rx(const uint8_t* data, size_t size) {
         // On a line without pacing the door's XOFF leaves at once unless the
         // line or the caller holds output.
         if (model.holding_off && rate == 0 && cts && dcd && !com_state.xoff_received)
-            FUZZ_CHECK(last_flow(line_sent()) == char(XOFF), "step " + std::to_string(step) +
-                                                                 ": 96 waiting send the caller XOFF");
+            FUZZ_CHECK(last_flow(line_sent()) == char(XOFF),
+                       "step " + std::to_string(step) + ": 96 waiting send the caller XOFF");
     }
 
     // The line well again, what the chip still holds taken, and the
@@ -260,7 +265,9 @@ void check_uart_rx(const uint8_t* data, size_t size) {
     check_step(size_t(-1));
     const char last = last_flow(line_sent());
     FUZZ_CHECK(com_tx_count() == 0, "with the line well the door's output goes out");
-    FUZZ_CHECK(last == (com_state.xoff_sent ? char(XOFF) : last == 0 ? 0 : char(XON)),
+    FUZZ_CHECK(last == (com_state.xoff_sent ? char(XOFF)
+                        : last == 0         ? 0
+                                            : char(XON)),
                "the caller is held off exactly while the door's ring is nearly full: " +
                    std::to_string(count_of(line_sent(), char(XOFF))) + " XOFF, " +
                    std::to_string(count_of(line_sent(), char(XON))) + " XON");

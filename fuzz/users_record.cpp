@@ -21,25 +21,40 @@ struct RawField {
     size_t image_offset;
     size_t raw_offset;
     size_t raw_width;
-    bool text;   // blank padded in the file
+    bool text;  // blank padded in the file
 };
 
-#define RAW(f, raw, width, text) {offsetof(UserRecord, f), raw, width, text}
+#define RAW(f, raw, width, text) \
+    { offsetof(UserRecord, f), raw, width, text }
 const RawField raw_fields[] = {
-    RAW(user_name, 0, 25, true),         RAW(city, 25, 24, true),
-    RAW(user_password, 49, 12, true),    RAW(business_phone, 61, 13, true),
-    RAW(voice_phone, 74, 13, true),      RAW(last_date_on, 87, 6, false),
-    RAW(last_time_on, 93, 5, false),     RAW(expert_flag, 98, 1, false),
-    RAW(protocol_letter, 99, 1, false),  RAW(packed_flags, 100, 1, false),
-    RAW(last_dir_scan, 101, 6, false),   RAW(security_level, 107, 1, false),
-    RAW(times_on, 108, 2, false),        RAW(user_page_length, 110, 1, false),
-    RAW(files_uploaded, 111, 2, false),  RAW(files_downloaded, 113, 2, false),
-    RAW(bytes_today, 115, 8, false),     RAW(comment1, 123, 30, true),
-    RAW(comment2, 153, 30, true),        RAW(elapsed_on, 183, 2, false),
-    RAW(expiry_date, 185, 6, false),     RAW(expired_security, 191, 1, false),
-    RAW(last_conference, 192, 1, false), RAW(conf_flags, 193, 5, false),
-    RAW(expired_conf_flags, 198, 5, false), RAW(selected_conf_flags, 203, 5, false),
-    RAW(total_dl_bytes, 208, 8, false),  RAW(total_ul_bytes, 216, 8, false),
+    RAW(user_name, 0, 25, true),
+    RAW(city, 25, 24, true),
+    RAW(user_password, 49, 12, true),
+    RAW(business_phone, 61, 13, true),
+    RAW(voice_phone, 74, 13, true),
+    RAW(last_date_on, 87, 6, false),
+    RAW(last_time_on, 93, 5, false),
+    RAW(expert_flag, 98, 1, false),
+    RAW(protocol_letter, 99, 1, false),
+    RAW(packed_flags, 100, 1, false),
+    RAW(last_dir_scan, 101, 6, false),
+    RAW(security_level, 107, 1, false),
+    RAW(times_on, 108, 2, false),
+    RAW(user_page_length, 110, 1, false),
+    RAW(files_uploaded, 111, 2, false),
+    RAW(files_downloaded, 113, 2, false),
+    RAW(bytes_today, 115, 8, false),
+    RAW(comment1, 123, 30, true),
+    RAW(comment2, 153, 30, true),
+    RAW(elapsed_on, 183, 2, false),
+    RAW(expiry_date, 185, 6, false),
+    RAW(expired_security, 191, 1, false),
+    RAW(last_conference, 192, 1, false),
+    RAW(conf_flags, 193, 5, false),
+    RAW(expired_conf_flags, 198, 5, false),
+    RAW(selected_conf_flags, 203, 5, false),
+    RAW(total_dl_bytes, 208, 8, false),
+    RAW(total_ul_bytes, 216, 8, false),
     RAW(delete_flag, 224, 1, false),
 };
 #undef RAW
@@ -64,7 +79,8 @@ void check_users_record(const uint8_t* data, size_t size) {
     const uint16_t sizes[] = {USERS_RECORD_SIZE, USERS_OLD_RECORD_SIZE, 512};
     const uint16_t asked = sizes[(options >> 1) % 3];
     std::vector<size_t> stray;
-    for (uint8_t n = in.byte() % 8; n > 0; --n) stray.push_back(in.u16() % (sizeof(UserRecord) + 16));
+    for (uint8_t n = in.byte() % 8; n > 0; --n)
+        stray.push_back(in.u16() % (sizeof(UserRecord) + 16));
     const std::string file = in.rest();
 
     begin_input();
@@ -81,7 +97,8 @@ void check_users_record(const uint8_t* data, size_t size) {
         end_input();
         return;
     }
-    FUZZ_CHECK(s.users_open && s.users_raw != nullptr && !s.users_dirty, "a read record is held clean");
+    FUZZ_CHECK(s.users_open && s.users_raw != nullptr && !s.users_dirty,
+               "a read record is held clean");
     check_session_fields(FUZZ_TARGET_NAME);
 
     const size_t record_size = asked < USERS_RECORD_SIZE ? USERS_RECORD_SIZE : asked;
@@ -106,10 +123,12 @@ void check_users_record(const uint8_t* data, size_t size) {
     std::string expected = raw_read;
     for (const RawField& f : raw_fields) {
         int r = put_users_field(image() + f.image_offset);
-        FUZZ_CHECK(r == (s.pcb_old_layout ? 1 : 0), "a field start is taken, but in the older layout");
+        FUZZ_CHECK(r == (s.pcb_old_layout ? 1 : 0),
+                   "a field start is taken, but in the older layout");
         if (!f.text) continue;
         const char* shown = reinterpret_cast<const char*>(image() + f.image_offset);
-        if (f.image_offset == offsetof(UserRecord, user_name) && record_number == 1) shown = "SYSOP";
+        if (f.image_offset == offsetof(UserRecord, user_name) && record_number == 1)
+            shown = "SYSOP";
         size_t keep = strnlen(shown, f.raw_width);
         std::string put = std::string(shown, keep) + std::string(f.raw_width - keep, ' ');
         if (s.pcb_old_layout) continue;
@@ -117,7 +136,8 @@ void check_users_record(const uint8_t* data, size_t size) {
             // Read and put back agree unless a NUL sat inside the field.
             std::string orig = raw_read.substr(f.raw_offset, f.raw_width);
             size_t nul = orig.find('\0');
-            if (nul != std::string::npos) orig = orig.substr(0, nul) + std::string(f.raw_width - nul, ' ');
+            if (nul != std::string::npos)
+                orig = orig.substr(0, nul) + std::string(f.raw_width - nul, ' ');
             FUZZ_CHECK(put == orig, "a text field read and put back comes out as it was");
         }
         expected.replace(f.raw_offset, f.raw_width, put);
@@ -144,7 +164,8 @@ void check_users_record(const uint8_t* data, size_t size) {
         if (want.size() < start + record_size) want.resize(start + record_size, '\0');
         want.replace(start, record_size, expected);
     }
-    FUZZ_CHECK(after == want, "only the caller's record is written, never record 1 or the older layout");
+    FUZZ_CHECK(after == want,
+               "only the caller's record is written, never record 1 or the older layout");
     end_input();
 }
 

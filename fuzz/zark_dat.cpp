@@ -24,7 +24,8 @@ void check_zark_dat(const uint8_t* data, size_t size) {
     zark_list_load();
     const size_t whole = file.size() / ZARK_ENTRY_SIZE;
     const size_t count = whole < size_t(ZARK_LIST_CAPACITY) ? whole : size_t(ZARK_LIST_CAPACITY);
-    FUZZ_CHECK(zark_list.entry_count == int16_t(count), "every whole record up to the hundredth loads");
+    FUZZ_CHECK(zark_list.entry_count == int16_t(count),
+               "every whole record up to the hundredth loads");
     const std::string loaded = file.substr(0, count * ZARK_ENTRY_SIZE);
     FUZZ_CHECK(std::memcmp(zark_list.entries, loaded.data(), loaded.size()) == 0,
                "records are taken as they are");

@@ -3,7 +3,7 @@
 # when one is missing. Safe to run again.
 set -euo pipefail
 packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libtermkey-dev libvterm-dev libtelnet-dev telnet socat python3 clang)
+          libtermkey-dev libvterm-dev libtelnet-dev telnet socat python3 clang clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -12,7 +12,7 @@ void poll_local_keys() { local_key_poll(); }
 
 }  // namespace
 
-void door_console_init()
-{
-    door_handlers = DoorHandlers{timer_tick, video_hook, console_hook, break_handler, poll_local_keys};
+void door_console_init() {
+    door_handlers =
+        DoorHandlers{timer_tick, video_hook, console_hook, break_handler, poll_local_keys};
 }

@@ -11,8 +11,7 @@
 #include "door/core/door_session.h"
 #include "door/core/runtime_flags.h"
 
-void door_runtime_reset()
-{
+void door_runtime_reset() {
     // Two of the application's settings live in the session record: the
     // users-file option and the board's name from its configuration.
     int16_t read_users_file = door_session.read_users_file;

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "door/platform/bios/keyboard.h"
-#include "door/platform/cpu/clock.h"
-#include "door/serial/com.h"
-#include "door/core/runtime_flags.h"
-#include "door/text/text_rules.h"
 #include "door/console/output.h"
 #include "door/console/status_line.h"
 #include "door/console/time_keeping.h"
+#include "door/core/runtime_flags.h"
+#include "door/platform/bios/keyboard.h"
+#include "door/platform/cpu/clock.h"
+#include "door/serial/com.h"
+#include "door/text/text_rules.h"
 
 char door_input_buffer[128];
 char door_param[128];
@@ -184,7 +184,7 @@ int16_t door_next_param() {
     if (*p == 0) {
         door_param[0] = 0;
         param_reset();
-        door_input_buffer[0] = 0;   // exhausted until the next line
+        door_input_buffer[0] = 0;  // exhausted until the next line
         return 0;
     }
     char* word = p;

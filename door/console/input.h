@@ -6,7 +6,7 @@
 
 extern char door_input_buffer[128];
 extern char door_param[128];
-extern int16_t key_source;            // 0 none, 1 local, 2 caller
+extern int16_t key_source;  // 0 none, 1 local, 2 caller
 extern uint16_t local_key;
 extern int16_t local_ext_key;
 extern int16_t remote_nul_pending;

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/console/status_line.h"
+#include "door/core/door_session.h"
+#include "door/core/runtime_flags.h"
 #include "door/platform/bios/video.h"
 #include "door/platform/dos/dos.h"
 #include "door/platform/screen.h"
 #include "door/serial/com.h"
-#include "door/core/runtime_flags.h"
-#include "door/core/door_session.h"
-#include "door/console/status_line.h"
 
 namespace {
 
@@ -26,16 +26,16 @@ ScrollWindow scroll_window = {0, 0, SESSION_LAST_ROW, LAST_COL, 0};
 volatile uint8_t local_attr = 0x07;
 
 const char* const door_color_table[18] = {
-    "\x1b[0m",        "\x1b[34;40;40m", "\x1b[0;32;40m", "\x1b[0;36;40m", "\x1b[0;31;40m",
-    "\x1b[0;35;40m",  "\x1b[0;33;40m",  "\x1b[0;37;40m", "\x1b[1;30;40m", "\x1b[1;34;40m",
-    "\x1b[1;32;40m",  "\x1b[1;36;40m",  "\x1b[1;31;40m", "\x1b[1;35;40m", "\x1b[1;33;40m",
-    "\x1b[1;37;40m",  "\x1b[0;30;47m",  "\x1b[0;31;47m",
+    "\x1b[0m",       "\x1b[34;40;40m", "\x1b[0;32;40m", "\x1b[0;36;40m", "\x1b[0;31;40m",
+    "\x1b[0;35;40m", "\x1b[0;33;40m",  "\x1b[0;37;40m", "\x1b[1;30;40m", "\x1b[1;34;40m",
+    "\x1b[1;32;40m", "\x1b[1;36;40m",  "\x1b[1;31;40m", "\x1b[1;35;40m", "\x1b[1;33;40m",
+    "\x1b[1;37;40m", "\x1b[0;30;47m",  "\x1b[0;31;47m",
 };
 
 namespace {
 
-char goto_buffer[9];      // "\x1b[RR;CCH" and the NUL
-char printf_buffer[82];   // 81 characters and the NUL
+char goto_buffer[9];     // "\x1b[RR;CCH" and the NUL
+char printf_buffer[82];  // 81 characters and the NUL
 
 void scroll_window_up() {
     pc::bios_scroll_up(1, 0x07, scroll_window.top_row, scroll_window.left_col,
@@ -183,7 +183,9 @@ void door_set_color(int16_t index) {
 }
 
 void door_goto_xy(int16_t row, int16_t col) {
-    if (!door_session.ansi_screen || row < 1 || row > pc::SCREEN_ROWS || col < 1 || col > pc::SCREEN_COLS) return;
+    if (!door_session.ansi_screen || row < 1 || row > pc::SCREEN_ROWS || col < 1 ||
+        col > pc::SCREEN_COLS)
+        return;
     snprintf(goto_buffer, sizeof goto_buffer, "\x1b[%d;%dH", row, col);
     door_puts_ansi(goto_buffer);
 }

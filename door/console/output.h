@@ -26,7 +26,7 @@ void door_puts(const char* text);
 void door_puts_ansi(const char* text);
 void door_putc(uint8_t ch);
 void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void door_puts_list(const char* first, ...);   // ended by a null pointer
+void door_puts_list(const char* first, ...);  // ended by a null pointer
 void door_newline();
 void door_set_color(int16_t index);
 void door_goto_xy(int16_t row, int16_t col);

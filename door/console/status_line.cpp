@@ -20,15 +20,15 @@ const char* door_program_name = nullptr;
 
 namespace {
 
-constexpr uint8_t ATTR_NODE = 0x0B;     // light cyan on black
-constexpr uint8_t ATTR_STATUS = 0x70;   // black on light grey
-constexpr uint8_t ATTR_BLINK = 0xF0;    // blinking black on light grey
+constexpr uint8_t ATTR_NODE = 0x0B;    // light cyan on black
+constexpr uint8_t ATTR_STATUS = 0x70;  // black on light grey
+constexpr uint8_t ATTR_BLINK = 0xF0;   // blinking black on light grey
 
 constexpr int ROW_WIDTH = 80;
-constexpr int TIME_COLUMN = 69;         // current time on row 24
-constexpr int LETTER_COLUMN = 74;       // sysop-next letter on row 24
-constexpr int HELP_HINT_COLUMN = 46;    // "ALT-H=Help" on row 25
-constexpr int NAME_END_COLUMN = 79;     // the door's name ends here on row 25
+constexpr int TIME_COLUMN = 69;       // current time on row 24
+constexpr int LETTER_COLUMN = 74;     // sysop-next letter on row 24
+constexpr int HELP_HINT_COLUMN = 46;  // "ALT-H=Help" on row 25
+constexpr int NAME_END_COLUMN = 79;   // the door's name ends here on row 25
 
 // Where the drop image keeps the on/off flags, and the sysop-next byte.
 constexpr uint16_t FLAG_DISPLAY = 0;
@@ -101,8 +101,8 @@ void security_level(RowText& row) {
     if (s.drop_kind == DROP_GENERIC || s.pcb_old_layout) return;
     if (s.drop_kind == DROP_PCBOARD && !s.read_users_file) return;
     row.add("  Sec=");
-    if (s.drop_kind == DROP_CALLINFO || s.drop_kind == DROP_DOORSYS ||
-        s.drop_kind == DROP_DOOR32 || s.drop_kind == DROP_DORINFO) {
+    if (s.drop_kind == DROP_CALLINFO || s.drop_kind == DROP_DOORSYS || s.drop_kind == DROP_DOOR32 ||
+        s.drop_kind == DROP_DORINFO) {
         row.add(s.security_text);
     } else {
         char level[4];
@@ -289,14 +289,22 @@ void door_status_line() {
 
     if (status_page != STATUS_BLANK) draw_node_field();
     switch (status_page) {
-    case STATUS_CALLER: draw_caller_page(); break;
-    case STATUS_HELP: draw_help_page(); break;
-    case STATUS_COMM: draw_comm_page(); break;
+    case STATUS_CALLER:
+        draw_caller_page();
+        break;
+    case STATUS_HELP:
+        draw_help_page();
+        break;
+    case STATUS_COMM:
+        draw_comm_page();
+        break;
     case STATUS_SYSOP_NEXT:
         status_page = STATUS_CALLER;
         toggle_sysop_next();
         break;
-    case STATUS_BLANK: draw_blank_page(); break;
+    case STATUS_BLANK:
+        draw_blank_page();
+        break;
     default:
         status_page = STATUS_CALLER;
         draw_caller_page();
@@ -337,23 +345,43 @@ int16_t door_toggle_flag(int16_t current, uint16_t offset) {
 int16_t door_sysop_key(uint16_t key) {
     DoorSession& s = door_session;
     switch (key) {
-    case KEY_F5: door_shell(); return 1;
+    case KEY_F5:
+        door_shell();
+        return 1;
     case KEY_F8:
         exit_reason = EXIT_SYSOP_RETURN;
         door_ending = 1;
         return 1;
-    case KEY_F9: display_key(); return 1;
-    case KEY_F10: door_chat(); return 1;
-    case KEY_ALT_H: next_page_key(); return 1;
-    default: break;
+    case KEY_F9:
+        display_key();
+        return 1;
+    case KEY_F10:
+        door_chat();
+        return 1;
+    case KEY_ALT_H:
+        next_page_key();
+        return 1;
+    default:
+        break;
     }
     if (!flag_keys_live()) return 0;
     switch (key) {
-    case KEY_ALT_X: sysop_next_key(1); return 1;
-    case KEY_ALT_N: sysop_next_key(0); return 1;
-    case KEY_F3: flag_key(s.printer_on, FLAG_PRINTER); return 1;
-    case KEY_F7: flag_key(s.caller_alarm, FLAG_CALLER_ALARM); return 1;
-    case KEY_F4: flag_key(s.page_bell, FLAG_PAGE_BELL); return 1;
-    default: return 0;
+    case KEY_ALT_X:
+        sysop_next_key(1);
+        return 1;
+    case KEY_ALT_N:
+        sysop_next_key(0);
+        return 1;
+    case KEY_F3:
+        flag_key(s.printer_on, FLAG_PRINTER);
+        return 1;
+    case KEY_F7:
+        flag_key(s.caller_alarm, FLAG_CALLER_ALARM);
+        return 1;
+    case KEY_F4:
+        flag_key(s.page_bell, FLAG_PAGE_BELL);
+        return 1;
+    default:
+        return 0;
     }
 }

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "door/console/output.h"
+#include "door/console/status_line.h"
+#include "door/core/door_session.h"
+#include "door/core/runtime_flags.h"
 #include "door/platform/bios/timer.h"
 #include "door/platform/bios/video.h"
 #include "door/platform/cpu/clock.h"
 #include "door/platform/dev/pit.h"
 #include "door/platform/dos/dos.h"
 #include "door/serial/com.h"
-#include "door/core/runtime_flags.h"
-#include "door/core/door_session.h"
-#include "door/console/output.h"
-#include "door/console/status_line.h"
 
 volatile uint16_t tick_count = 0;
 volatile uint16_t carrier_countdown = 10;
@@ -23,10 +23,10 @@ volatile uint8_t refresh_seconds = 0;
 namespace {
 
 constexpr int MINUTES_PER_DAY = 1440;
-constexpr uint16_t TICKS_PER_SECOND = 19;     // a handler second
-constexpr uint8_t SECONDS_PER_MINUTE = 59;    // a handler minute
+constexpr uint16_t TICKS_PER_SECOND = 19;   // a handler second
+constexpr uint8_t SECONDS_PER_MINUTE = 59;  // a handler minute
 constexpr uint16_t CARRIER_RELOAD = 9;
-constexpr uint16_t NO_CARRIER_LIMIT = 9;      // the tenth check ends the call
+constexpr uint16_t NO_CARRIER_LIMIT = 9;  // the tenth check ends the call
 constexpr int DROP_MINUTES_LEFT_OFFSET = 109;
 constexpr uint32_t TICKS_PER_MINUTE = uint32_t(TICKS_PER_SECOND) * SECONDS_PER_MINUTE;
 constexpr uint32_t NO_ACTION = UINT32_MAX;
@@ -62,7 +62,7 @@ char* put_pair(char* out, int value, char sep) {
     return out + 3;
 }
 
-void format_time(char* out, const pc::DateTime& t) {   // HH:MM:SS, 9 bytes
+void format_time(char* out, const pc::DateTime& t) {  // HH:MM:SS, 9 bytes
     put_pair(put_pair(put_pair(out, t.hour, ':'), t.minute, ':'), t.second, 0);
 }
 
@@ -117,8 +117,10 @@ void timer_work() {
 // Ticks, counting the next one as 1, until the handler second that makes a
 // counter of handler seconds reach a minute.
 uint32_t ticks_to_minute_of(uint8_t seconds) {
-    uint32_t first = tick_count + 1u >= TICKS_PER_SECOND ? 1u : uint32_t(TICKS_PER_SECOND - tick_count);
-    uint32_t more = seconds + 1u >= SECONDS_PER_MINUTE ? 0u : uint32_t(SECONDS_PER_MINUTE - 1 - seconds);
+    uint32_t first =
+        tick_count + 1u >= TICKS_PER_SECOND ? 1u : uint32_t(TICKS_PER_SECOND - tick_count);
+    uint32_t more =
+        seconds + 1u >= SECONDS_PER_MINUTE ? 0u : uint32_t(SECONDS_PER_MINUTE - 1 - seconds);
     return first + TICKS_PER_SECOND * more;
 }
 
@@ -130,7 +132,8 @@ uint32_t ticks_to_next_action() {
     if (carrier_lost) return NO_ACTION;
     uint32_t next = ticks_to_minute_of(refresh_seconds);
     // The bell and the time-out both come at a minute from warn_minutes on.
-    uint32_t minutes = idle_minutes + 1u >= warn_minutes ? 1u : uint32_t(warn_minutes - idle_minutes);
+    uint32_t minutes =
+        idle_minutes + 1u >= warn_minutes ? 1u : uint32_t(warn_minutes - idle_minutes);
     next = std::min(next, ticks_to_minute_of(idle_seconds) + TICKS_PER_MINUTE * (minutes - 1));
     if (!door_session.local_mode && no_carrier_count <= NO_CARRIER_LIMIT) {
         // One more check without carrier may end the call; with the carrier
@@ -162,7 +165,8 @@ pc::Nanos time_up_moment(int remaining) {
     pc::DateTime t = pc::dos_get_date_time();
     pc::Nanos into_minute =
         pc::Nanos(t.second) * pc::NS_PER_SEC + pc::Nanos(t.hundredths) * 10 * pc::NS_PER_MS;
-    return pc::now() + (60 * pc::NS_PER_SEC - into_minute) + pc::Nanos(remaining) * 60 * pc::NS_PER_SEC;
+    return pc::now() + (60 * pc::NS_PER_SEC - into_minute) +
+           pc::Nanos(remaining) * 60 * pc::NS_PER_SEC;
 }
 
 }  // namespace

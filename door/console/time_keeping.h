@@ -13,13 +13,13 @@ extern volatile uint8_t warn_minutes;
 extern volatile uint8_t timeout_minutes;
 extern volatile uint8_t refresh_seconds;
 
-int16_t time_text_minutes(const char* text);   // "HH:MM" or "HH:MM:SS"
+int16_t time_text_minutes(const char* text);  // "HH:MM" or "HH:MM:SS"
 int16_t door_time_used();
 int16_t door_time_left();
 void door_time_check();
 void door_set_inactivity(uint8_t warn, uint8_t end);
 void door_event_adjust();
-void door_old_layout_minutes();   // older PCBOARD.SYS: minutes left from logon time
+void door_old_layout_minutes();  // older PCBOARD.SYS: minutes left from logon time
 void timer_tick(pc::Regs& r);
 
 // Fills start_date_text, start_time_text and now_time_text from DOS.

@@ -2,8 +2,7 @@
 
 ComState com_state;
 
-void com_state_reset()
-{
+void com_state_reset() {
     com_state = ComState{};
     com_state.fossil_init_fn = 0x1C00;
 }

@@ -6,10 +6,10 @@
 #include "door/platform/cpu/cpu.h"
 
 struct DoorHandlers {
-    pc::IntHandler timer;   // 08h
-    pc::IntHandler video;   // 10h
-    pc::IntHandler dos;     // 21h
-    pc::IntHandler brk;     // 23h
+    pc::IntHandler timer;  // 08h
+    pc::IntHandler video;  // 10h
+    pc::IntHandler dos;    // 21h
+    pc::IntHandler brk;    // 23h
     // The local keyboard polled (sysop hot keys included) while the serial
     // layer waits on the line, so the sysop keeps control of a stuck send.
     void (*poll_keys)();

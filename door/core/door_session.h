@@ -60,10 +60,10 @@ struct DoorSession {
     DropKind drop_kind;
     int16_t pcb_old_layout;
     int16_t drop_closed;
-    uint8_t* drop_image;        // PCBOARD.SYS record (160 bytes) or text contents
-    uint16_t drop_image_size;   // bytes read from the drop file
-    uint16_t drop_handle;       // PCBOARD.SYS, open for the write-back
-    int16_t drop_open;          // drop_handle is held (PCBOARD.SYS until door_exit)
+    uint8_t* drop_image;       // PCBOARD.SYS record (160 bytes) or text contents
+    uint16_t drop_image_size;  // bytes read from the drop file
+    uint16_t drop_handle;      // PCBOARD.SYS, open for the write-back
+    int16_t drop_open;         // drop_handle is held (PCBOARD.SYS until door_exit)
 
     // Caller and BBS
     char caller_full_name[26];
@@ -75,7 +75,7 @@ struct DoorSession {
     char birth_date[9];
     char bbs_name[64];
     char bbs_sysop_name[26];
-    char node_text[3];          // at most two characters; nodes above 99 show "**"
+    char node_text[3];  // at most two characters; nodes above 99 show "**"
     char main_dir[82];
     char gen_dir[82];
 
@@ -115,16 +115,16 @@ struct DoorSession {
     int16_t event_slide;
     char last_call_time[6];
     char last_scan_date[9];
-    char start_date_text[9];    // MM/DD/YY, when door_init ran
-    char start_time_text[9];    // HH:MM:SS, when door_init ran
-    char now_time_text[9];      // HH:MM:SS, the last time the clock was read
+    char start_date_text[9];  // MM/DD/YY, when door_init ran
+    char start_time_text[9];  // HH:MM:SS, when door_init ran
+    char now_time_text[9];    // HH:MM:SS, the last time the clock was read
 
     // Other facts
     int16_t conference;
     int16_t conf_add_time;
     char conf_joined[6];
     char conf_scanned[6];
-    char* conf_registered;      // heap, the line's length
+    char* conf_registered;  // heap, the line's length
     char language[5];
     int16_t download_k_allowed;
     uint8_t memo_msg_number[4];
@@ -146,13 +146,13 @@ struct DoorSession {
     char callinfo_text38[6];
     int16_t callinfo_flag33;
     Door32CommType door32_comm_type;
-    int32_t door32_handle;      // the BBS's open port or socket, as it numbers it
+    int32_t door32_handle;  // the BBS's open port or socket, as it numbers it
     char door32_bbs_software[41];
 
     // Users file (read only when the option asks for it)
-    int16_t read_users_file;    // option, set by the application before door_init
+    int16_t read_users_file;  // option, set by the application before door_init
     uint16_t users_handle;
-    int16_t users_open;         // users_handle is held until the write-back
+    int16_t users_open;  // users_handle is held until the write-back
     uint8_t* users_raw;
     int16_t users_dirty;
     UserRecord user;

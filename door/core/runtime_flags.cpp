@@ -22,16 +22,14 @@ volatile uint8_t idle_seconds = 0;
 volatile int16_t status_refresh = 0;
 volatile int16_t status_drawing = 0;
 
-void door_idle_reset()
-{
+void door_idle_reset() {
     bool was = pc::save_flags_cli();
     idle_seconds = 0;
     idle_minutes = 0;
     pc::restore_flags(was);
 }
 
-void runtime_flags_reset()
-{
+void runtime_flags_reset() {
     bool was = pc::save_flags_cli();
     door_ending = 0;
     exit_reason = 0;

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 // Line and session end.
-extern volatile int16_t door_ending;     // the session must end
-extern volatile uint8_t exit_reason;     // 1 carrier, 2 keyboard, 3 sysop, 4 time, 5 goodbye
+extern volatile int16_t door_ending;  // the session must end
+extern volatile uint8_t exit_reason;  // 1 carrier, 2 keyboard, 3 sysop, 4 time, 5 goodbye
 extern volatile int16_t carrier_lost;
 extern volatile int16_t tx_stalled;
 extern volatile int16_t abort_enabled;

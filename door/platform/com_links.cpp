@@ -13,7 +13,7 @@ constexpr int CLOSE_WAIT_MS = 3000;
 
 struct ComLink {
     host::Connection* conn = nullptr;
-    bool device = false;     // a serial device: its own lines, its own modem
+    bool device = false;  // a serial device: its own lines, its own modem
     Modem modem;
 };
 
@@ -71,8 +71,8 @@ void com_links_attach() {
         if (!l.conn) continue;
         any = true;
         ModemLink link{link_send, link_hang_up, link_outputs, link_input_room, &l};
-        modem_attach(l.modem, *serial_line(i + 1), l.device ? ModemKind::Direct : ModemKind::Virtual,
-                     link);
+        modem_attach(l.modem, *serial_line(i + 1),
+                     l.device ? ModemKind::Direct : ModemKind::Virtual, link);
         // A device without modem lines (a pty pair, a bare cable) counts as
         // a line that is up while the device is there.
         if (l.device && !host::connection_has_lines(l.conn)) {
@@ -81,7 +81,8 @@ void com_links_attach() {
             modem_set_device_lines(l.modem, on);
         }
         modem_connect(l.modem);
-        host::ConnectionEvents ev{conn_received, conn_room, conn_closed, conn_writable, conn_lines, &l};
+        host::ConnectionEvents ev{conn_received, conn_room,  conn_closed,
+                                  conn_writable, conn_lines, &l};
         host::connection_start(l.conn, ev);
     }
     host::set_hangup_drops_carrier(any);

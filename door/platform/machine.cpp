@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "door/platform/bios/keyboard.h"
-#include "door/platform/com_links.h"
 #include "door/platform/bios/timer.h"
 #include "door/platform/bios/video.h"
+#include "door/platform/com_links.h"
 #include "door/platform/cpu/cpu.h"
 #include "door/platform/cpu/notice.h"
 #include "door/platform/cpu/ports.h"
@@ -38,7 +38,7 @@ struct MachineState {
     bool booted = false;
     bool console_on = false;
     bool scripted_console = false;
-    int moved_port = 0;          // the COM port whose UART is not in its place
+    int moved_port = 0;  // the COM port whose UART is not in its place
     std::string screen_dump;
     std::unique_ptr<VirtualClock> virtual_clock;
 };
@@ -64,16 +64,20 @@ std::string node_report_line() {
     std::string caller;
     for (unsigned char b : r.caller) host::append_utf8(caller, host::cp437_glyph(b));
     std::string line = "node=" + host::spy_printable(r.node) + "\tcaller=" + caller;
-    line += known ? "\tleft=" + std::to_string(r.minutes_left) + "\tidle=" + std::to_string(r.idle_seconds)
+    line += known ? "\tleft=" + std::to_string(r.minutes_left) +
+                        "\tidle=" + std::to_string(r.idle_seconds)
                   : std::string("\tleft=\tidle=");
-    line += std::string("\tsysop=") + (machine.console_on ? "console" : host::spy_attached() ? "attached" : "free");
+    line += std::string("\tsysop=") + (machine.console_on     ? "console"
+                                       : host::spy_attached() ? "attached"
+                                                              : "free");
     return line;
 }
 
 bool own_console() { return machine.console_on; }
 
 host::ConsoleIo console_io(const MachineConfig& cfg) {
-    host::ConsoleIo io{console_cells, video_cursor, video_generation, video_bell_count, console_push_key};
+    host::ConsoleIo io{console_cells, video_cursor, video_generation, video_bell_count,
+                       console_push_key};
     io.charset = cfg.console_charset == ConsoleCharset::Cp437  ? host::TerminalCharset::Cp437
                  : cfg.console_charset == ConsoleCharset::Utf8 ? host::TerminalCharset::Utf8
                                                                : host::locale_charset();
@@ -121,16 +125,22 @@ long whole_number(const char* text, long most) {
 using TakeValue = std::string (*)(const char* value, MachineConfig& cfg);
 
 std::string take_console(const char* v, MachineConfig& cfg) {
-    if (std::strcmp(v, "tty") == 0) cfg.console = ConsoleMode::Tty;
-    else if (std::strcmp(v, "none") == 0) cfg.console = ConsoleMode::None;
-    else return "is not a console mode (tty or none)";
+    if (std::strcmp(v, "tty") == 0)
+        cfg.console = ConsoleMode::Tty;
+    else if (std::strcmp(v, "none") == 0)
+        cfg.console = ConsoleMode::None;
+    else
+        return "is not a console mode (tty or none)";
     return std::string();
 }
 
 std::string take_console_charset(const char* v, MachineConfig& cfg) {
-    if (std::strcmp(v, "utf8") == 0) cfg.console_charset = ConsoleCharset::Utf8;
-    else if (std::strcmp(v, "cp437") == 0) cfg.console_charset = ConsoleCharset::Cp437;
-    else return "is not a terminal charset (utf8 or cp437)";
+    if (std::strcmp(v, "utf8") == 0)
+        cfg.console_charset = ConsoleCharset::Utf8;
+    else if (std::strcmp(v, "cp437") == 0)
+        cfg.console_charset = ConsoleCharset::Cp437;
+    else
+        return "is not a terminal charset (utf8 or cp437)";
     return std::string();
 }
 
@@ -153,16 +163,22 @@ std::string take_time_scale(const char* v, MachineConfig& cfg) {
 }
 
 std::string take_uart(const char* v, MachineConfig& cfg) {
-    if (std::strcmp(v, "16550A") == 0) cfg.uart = UartModel::Ns16550A;
-    else if (std::strcmp(v, "8250") == 0) cfg.uart = UartModel::Ns8250;
-    else return "is not a UART model (16550A or 8250)";
+    if (std::strcmp(v, "16550A") == 0)
+        cfg.uart = UartModel::Ns16550A;
+    else if (std::strcmp(v, "8250") == 0)
+        cfg.uart = UartModel::Ns8250;
+    else
+        return "is not a UART model (16550A or 8250)";
     return std::string();
 }
 
 std::string take_fossil(const char* v, MachineConfig& cfg) {
-    if (std::strcmp(v, "1") == 0) cfg.fossil = true;
-    else if (std::strcmp(v, "0") == 0) cfg.fossil = false;
-    else return "is not 1 (install the FOSSIL driver) or 0 (do not)";
+    if (std::strcmp(v, "1") == 0)
+        cfg.fossil = true;
+    else if (std::strcmp(v, "0") == 0)
+        cfg.fossil = false;
+    else
+        return "is not 1 (install the FOSSIL driver) or 0 (do not)";
     return std::string();
 }
 
@@ -227,7 +243,8 @@ std::string take_com_ports(const char* const* env, MachineConfig& cfg) {
         if (bps && *bps) {
             long n = whole_number(bps, MAX_LINE_BPS);
             if (n < MIN_LINE_BPS || n > MAX_LINE_BPS)
-                return bps_name + ": '" + bps + "' is not a line rate (bits per second, 50 to 1000000)";
+                return bps_name + ": '" + bps +
+                       "' is not a line rate (bits per second, 50 to 1000000)";
             cfg.com_bps[size_t(i)] = uint32_t(n);
         }
     }
@@ -259,7 +276,7 @@ void wire_serial_ports(const MachineConfig& cfg) {
     for (int n = 1; n <= SERIAL_PORTS; ++n) {
         if (n == moved) continue;
         Line* line = serial_line(n);
-        line_reset(*line);     // no connection behind the port: no carrier
+        line_reset(*line);  // no connection behind the port: no carrier
         line->rate_bps = cfg.com_bps[n - 1];
         uart_init(*serial_uart(n), cfg.uart, COM_PORTS[n - 1].base, COM_PORTS[n - 1].irq, line);
     }
@@ -269,7 +286,8 @@ void wire_serial_ports(const MachineConfig& cfg) {
         Line* line = serial_line(moved);
         line_reset(*line);
         line->rate_bps = cfg.com_bps[moved - 1];
-        uart_init(*serial_uart(moved), cfg.uart, cfg.custom_uart_base, cfg.custom_uart_irq & 7, line);
+        uart_init(*serial_uart(moved), cfg.uart, cfg.custom_uart_base, cfg.custom_uart_irq & 7,
+                  line);
     }
 }
 
@@ -302,7 +320,8 @@ std::string config_from_environment(const char* const* env, MachineConfig* cfg) 
     if (int n = stdio_port(*cfg)) {
         if (cfg->console == ConsoleMode::Tty)
             return "DOORPC_CONSOLE: 'tty' cannot share standard input and output with the caller's "
-                   "line (DOORPC_COM" + std::to_string(n) + ")";
+                   "line (DOORPC_COM" +
+                   std::to_string(n) + ")";
         cfg->console = ConsoleMode::None;
     }
     return std::string();
@@ -364,7 +383,8 @@ void boot(const MachineConfig& cfg) {
     if (!cfg.spy_path.empty()) open_spy(cfg);
     if (machine.console_on || !cfg.spy_path.empty()) {
         add_idle_hook(present_on_idle, nullptr);
-        dos_set_exec_hooks(ExecHooks{host::console_suspend, host::console_resume, host::console_lent_fd});
+        dos_set_exec_hooks(
+            ExecHooks{host::console_suspend, host::console_resume, host::console_lent_fd});
     }
     host::install_signal_handlers();
     dos_set_break_source(host::take_break_request);
@@ -378,14 +398,16 @@ void boot(const MachineConfig& cfg) {
 void sysop_message(const std::string& text) { host::console_warn(text); }
 
 bool local_console_present() {
-    return machine.booted && (machine.console_on || machine.scripted_console || host::spy_attached());
+    return machine.booted &&
+           (machine.console_on || machine.scripted_console || host::spy_attached());
 }
 
 void set_node_report(void (*fill)(NodeReport* report)) { node_report_fill = fill; }
 
 int com_port_at(uint16_t base) {
     // The moved card answers at its addresses, over a standard one there.
-    if (machine.moved_port && serial_uart(machine.moved_port)->base == base) return machine.moved_port;
+    if (machine.moved_port && serial_uart(machine.moved_port)->base == base)
+        return machine.moved_port;
     for (int n = 1; n <= SERIAL_PORTS; ++n)
         if (serial_uart(n)->base == base) return n;
     return 0;

@@ -13,15 +13,23 @@
 
 namespace pc {
 
-enum class ConsoleMode { Auto, Tty, None };
+enum class ConsoleMode {
+    Auto,
+    Tty,
+    None
+};
 // What the sysop's terminal takes: UTF-8, or code page 437 shown by the
 // terminal itself; Locale: as the process's locale says (UTF-8 by default).
-enum class ConsoleCharset { Locale, Utf8, Cp437 };
+enum class ConsoleCharset {
+    Locale,
+    Utf8,
+    Cp437
+};
 
 struct MachineConfig {
-    bool virtual_clock = false;     // tests: time moves only while waiting
-    DateTime start;                 // virtual clock's date and time at boot
-    double time_scale = 1.0;        // host clock speed factor
+    bool virtual_clock = false;  // tests: time moves only while waiting
+    DateTime start;              // virtual clock's date and time at boot
+    double time_scale = 1.0;     // host clock speed factor
     // Host clock only: while the door waits, up to this many timer ticks
     // wait for the wake-up of a later one (each still runs, in order, just
     // late), so a waiting node wakes about once a second; a tick the guest
@@ -30,11 +38,11 @@ struct MachineConfig {
     int idle_tick_batch = 18;
     ConsoleMode console = ConsoleMode::Auto;
     ConsoleCharset console_charset = ConsoleCharset::Locale;
-    std::string screen_dump;        // file for the 25 rows at shutdown
+    std::string screen_dump;  // file for the 25 rows at shutdown
     UartModel uart = UartModel::Ns16550A;
     bool fossil = false;
-    DriveFolders drives;            // host folders behind the drive letters
-    bool notices = false;           // report guest misuse of a device on stderr
+    DriveFolders drives;   // host folders behind the drive letters
+    bool notices = false;  // report guest misuse of a device on stderr
     // The caller's connection behind COM1..COM4 (none: no carrier), and the
     // rate that paces each line (0: as fast as the connection takes bytes).
     host::ConnectionSpec com[SERIAL_PORTS];
@@ -57,10 +65,10 @@ struct MachineConfig {
 // when asked (from inside a wait: it reads its records, it calls no
 // service); before the door has a session nothing is filled.
 struct NodeReport {
-    std::string node;          // as the status rows show it
-    std::string caller;        // code page 437
+    std::string node;    // as the status rows show it
+    std::string caller;  // code page 437
     int minutes_left = 0;
-    int idle_seconds = 0;      // since the caller or the sysop last typed
+    int idle_seconds = 0;  // since the caller or the sysop last typed
 };
 void set_node_report(void (*fill)(NodeReport* report));
 
@@ -79,7 +87,7 @@ MachineConfig config_from_env();
 // caller); one that cannot be opened ends the program with its message on
 // standard error and exit status 1.
 void boot(const MachineConfig& cfg);
-void shutdown();                     // dump the screen, give the terminal and the lines back; idempotent
+void shutdown();  // dump the screen, give the terminal and the lines back; idempotent
 
 // Words for the sysop on standard error. While the sysop's terminal shows
 // the door and standard error is that terminal, they wait until it is
@@ -87,8 +95,8 @@ void shutdown();                     // dump the screen, give the terminal and t
 void sysop_message(const std::string& text);
 
 // A sysop sits at this machine: the host terminal is its console, or one a
-// sysop lent through the spy socket (or a test script types for the sysop). Without one, nothing local may be started
-// that would need the sysop's terminal.
+// sysop lent through the spy socket (or a test script types for the sysop). Without one, nothing
+// local may be started that would need the sysop's terminal.
 bool local_console_present();
 
 // The COM port (1..4) whose UART answers at `base`; 0 when none does.

@@ -28,7 +28,7 @@ constexpr uint8_t IER_TX_OFF = pc::IER_RDA | pc::IER_RLS | pc::IER_MSR;
 constexpr uint8_t MCR_SESSION = pc::MCR_DTR | pc::MCR_RTS | pc::MCR_OUT2;
 // After a lost carrier RTS stays off, so the modem sees no one ready.
 constexpr uint8_t MCR_AFTER_LOSS = pc::MCR_DTR | pc::MCR_OUT2;
-constexpr uint8_t FCR_FIFO_ON = pc::FCR_TRIGGER | pc::FCR_ENABLE;   // trigger at 14
+constexpr uint8_t FCR_FIFO_ON = pc::FCR_TRIGGER | pc::FCR_ENABLE;  // trigger at 14
 constexpr uint8_t PIC_EOI = 0x20;
 
 constexpr uint16_t BURST_FIFO = 15;
@@ -97,7 +97,8 @@ void uart_program() {
 }
 
 void wait_holding_register_empty() {
-    while (!(reg_in(pc::LSR) & pc::LSR_THRE)) {}
+    while (!(reg_in(pc::LSR) & pc::LSR_THRE)) {
+    }
 }
 
 // ---- the FOSSIL driver ----
@@ -203,7 +204,7 @@ void receive_one(uint8_t kept_lsr) {
         c.xoff_received = 1;
         return;
     }
-    if (c.xoff_received) {   // whatever follows XOFF lets output go on
+    if (c.xoff_received) {  // whatever follows XOFF lets output go on
         c.xoff_received = 0;
         c.resume_pending = 1;
         return;
@@ -465,7 +466,8 @@ bool take_candidate(const char* arg, char* out) {
 
 int parse_port_spec(const char* first, const char* second) {
     char port_text[16];
-    if (take_candidate(first, port_text) || take_candidate(second, port_text)) return parse_one(port_text);
+    if (take_candidate(first, port_text) || take_candidate(second, port_text))
+        return parse_one(port_text);
     return 0;
 }
 
@@ -533,7 +535,7 @@ void uart_isr(pc::Regs&) {
     uint8_t lsr = reg_in(pc::LSR);
     while (!(iir & 0x01)) {
         switch ((iir >> 1) & 0x03) {
-        case 0:   // modem status
+        case 0:  // modem status
             if (reg_in(pc::MSR) & pc::MSR_CTS) {
                 kick_transmitter();
                 if (com_state.xoff_received) {
@@ -546,14 +548,14 @@ void uart_isr(pc::Regs&) {
             }
             receive_step(lsr);
             break;
-        case 1:   // holding register empty
+        case 1:  // holding register empty
             transmit_step(lsr);
             receive_step(lsr);
             break;
-        case 2:   // received data (or the FIFO's time-out)
+        case 2:  // received data (or the FIFO's time-out)
             receive_step(lsr);
             break;
-        case 3:   // line status
+        case 3:  // line status
             if (reg_in(pc::LSR) & pc::LSR_ERRORS) reg_in(pc::MSR);
             break;
         }
@@ -592,7 +594,7 @@ void com_send_string(const char* text) {
             ++p;
             continue;
         }
-        if (!wait_for_room()) return;   // then the refused character again
+        if (!wait_for_room()) return;  // then the refused character again
     }
     if (!abort_enabled) abort_seen = 0;
 }
@@ -729,7 +731,13 @@ int16_t com_drain() {
     ComState& c = com_state;
     int passes = 0;
     int16_t result = 0;
-    enum { CHECK_LINE, POLL, TIMED_PASS, HOLDING_EMPTY, DONE } step = CHECK_LINE;
+    enum {
+        CHECK_LINE,
+        POLL,
+        TIMED_PASS,
+        HOLDING_EMPTY,
+        DONE
+    } step = CHECK_LINE;
     while (step != DONE) {
         switch (step) {
         case CHECK_LINE:
@@ -747,7 +755,7 @@ int16_t com_drain() {
             if (c.tx_busy && c.tx_count == 0) {
                 step = HOLDING_EMPTY;
             } else if (c.tx_busy && (modem_status_byte() & pc::MSR_CTS)) {
-                passes = 0;   // a moving transmitter is waited for without limit
+                passes = 0;  // a moving transmitter is waited for without limit
                 step = CHECK_LINE;
             } else {
                 step = TIMED_PASS;
@@ -835,7 +843,8 @@ void com_send_string_direct(const char* text) {
         com_drain();
     }
     if (!com_state.use_fossil)
-        while (!(reg_in(pc::LSR) & pc::LSR_TEMT)) {}
+        while (!(reg_in(pc::LSR) & pc::LSR_TEMT)) {
+        }
 }
 
 void com_hangup() {

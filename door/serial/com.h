@@ -14,8 +14,8 @@
 constexpr uint16_t COM_RX_RING = 128;
 constexpr uint16_t COM_TX_RING = 4096;
 constexpr uint16_t COM_TX_LIMIT = COM_TX_RING - 1;
-constexpr uint16_t COM_XOFF_AT = 96;    // waiting characters that stop the caller
-constexpr uint16_t COM_XON_AT = 64;     // and that let the caller go on
+constexpr uint16_t COM_XOFF_AT = 96;  // waiting characters that stop the caller
+constexpr uint16_t COM_XON_AT = 64;   // and that let the caller go on
 constexpr uint8_t XON = 0x11;
 constexpr uint8_t XOFF = 0x13;
 constexpr uint8_t CTRL_K = 0x0B;
@@ -32,9 +32,9 @@ int parse_port_spec(const char* first, const char* second);  // 0, 7 or 8
 // for the program's entry to place the machine's UART before it boots.
 struct PortSpec {
     bool fossil = false;
-    int16_t fossil_index = 0;   // FOSSIL: the driver's port, 0 for COM1
-    uint16_t base = 0;          // a UART's I/O base address
-    int16_t irq = 0;            // and its IRQ, 0 to 7
+    int16_t fossil_index = 0;  // FOSSIL: the driver's port, 0 for COM1
+    uint16_t base = 0;         // a UART's I/O base address
+    int16_t irq = 0;           // and its IRQ, 0 to 7
 };
 // 1 when a candidate is a specification (*out filled), 0 when neither is
 // one, -1 for a syntax error.
@@ -58,13 +58,13 @@ void com_purge_rx();
 void com_purge_tx();
 
 // Line supervision.
-int16_t com_modem_status();   // 0 ready, 1 CTS off, 3 carrier lost; 0 while no port is active
-int16_t com_carrier();        // nonzero with carrier (and where there is no line to watch)
+int16_t com_modem_status();  // 0 ready, 1 CTS off, 3 carrier lost; 0 while no port is active
+int16_t com_carrier();       // nonzero with carrier (and where there is no line to watch)
 void com_raise_dtr();
 void com_drop_dtr();
 // Nothing queued and nothing left in the chip or the driver to go out.
 bool com_output_sent();
-int16_t com_drain();          // 0 drained, 1 stalled; also left in tx_stalled
+int16_t com_drain();  // 0 drained, 1 stalled; also left in tx_stalled
 void com_hangup();
 void com_send_echo(uint8_t ch);
 void com_put_direct(uint8_t ch);

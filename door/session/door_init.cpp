@@ -6,16 +6,16 @@
 
 #include <cstring>
 
+#include "door/console/door_runtime.h"
 #include "door/console/input.h"
 #include "door/console/node_report.h"
 #include "door/console/output.h"
 #include "door/console/status_line.h"
 #include "door/console/time_keeping.h"
+#include "door/core/door_session.h"
+#include "door/core/runtime_flags.h"
 #include "door/platform/cpu/cpu.h"
 #include "door/serial/com.h"
-#include "door/core/runtime_flags.h"
-#include "door/core/door_session.h"
-#include "door/console/door_runtime.h"
 #include "door/session/drop_file.h"
 #include "door/session/text_drop_file.h"
 #include "door/session/users_record.h"
@@ -154,8 +154,10 @@ void door_exit() {
     }
 
     for (const char* p = farewell_text(); *p; ++p) {
-        if (to_caller) door_putc(uint8_t(*p));
-        else if (s.screen_display) local_putc(uint8_t(*p));
+        if (to_caller)
+            door_putc(uint8_t(*p));
+        else if (s.screen_display)
+            local_putc(uint8_t(*p));
     }
 
     int16_t ending = door_ending;

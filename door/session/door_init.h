@@ -7,9 +7,9 @@
 #include "door/core/runtime_flags.h"
 
 // Options the application sets before door_init.
-extern int16_t hangup_on_carrier_loss;          // default 0
-extern const char* const* exit_messages;        // six farewells by exit_reason
-extern int16_t exit_color;                      // default 13
+extern int16_t hangup_on_carrier_loss;    // default 0
+extern const char* const* exit_messages;  // six farewells by exit_reason
+extern int16_t exit_color;                // default 13
 extern const char* const default_exit_messages[EXIT_REASON_COUNT];
 // read_users_file lives in door_session (DoorSession::read_users_file), the
 // door's name for the status line in door_program_name (status_line.h).

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "door/platform/dos/dos.h"
-#include "door/text/text_rules.h"
 #include "door/session/text_drop_file.h"
+#include "door/text/text_rules.h"
 
 namespace {
 
@@ -21,18 +21,13 @@ struct KindName {
 // DOOR32.SYS came last and goes last, leaving the older kinds' order as it
 // was ("DOOR32.SYS" does not contain "DOOR.SYS", so neither hides the other).
 const KindName kind_names[] = {
-    {"PCBOARD.SYS", DROP_PCBOARD},
-    {"CALLINFO.BBS", DROP_CALLINFO},
-    {"DORINFO", DROP_DORINFO},
-    {"DOOR.SYS", DROP_DOORSYS},
-    {"GENERIC.SYS", DROP_GENERIC},
-    {"DOOR32.SYS", DROP_DOOR32},
+    {"PCBOARD.SYS", DROP_PCBOARD}, {"CALLINFO.BBS", DROP_CALLINFO}, {"DORINFO", DROP_DORINFO},
+    {"DOOR.SYS", DROP_DOORSYS},    {"GENERIC.SYS", DROP_GENERIC},   {"DOOR32.SYS", DROP_DOOR32},
 };
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
-void put16(uint8_t* p, int16_t v)
-{
+void put16(uint8_t* p, int16_t v) {
     p[0] = uint8_t(uint16_t(v) & 0xFF);
     p[1] = uint8_t(uint16_t(v) >> 8);
 }
@@ -40,8 +35,7 @@ void put16(uint8_t* p, int16_t v)
 int16_t flag_text(const uint8_t* p) { return int16_t(p[0] & 1); }
 
 // Copies up to the first blank or the field's end; dst holds width + 1.
-void text_to_blank(char* dst, const uint8_t* src, int width)
-{
+void text_to_blank(char* dst, const uint8_t* src, int width) {
     int n = 0;
     while (n < width && src[n] != ' ' && src[n] != 0) {
         dst[n] = char(src[n]);
@@ -50,8 +44,7 @@ void text_to_blank(char* dst, const uint8_t* src, int width)
     dst[n] = 0;
 }
 
-void raw_copy(char* dst, const uint8_t* src, int width)
-{
+void raw_copy(char* dst, const uint8_t* src, int width) {
     std::memcpy(dst, src, size_t(width));
     dst[width] = 0;
 }
@@ -59,42 +52,33 @@ void raw_copy(char* dst, const uint8_t* src, int width)
 // The full name in at most three parts, each part that ended at a blank and
 // is not the third followed by one blank: the BBS's own padding rule, which
 // the application's name comparisons rely on ("SYSOP ").
-void name_in_parts(char* dst, const uint8_t* src, int width)
-{
+void name_in_parts(char* dst, const uint8_t* src, int width) {
     int in = 0, out = 0;
     for (int part = 1; part <= 3; ++part) {
-        while (in < width && src[in] != ' ')
-            dst[out++] = char(src[in++]);
-        if (in >= width)
-            break;
+        while (in < width && src[in] != ' ') dst[out++] = char(src[in++]);
+        if (in >= width) break;
         ++in;  // the blank that ended the part
-        if (part < 3)
-            dst[out++] = ' ';
+        if (part < 3) dst[out++] = ' ';
     }
     dst[out] = 0;
 }
 
-bool all_blank(const uint8_t* p, int width)
-{
+bool all_blank(const uint8_t* p, int width) {
     for (int i = 0; i < width; ++i)
-        if (p[i] != ' ')
-            return false;
+        if (p[i] != ' ') return false;
     return true;
 }
 
 // Two characters only: nodes 0 to 99 as decimal text, larger nodes as "**"
 // so that node 123 is never shown as node 23 on a board that has both.
-void store_node_number(uint8_t node)
-{
+void store_node_number(uint8_t node) {
     if (node > 99)
         std::memcpy(door_session.node_text, "**", 3);
     else
         std::snprintf(door_session.node_text, sizeof door_session.node_text, "%d", node);
 }
 
-
-void read_current_layout(const uint8_t* b)
-{
+void read_current_layout(const uint8_t* b) {
     DoorSession& s = door_session;
     s.error_corrected = flag_text(b + 9);
     if (b[11] == '7') {
@@ -131,8 +115,7 @@ void read_current_layout(const uint8_t* b)
     s.ansi_capable |= int16_t(b[128] & 1);
 }
 
-void read_old_layout(const uint8_t* b)
-{
+void read_old_layout(const uint8_t* b) {
     DoorSession& s = door_session;
     s.pcb_old_layout = 1;
     text_to_blank(s.connect_speed, b + 10, 4);
@@ -164,14 +147,12 @@ void read_old_layout(const uint8_t* b)
 
 // A failed read gives nothing back: the file is closed and the image freed,
 // so that a refused PCBOARD.SYS is not held deny-all against the BBS.
-int seek_start(uint16_t handle)
-{
+int seek_start(uint16_t handle) {
     uint32_t position = 0;
     return pc::dos_seek(handle, 0, pc::DOS_SEEK_SET, &position);
 }
 
-int pcboard_fail(int code)
-{
+int pcboard_fail(int code) {
     pc::dos_close(door_session.drop_handle);
     door_session.drop_open = 0;
     std::free(door_session.drop_image);
@@ -184,72 +165,57 @@ int pcboard_fail(int code)
 
 // A byte that is not a digit counts as port 0 rather than becoming a port
 // number nobody asked for.
-void store_port_digit(char ch)
-{
-    if (ch < '0' || ch > '9')
-        ch = '0';
+void store_port_digit(char ch) {
+    if (ch < '0' || ch > '9') ch = '0';
     door_session.com_port_text[0] = ch;
     door_session.com_port_text[1] = 0;
     door_session.com_port = int16_t(ch - '0');
 }
 
-int32_t mbf_to_whole(const uint8_t bytes[4])
-{
+int32_t mbf_to_whole(const uint8_t bytes[4]) {
     int exponent = bytes[3];
-    if (exponent == 0)
-        return 0;
+    if (exponent == 0) return 0;
     // 24-bit mantissa with its hidden leading one: value = m * 2^(e - 152).
-    uint32_t mantissa = 0x800000u | (uint32_t(bytes[2] & 0x7F) << 16) |
-                        (uint32_t(bytes[1]) << 8) | bytes[0];
+    uint32_t mantissa =
+        0x800000u | (uint32_t(bytes[2] & 0x7F) << 16) | (uint32_t(bytes[1]) << 8) | bytes[0];
     int shift = exponent - 152;
     uint32_t whole;
     if (shift >= 0)
         whole = shift > 7 ? 0x7FFFFFFFu : mantissa << shift;  // 2^31 and up saturate
     else
         whole = -shift >= 32 ? 0 : mantissa >> -shift;
-    if (whole > 0x7FFFFFFFu)
-        whole = 0x7FFFFFFFu;
+    if (whole > 0x7FFFFFFFu) whole = 0x7FFFFFFFu;
     return (bytes[2] & 0x80) ? -int32_t(whole) : int32_t(whole);
 }
 
-const char* drop_kinds_accepted()
-{
+const char* drop_kinds_accepted() {
     return "PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, DORINFOn.DEF, CALLINFO.BBS, GENERIC.SYS";
 }
 
-int drop_file_recognise(char* path)
-{
-    for (char* p = path; *p; ++p)
-        *p = ascii_upper(*p);
+int drop_file_recognise(char* path) {
+    for (char* p = path; *p; ++p) *p = ascii_upper(*p);
     for (const KindName& k : kind_names) {
         const char* at = std::strstr(path, k.name);
-        if (!at)
-            continue;
+        if (!at) continue;
         door_session.drop_kind = k.kind;
-        if (k.kind == DROP_DORINFO)
-            door_session.node_text[0] = at[7];  // the n of DORINFOn.DEF
+        if (k.kind == DROP_DORINFO) door_session.node_text[0] = at[7];  // the n of DORINFOn.DEF
         return 0;
     }
     return 3;
 }
 
-int read_drop_file(char* path)
-{
+int read_drop_file(char* path) {
     int rc = drop_file_recognise(path);
-    if (rc != 0)
-        return rc;
-    if (door_session.drop_kind == DROP_PCBOARD)
-        return read_pcboard_sys(path);
+    if (rc != 0) return rc;
+    if (door_session.drop_kind == DROP_PCBOARD) return read_pcboard_sys(path);
     return read_text_drop_file(path);
 }
 
-int read_pcboard_sys(const char* path)
-{
+int read_pcboard_sys(const char* path) {
     DoorSession& s = door_session;
     // Zeroed, so that the bytes a short file lacks read as zeros.
     uint8_t* image = static_cast<uint8_t*>(std::calloc(PCBOARD_IMAGE_SIZE, 1));
-    if (!image)
-        return 9;
+    if (!image) return 9;
     s.drop_kind = DROP_PCBOARD;
     s.drop_image = image;
     s.drop_image_size = 0;
@@ -264,8 +230,7 @@ int read_pcboard_sys(const char* path)
         pc::dos_read(s.drop_handle, image, PCBOARD_IMAGE_SIZE, &got) != 0 || got == 0)
         return pcboard_fail(2);
     s.drop_image_size = got;
-    if (seek_start(s.drop_handle) != 0)
-        return pcboard_fail(2);
+    if (seek_start(s.drop_handle) != 0) return pcboard_fail(2);
     if (all_blank(image + 9, 20))
         return pcboard_fail(2);  // blanked by the BBS or a goodbye ending: no caller
 
@@ -278,8 +243,7 @@ int read_pcboard_sys(const char* path)
     const bool current = image[114] == ':';
     const uint8_t* first_name = image + (current ? 25 : 41);
     // An empty first name (a file cut short) is no caller either.
-    if (first_name[0] == ' ' || first_name[0] == 0)
-        return pcboard_fail(2);
+    if (first_name[0] == ' ' || first_name[0] == 0) return pcboard_fail(2);
     text_to_blank(s.caller_first_name, first_name, 15);
     if (current)
         read_current_layout(image);
@@ -288,25 +252,20 @@ int read_pcboard_sys(const char* path)
     return 0;
 }
 
-void pcboard_blank_caller()
-{
+void pcboard_blank_caller() {
     if (door_session.drop_image && door_session.drop_open)
         std::memset(door_session.drop_image + 9, ' ', 119);
 }
 
-void pcboard_store_credit(int16_t minutes)
-{
-    if (!door_session.drop_image || !door_session.drop_open)
-        return;
+void pcboard_store_credit(int16_t minutes) {
+    if (!door_session.drop_image || !door_session.drop_open) return;
     uint16_t at = door_session.pcb_old_layout ? PCBOARD_OLD_CREDIT_OFFSET : PCBOARD_CREDIT_OFFSET;
     put16(door_session.drop_image + at, minutes);
 }
 
-void pcboard_write_back()
-{
+void pcboard_write_back() {
     DoorSession& s = door_session;
-    if (!s.drop_open)
-        return;
+    if (!s.drop_open) return;
     uint16_t written = 0;
     if (seek_start(s.drop_handle) == 0)
         pc::dos_write(s.drop_handle, s.drop_image, s.drop_image_size, &written);

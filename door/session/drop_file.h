@@ -8,8 +8,8 @@
 #include "door/core/door_session.h"
 
 constexpr uint16_t PCBOARD_IMAGE_SIZE = 160;
-constexpr uint16_t PCBOARD_CREDIT_OFFSET = 78;       // current layout
-constexpr uint16_t PCBOARD_OLD_CREDIT_OFFSET = 119;  // older layout
+constexpr uint16_t PCBOARD_CREDIT_OFFSET = 78;         // current layout
+constexpr uint16_t PCBOARD_OLD_CREDIT_OFFSET = 119;    // older layout
 constexpr uint16_t PCBOARD_MINUTES_LEFT_OFFSET = 109;  // current layout only
 
 // Upper-cases the path in place and records the kind in

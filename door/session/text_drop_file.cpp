@@ -9,15 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "door/platform/dos/dos.h"
 #include "door/core/door_session.h"
+#include "door/platform/dos/dos.h"
 #include "door/session/drop_file.h"
 
 namespace {
 
 constexpr uint16_t READ_BUFFER_SIZE = 4095;
-constexpr int MAX_LINES = 64;       // the longest map, DOOR.SYS, has 52
-constexpr uint16_t MIN_IMAGE = 9;   // the status keys write bytes 0 to 8 of any image
+constexpr int MAX_LINES = 64;      // the longest map, DOOR.SYS, has 52
+constexpr uint16_t MIN_IMAGE = 9;  // the status keys write bytes 0 to 8 of any image
 
 struct Lines {
     const char* start[MAX_LINES];
@@ -33,26 +33,21 @@ const char* L(int n) { return n >= 1 && n <= lines.count ? lines.start[n - 1] : 
 // edited by hand may mix both): the LF, and the CR just before it, become
 // NULs. A CR not followed by LF and an end-of-file byte stay part of their
 // line. The buffer has a NUL after the data, which ends the last line.
-void split_lines(char* data, uint16_t length)
-{
+void split_lines(char* data, uint16_t length) {
     lines.count = 0;
     lines.ends = 0;
     lines.start[lines.count++] = data;
     for (uint16_t i = 0; i < length; ++i) {
-        if (data[i] != '\n')
-            continue;
+        if (data[i] != '\n') continue;
         data[i] = 0;
-        if (i > 0 && data[i - 1] == '\r')
-            data[i - 1] = 0;
+        if (i > 0 && data[i - 1] == '\r') data[i - 1] = 0;
         ++lines.ends;
-        if (lines.count < MAX_LINES)
-            lines.start[lines.count++] = data + i + 1;
+        if (lines.count < MAX_LINES) lines.start[lines.count++] = data + i + 1;
     }
 }
 
 // Text(n): the first n characters into a field of width n + 1.
-void text(char* dst, int n, const char* line)
-{
+void text(char* dst, int n, const char* line) {
     int k = 0;
     while (k < n && line[k]) {
         dst[k] = line[k];
@@ -64,8 +59,7 @@ void text(char* dst, int n, const char* line)
 // Number(n): the first n characters (0: the whole line) as the standard
 // string-to-integer conversion reads them, saturating instead of
 // overflowing on a line of many digits.
-int32_t number(const char* line, int n = 0)
-{
+int32_t number(const char* line, int n = 0) {
     long v = parse_decimal(line, size_t(n));
     return int32_t(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
 }
@@ -91,8 +85,7 @@ void port(const char* line) { store_port_digit(std::strlen(line) >= 4 ? line[3] 
 void set_local_speed() { std::memcpy(door_session.connect_speed, "Local", 6); }
 
 // Port with its speed line (DOOR.SYS, DORINFOn.DEF).
-void port_and_speed(const char* port_line, const char* speed_line)
-{
+void port_and_speed(const char* port_line, const char* speed_line) {
     port(port_line);
     if (door_session.com_port == 0)
         set_local_speed();
@@ -102,8 +95,7 @@ void port_and_speed(const char* port_line, const char* speed_line)
 
 // Date: MM-DD-YY as YYMMDD. A line too short to hold a date leaves the
 // field empty rather than a date made of parts of one.
-void date(char* dst, const char* line)
-{
+void date(char* dst, const char* line) {
     if (std::strlen(line) < 8) {
         dst[0] = 0;
         return;
@@ -113,15 +105,13 @@ void date(char* dst, const char* line)
 }
 
 // Joined(n): two lines with one blank between them, then Text(n).
-void joined(char* dst, int n, const char* first, const char* second)
-{
+void joined(char* dst, int n, const char* first, const char* second) {
     char both[2 * 128];
     std::snprintf(both, sizeof both, "%.127s %.127s", first, second);
     text(dst, n, both);
 }
 
-void first_word()
-{
+void first_word() {
     const char* name = door_session.caller_full_name;
     int k = 0;
     while (k < 14 && name[k] && name[k] != ' ') {
@@ -131,32 +121,27 @@ void first_word()
     door_session.caller_first_name[k] = 0;
 }
 
-void minutes_left_line(const char* line)
-{
+void minutes_left_line(const char* line) {
     text(door_session.minutes_left_text, 5, line);
     door_session.minutes_left = to_i16(number(door_session.minutes_left_text));
 }
 
-void security_line(const char* line)
-{
+void security_line(const char* line) {
     door_session.user.security_level = uint8_t(number(line, 5) & 0xFF);
     text(door_session.security_text, 5, line);
 }
 
-int store_conf_registered(const char* line)
-{
+int store_conf_registered(const char* line) {
     size_t n = std::strlen(line) + 1;
     char* copy = static_cast<char*>(std::malloc(n));
-    if (!copy)
-        return 9;
+    if (!copy) return 9;
     std::memcpy(copy, line, n);
     std::free(door_session.conf_registered);
     door_session.conf_registered = copy;
     return 0;
 }
 
-int read_door_sys()
-{
+int read_door_sys() {
     DoorSession& s = door_session;
     UserRecord& u = s.user;
     port_and_speed(L(1), L(2));
@@ -196,8 +181,7 @@ int read_door_sys()
     u.user_page_length = s.page_length;
     s.expert_mode = flag(L(22));
     text(u.expert_flag, 1, L(22));
-    if (store_conf_registered(L(23)) != 0)
-        return 9;
+    if (store_conf_registered(L(23)) != 0) return 9;
     s.conference = to_i16(number(L(24), 3));
     u.last_conference = uint8_t(s.conference & 0xFF);
     date(u.expiry_date, L(25));
@@ -208,8 +192,7 @@ int read_door_sys()
     text(s.total_downloads, 5, L(29));
     text(s.daily_download_k, 5, L(30));
     s.download_k_allowed = to_i16(number(L(31), 5));
-    if (lines.ends == 31)
-        return 0;  // the short form ends here
+    if (lines.ends == 31) return 0;  // the short form ends here
     text(s.birth_date, 8, L(32));
     text(s.main_dir, 81, L(33));
     text(s.gen_dir, 81, L(34));
@@ -236,8 +219,7 @@ int read_door_sys()
     return 0;
 }
 
-void read_dorinfo()
-{
+void read_dorinfo() {
     DoorSession& s = door_session;
     text(s.bbs_name, 63, L(1));
     joined(s.bbs_sysop_name, 25, L(2), L(3));
@@ -247,8 +229,7 @@ void read_dorinfo()
     text(s.user.city, 24, L(9));
     // 0 plain 7-bit, 1 plain, 2 and 3 ANSI.
     uint32_t graphics = uint32_t(number(L(10)));
-    if (graphics == 0)
-        s.seven_bit = 1;
+    if (graphics == 0) s.seven_bit = 1;
     s.ansi_enabled = int16_t((graphics >> 1) & 1);
     s.ansi_screen |= s.ansi_enabled;
     security_line(L(11));
@@ -259,8 +240,7 @@ void read_dorinfo()
 // on the port of line 30) instead of guessing a rate.
 const char* const callinfo_speeds[] = {"2400", "300", "1200", "9600", "19200", "Local"};
 
-int read_callinfo()
-{
+int read_callinfo() {
     DoorSession& s = door_session;
     UserRecord& u = s.user;
     text(s.caller_full_name, 25, L(1));
@@ -280,7 +260,8 @@ int read_callinfo()
     text(s.color_mode_text, 5, L(6));
     // COLOR against MONO: bit 1 of (first letter - 'M'); an empty line is mono.
     if (s.color_mode_text[0])
-        s.ansi_enabled = int16_t(((unsigned(static_cast<unsigned char>(s.color_mode_text[0])) - 77u) >> 1) & 1);
+        s.ansi_enabled =
+            int16_t(((unsigned(static_cast<unsigned char>(s.color_mode_text[0])) - 77u) >> 1) & 1);
     else
         s.ansi_enabled = 0;
     s.ansi_screen |= s.ansi_enabled;
@@ -289,8 +270,7 @@ int read_callinfo()
     s.user_record_number = record_number(number(L(8), 5));
     u.times_on = to_u16(number(L(9), 5));
     text(s.logon_time_text, 5, L(10));
-    if (store_conf_registered(L(12)) != 0)
-        return 9;
+    if (store_conf_registered(L(12)) != 0) return 9;
     text(s.max_daily_files, 5, L(13));
     text(s.callinfo_text14, 5, L(14));
     text(s.daily_download_k, 5, L(15));
@@ -322,13 +302,11 @@ int read_callinfo()
     return 0;
 }
 
-void read_generic()
-{
+void read_generic() {
     DoorSession& s = door_session;
     text(s.bbs_sysop_name, 15, L(1));
     port(L(2));
-    if (s.com_port == 0)
-        set_local_speed();
+    if (s.com_port == 0) set_local_speed();
     minutes_left_line(L(3));
 }
 
@@ -337,8 +315,7 @@ void read_generic()
 // type the door does not know are a local session, as a port line without
 // its digit is. The one rate the file gives is both the line's speed and
 // the port's.
-void door32_connection(const char* type_line, const char* rate_line)
-{
+void door32_connection(const char* type_line, const char* rate_line) {
     DoorSession& s = door_session;
     int32_t type = number(type_line);
     s.door32_comm_type = type == 1 ? DOOR32_SERIAL : type == 2 ? DOOR32_TELNET : DOOR32_LOCAL;
@@ -353,8 +330,7 @@ void door32_connection(const char* type_line, const char* rate_line)
 // Nodes in decimal, and above 99 as "**" as for PCBOARD.SYS: two characters
 // cut from "123" would show another node's number. A line without a number
 // is kept as text.
-void door32_node(const char* line)
-{
+void door32_node(const char* line) {
     char* node = door_session.node_text;
     int32_t n = number(line);
     if (!std::strpbrk(line, "0123456789") || n < 0)
@@ -365,8 +341,7 @@ void door32_node(const char* line)
         std::snprintf(node, sizeof door_session.node_text, "%d", int(n));
 }
 
-void read_door32()
-{
+void read_door32() {
     DoorSession& s = door_session;
     door32_connection(L(1), L(3));
     s.door32_handle = number(L(2));
@@ -389,8 +364,7 @@ void read_door32()
     door32_node(L(11));
 }
 
-int read_fail(int code, uint8_t* image)
-{
+int read_fail(int code, uint8_t* image) {
     std::free(image);
     std::free(door_session.conf_registered);
     door_session.conf_registered = nullptr;
@@ -399,12 +373,10 @@ int read_fail(int code, uint8_t* image)
 
 }  // namespace
 
-int read_text_drop_file(const char* path)
-{
+int read_text_drop_file(const char* path) {
     DoorSession& s = door_session;
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(READ_BUFFER_SIZE));
-    if (!buffer)
-        return 9;
+    if (!buffer) return 9;
     uint16_t handle = 0;
     if (pc::dos_open(path, pc::DOS_READ_WRITE | pc::DOS_DENY_NONE, &handle) != 0) {
         std::free(buffer);
@@ -433,16 +405,14 @@ int read_text_drop_file(const char* path)
     s.pcb_old_layout = 0;
     switch (s.drop_kind) {
     case DROP_DOORSYS:
-        if (read_door_sys() != 0)
-            return read_fail(9, image);
+        if (read_door_sys() != 0) return read_fail(9, image);
         break;
     case DROP_DORINFO:
         read_dorinfo();
         s.read_users_file = 0;
         break;
     case DROP_CALLINFO:
-        if (read_callinfo() != 0)
-            return read_fail(9, image);
+        if (read_callinfo() != 0) return read_fail(9, image);
         s.read_users_file = 0;
         break;
     case DROP_GENERIC:
@@ -457,7 +427,7 @@ int read_text_drop_file(const char* path)
     }
 
     pc::DateTime now = pc::dos_get_date_time();
-    const char hhmm[6] = {char('0' + now.hour / 10 % 10), char('0' + now.hour % 10), ':',
+    const char hhmm[6] = {char('0' + now.hour / 10 % 10),   char('0' + now.hour % 10),   ':',
                           char('0' + now.minute / 10 % 10), char('0' + now.minute % 10), 0};
     std::memcpy(s.logon_time_text, hhmm, sizeof hhmm);
     std::free(s.drop_image);

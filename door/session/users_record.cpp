@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "door/platform/dos/dos.h"
 #include "door/core/door_session.h"
+#include "door/platform/dos/dos.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ enum FieldKind : uint8_t {
     TEXT,   // blank padded, trailing blanks removed in the image
     BYTES,  // copied byte for byte (letters, dates, raw bitmaps)
     U8,
-    U16,    // little-endian
+    U16,  // little-endian
 };
 
 struct UsersField {
@@ -27,7 +27,7 @@ struct UsersField {
 };
 
 #define FIELD(name, raw, width, kind) \
-    {offsetof(UserRecord, name), sizeof(UserRecord::name), raw, width, kind}
+    { offsetof(UserRecord, name), sizeof(UserRecord::name), raw, width, kind }
 
 // Current layout, in record order.
 const UsersField users_fields[] = {
@@ -80,19 +80,17 @@ const UsersField old_users_fields[] = {
 
 constexpr uint16_t MSG_POINTERS_RAW = 225;
 constexpr uint16_t MSG_POINTERS_SIZE = 160;
-uint16_t users_record_size = USERS_RECORD_SIZE;   // as read_users_record was asked
+uint16_t users_record_size = USERS_RECORD_SIZE;  // as read_users_record was asked
 
 uint8_t* image_bytes() { return reinterpret_cast<uint8_t*>(&door_session.user); }
 
-void field_to_image(const UsersField& f, const uint8_t* raw)
-{
+void field_to_image(const UsersField& f, const uint8_t* raw) {
     uint8_t* dst = image_bytes() + f.image_offset;
     const uint8_t* src = raw + f.raw_offset;
     switch (f.kind) {
     case TEXT: {
         int n = f.raw_width;
-        while (n > 0 && src[n - 1] == ' ')
-            --n;
+        while (n > 0 && src[n - 1] == ' ') --n;
         if (n == 0) {
             dst[0] = ' ';  // an all-blank field keeps one blank
             n = 1;
@@ -104,8 +102,7 @@ void field_to_image(const UsersField& f, const uint8_t* raw)
     }
     case BYTES:
         std::memcpy(dst, src, f.raw_width);
-        if (f.image_width > f.raw_width)
-            dst[f.raw_width] = 0;
+        if (f.image_width > f.raw_width) dst[f.raw_width] = 0;
         break;
     case U8:
         dst[0] = src[0];
@@ -118,8 +115,7 @@ void field_to_image(const UsersField& f, const uint8_t* raw)
     }
 }
 
-void field_to_raw(const UsersField& f, uint8_t* raw)
-{
+void field_to_raw(const UsersField& f, uint8_t* raw) {
     const uint8_t* src = image_bytes() + f.image_offset;
     uint8_t* dst = raw + f.raw_offset;
     switch (f.kind) {
@@ -143,24 +139,21 @@ void field_to_raw(const UsersField& f, uint8_t* raw)
     }
 }
 
-void release_raw()
-{
+void release_raw() {
     std::free(door_session.users_raw);
     door_session.users_raw = nullptr;
 }
 
 }  // namespace
 
-int read_users_record(const char* path, uint16_t record_size)
-{
+int read_users_record(const char* path, uint16_t record_size) {
     DoorSession& s = door_session;
     if (record_size < USERS_RECORD_SIZE)
         record_size = USERS_RECORD_SIZE;  // the conversions read up to byte 385
     // Zeroed: a record cut short by the file's end reads as zeros, never as
     // whatever the heap held.
     uint8_t* raw = static_cast<uint8_t*>(std::calloc(record_size, 1));
-    if (!raw)
-        return 9;
+    if (!raw) return 9;
     std::free(s.users_raw);
     s.users_raw = raw;
     if (pc::dos_open(path, pc::DOS_READ_WRITE | pc::DOS_DENY_NONE, &s.users_handle) != 0) {
@@ -197,38 +190,31 @@ int read_users_record(const char* path, uint16_t record_size)
 
     UserRecord& u = s.user;
     if (s.pcb_old_layout) {
-        for (const UsersField& f : old_users_fields)
-            field_to_image(f, raw);
+        for (const UsersField& f : old_users_fields) field_to_image(f, raw);
         const uint8_t* d = raw + 87;  // MM-DD-YY
         const char yymmdd[7] = {char(d[6]), char(d[7]), char(d[0]), char(d[1]),
                                 char(d[3]), char(d[4]), 0};
         std::memcpy(u.last_date_on, yymmdd, 7);
     } else {
-        for (const UsersField& f : users_fields)
-            field_to_image(f, raw);
+        for (const UsersField& f : users_fields) field_to_image(f, raw);
         std::memcpy(u.msg_pointers, raw + MSG_POINTERS_RAW, MSG_POINTERS_SIZE);
     }
-    if (s.user_record_number == 1)
-        std::memcpy(u.user_name, "SYSOP", 6);
+    if (s.user_record_number == 1) std::memcpy(u.user_name, "SYSOP", 6);
     std::memcpy(s.protocol, u.protocol_letter, sizeof u.protocol_letter);
-    if (!s.pcb_old_layout)
-        s.page_length = u.user_page_length;
+    if (!s.pcb_old_layout) s.page_length = u.user_page_length;
     return 0;
 }
 
-int put_users_field(void* field_address)
-{
+int put_users_field(void* field_address) {
     DoorSession& s = door_session;
     if (s.pcb_old_layout) {
         s.users_dirty = 0;
         return 1;
     }
-    if (!s.users_raw)
-        return 1;
+    if (!s.users_raw) return 1;
     const uint8_t* at = static_cast<const uint8_t*>(field_address);
     const uint8_t* base = image_bytes();
-    if (at < base || at >= base + sizeof(UserRecord))
-        return 1;
+    if (at < base || at >= base + sizeof(UserRecord)) return 1;
     const size_t offset = size_t(at - base);
     const size_t msg_offset = offsetof(UserRecord, msg_pointers);
     if (offset >= msg_offset && offset < msg_offset + MSG_POINTERS_SIZE) {
@@ -250,11 +236,9 @@ int put_users_field(void* field_address)
     return 1;
 }
 
-void users_record_write_back()
-{
+void users_record_write_back() {
     DoorSession& s = door_session;
-    if (!s.users_open)
-        return;
+    if (!s.users_open) return;
     if (s.read_users_file && !s.pcb_old_layout && s.users_dirty && s.user_record_number != 1) {
         uint32_t position = 0;
         uint16_t written = 0;

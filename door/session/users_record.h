@@ -5,7 +5,7 @@
 #include <cstdint>
 
 constexpr uint16_t USERS_RECORD_SIZE = 400;
-constexpr uint16_t USERS_OLD_RECORD_SIZE = 256;   // older PCBOARD.SYS layout
+constexpr uint16_t USERS_OLD_RECORD_SIZE = 256;  // older PCBOARD.SYS layout
 
 // Reads record door_session.user_record_number. Returns 0, 4 (cannot open),
 // 5 (cannot position to the record), 6 (cannot read it) or 9 (out of memory).

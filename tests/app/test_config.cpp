@@ -11,20 +11,17 @@
 
 namespace {
 
-ZarkConfig record_from(const std::string& bytes)
-{
+ZarkConfig record_from(const std::string& bytes) {
     ZarkConfig rec;
     config_from_bytes(bytes.data(), bytes.size(), &rec);
     return rec;
 }
 
-void put(std::string& bytes, size_t offset, const std::string& text)
-{
+void put(std::string& bytes, size_t offset, const std::string& text) {
     bytes.replace(offset, text.size(), text);
 }
 
-TEST(Config, FieldsCompleteAndTerminated)
-{
+TEST(Config, FieldsCompleteAndTerminated) {
     std::string bytes(ZARK_CONFIG_SIZE, '\0');
     put(bytes, 0, "C:\\PCB\\PCBOARD.SYS");
     put(bytes, 25, "The Test Board");
@@ -50,17 +47,15 @@ TEST(Config, FieldsCompleteAndTerminated)
 
 // Every field filled to its width with no NUL: each is read as ending at
 // its width and never runs into the next field.
-TEST(Config, UnterminatedFieldsEndAtTheirWidth)
-{
+TEST(Config, UnterminatedFieldsEndAtTheirWidth) {
     struct Field {
         size_t offset, width;
         char fill;
     };
-    const Field fields[] = {{0, 25, 'a'},   {25, 63, 'b'},  {88, 26, 'c'}, {114, 26, 'd'},
+    const Field fields[] = {{0, 25, 'a'},   {25, 63, 'b'}, {88, 26, 'c'},  {114, 26, 'd'},
                             {140, 26, 'e'}, {166, 9, 'F'}, {175, 25, 'g'}, {200, 6, 'h'}};
     std::string bytes(ZARK_CONFIG_SIZE, '\0');
-    for (const Field& f : fields)
-        bytes.replace(f.offset, f.width, std::string(f.width, f.fill));
+    for (const Field& f : fields) bytes.replace(f.offset, f.width, std::string(f.width, f.fill));
     config_apply(record_from(bytes));
 
     const ZarkSettings& s = zark_settings;
@@ -77,8 +72,7 @@ TEST(Config, UnterminatedFieldsEndAtTheirWidth)
 
 // A file cut short: the fields it holds are read, the partly present field
 // ends where the file does, and the rest are empty.
-TEST(Config, ShortFileLeavesMissingFieldsEmpty)
-{
+TEST(Config, ShortFileLeavesMissingFieldsEmpty) {
     std::string bytes(ZARK_CONFIG_SIZE, '\0');
     put(bytes, 0, "DOOR.SYS");
     put(bytes, 25, "Board");
@@ -104,8 +98,7 @@ TEST(Config, ShortFileLeavesMissingFieldsEmpty)
     EXPECT_STREQ(s.sysop_line, "SysOp: ");
 }
 
-TEST(StartupMessages, TextAndAppendedArgument)
-{
+TEST(StartupMessages, TextAndAppendedArgument) {
     struct Case {
         int code;
         const char* second;
@@ -136,16 +129,14 @@ TEST(StartupMessages, TextAndAppendedArgument)
               size_t(STARTUP_MESSAGE_SIZE - 1));
 }
 
-TEST(ExitMessages, TheApplicationsSixTexts)
-{
+TEST(ExitMessages, TheApplicationsSixTexts) {
     const char* expected[6] = {" ",
                                "CARRIER DROPPED! msg\n",
                                "Keyboard Timeout msg\n",
                                "Sysop return request msg\n",
                                "System time expired msg\n",
                                "Goobye, hangup msg\n"};
-    for (int i = 0; i < 6; i++)
-        EXPECT_STREQ(zark_exit_messages[i], expected[i]) << i;
+    for (int i = 0; i < 6; i++) EXPECT_STREQ(zark_exit_messages[i], expected[i]) << i;
     EXPECT_STREQ(zark_door_name, "The Zark List Door");
     EXPECT_STREQ(zark_version, "1.2");
 }

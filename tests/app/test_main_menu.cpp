@@ -10,31 +10,38 @@
 
 namespace {
 
-TEST(RecordNumber, ReadAsAtolReadsIt)
-{
+TEST(RecordNumber, ReadAsAtolReadsIt) {
     struct Case {
         const char* text;
         long value;
     };
     const Case cases[] = {
-        {"", 0},          {"7", 7},         {"  12", 12},       {"\t3", 3},
-        {"+4", 4},        {"-2", -2},       {"12AB", 12},       {"ABC", 0},
-        {"- 5", 0},       {"1 2", 1},       {"007", 7},         {"+", 0},
-        {"99999999999999999999999", LONG_MAX},  {"-99999999999999999999999", -LONG_MAX},
+        {"", 0},
+        {"7", 7},
+        {"  12", 12},
+        {"\t3", 3},
+        {"+4", 4},
+        {"-2", -2},
+        {"12AB", 12},
+        {"ABC", 0},
+        {"- 5", 0},
+        {"1 2", 1},
+        {"007", 7},
+        {"+", 0},
+        {"99999999999999999999999", LONG_MAX},
+        {"-99999999999999999999999", -LONG_MAX},
     };
     for (const Case& c : cases)
         EXPECT_EQ(record_number_value(c.text), c.value) << '"' << c.text << '"';
 }
 
-void configure(const char* sysop, const char* editor1, const char* editor2)
-{
+void configure(const char* sysop, const char* editor1, const char* editor2) {
     std::strcpy(zark_settings.sysop_name, sysop);
     std::strcpy(zark_settings.editor1, editor1);
     std::strcpy(zark_settings.editor2, editor2);
 }
 
-TEST(MaintenanceAccess, NameCheck)
-{
+TEST(MaintenanceAccess, NameCheck) {
     struct Case {
         const char* editor1;
         const char* editor2;

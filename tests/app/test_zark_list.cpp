@@ -23,8 +23,7 @@ namespace {
 
 // A record whose fields hold remnants behind their NULs, as an edit that
 // shortened a field leaves them.
-std::string record(char tag)
-{
+std::string record(char tag) {
     ZarkEntry e;
     std::memset(&e, 0, sizeof e);
     std::strcpy(e.first_name, "JOHN");
@@ -38,26 +37,21 @@ std::string record(char tag)
     return std::string(reinterpret_cast<const char*>(&e), sizeof e);
 }
 
-std::string records(int n)
-{
+std::string records(int n) {
     std::string bytes;
-    for (int i = 0; i < n; i++)
-        bytes += record(char('A' + i % 26));
+    for (int i = 0; i < n; i++) bytes += record(char('A' + i % 26));
     return bytes;
 }
 
 // Runs body in the child; its result is the exit status, its complaints
 // come back as standard output.
-scenario::Result run_with(const std::string* zark_dat, int (*body)())
-{
+scenario::Result run_with(const std::string* zark_dat, int (*body)()) {
     scenario::Scenario s;
-    if (zark_dat != nullptr)
-        s.file("zark.dat", *zark_dat);
+    if (zark_dat != nullptr) s.file("zark.dat", *zark_dat);
     return s.run(body);
 }
 
-TEST(ZarkList, LoadCountsWholeRecordsUpToCapacity)
-{
+TEST(ZarkList, LoadCountsWholeRecordsUpToCapacity) {
     struct Case {
         const char* name;
         bool present;
@@ -84,8 +78,7 @@ TEST(ZarkList, LoadCountsWholeRecordsUpToCapacity)
     }
 }
 
-ZarkChange add_change(const std::string& bytes)
-{
+ZarkChange add_change(const std::string& bytes) {
     ZarkChange c{};
     c.kind = ZARK_CHANGE_ADD;
     std::memcpy(&c.entry, bytes.data(), ZARK_ENTRY_SIZE);
@@ -93,8 +86,7 @@ ZarkChange add_change(const std::string& bytes)
 }
 
 // Appends as the add form does, then saves the change.
-ZarkSaveResult add_and_save(const std::string& bytes)
-{
+ZarkSaveResult add_and_save(const std::string& bytes) {
     ZarkChange c = add_change(bytes);
     zark_list.entries[zark_list.entry_count++] = c.entry;
     return zark_list_save(c);
@@ -102,8 +94,7 @@ ZarkSaveResult add_and_save(const std::string& bytes)
 
 // Loading then saving gives back the file byte for byte, remnants behind
 // the NULs included, and drops only what loading ignored.
-TEST(ZarkList, SaveWritesTheListBackWithTheChange)
-{
+TEST(ZarkList, SaveWritesTheListBackWithTheChange) {
     std::string bytes = records(3) + "tail";
     scenario::Result r = run_with(&bytes, [] {
         zark_list_load();
@@ -117,8 +108,7 @@ TEST(ZarkList, SaveWritesTheListBackWithTheChange)
     EXPECT_FALSE(r.screen.shows("ERROR"));
 }
 
-TEST(ZarkList, SaveCreatesAMissingFileAndWritesAnEmptyList)
-{
+TEST(ZarkList, SaveCreatesAMissingFileAndWritesAnEmptyList) {
     scenario::Result r = run_with(nullptr, [] {
         zark_list_load();
         if (zark_list.entry_count != 0 || !zark_list_is_loaded()) return 10;
@@ -140,13 +130,12 @@ TEST(ZarkList, SaveCreatesAMissingFileAndWritesAnEmptyList)
 
 // A sort reorders memory only; the next save writes that order with the
 // change, since no other node saved in between.
-TEST(ZarkList, SaveAfterASortWritesTheSortedOrder)
-{
+TEST(ZarkList, SaveAfterASortWritesTheSortedOrder) {
     std::string bytes = record('C') + record('A') + record('B');
     scenario::Result r = run_with(&bytes, [] {
         zark_list_load();
-        std::swap(zark_list.entries[0], zark_list.entries[1]);   // A C B
-        std::swap(zark_list.entries[1], zark_list.entries[2]);   // A B C
+        std::swap(zark_list.entries[0], zark_list.entries[1]);  // A C B
+        std::swap(zark_list.entries[1], zark_list.entries[2]);  // A B C
         if (scenario::read_file("zark.dat") != record('C') + record('A') + record('B')) return 1;
         return add_and_save(record('D')) == ZARK_SAVE_OK ? 0 : 2;
     });
@@ -157,11 +146,10 @@ TEST(ZarkList, SaveAfterASortWritesTheSortedOrder)
 // The save cannot be completed: the old zark.dat stays as it was, no
 // temporary file is left, the list in memory is as the caller had it, the
 // caller sees the message for 1500 ms and the save reports failure.
-TEST(ZarkList, FailedSaveKeepsTheOldFile)
-{
+TEST(ZarkList, FailedSaveKeepsTheOldFile) {
     struct Case {
         const char* name;
-        void (*block)();   // run in the child before the save
+        void (*block)();  // run in the child before the save
     };
     const Case cases[] = {
         // The temporary file cannot be created.
@@ -190,7 +178,7 @@ TEST(ZarkList, FailedSaveKeepsTheOldFile)
         static void (*block)();
         block = c.block;
         scenario::Result r = s.run([] {
-            door_session.screen_display = 1;   // the message shows locally
+            door_session.screen_display = 1;  // the message shows locally
             zark_list_load();
             // A change that must not reach the file, and large enough to
             // run past the disk-full limit.
@@ -220,12 +208,11 @@ TEST(ZarkList, FailedSaveKeepsTheOldFile)
 
 // What cut-off saves leave: the next load finds a whole list (never the
 // half-written new file), and the next save cleans up after them.
-TEST(ZarkList, LoadAndSaveAfterACutOffSave)
-{
+TEST(ZarkList, LoadAndSaveAfterACutOffSave) {
     struct Case {
         const char* name;
         bool data, backup, temp;
-        std::string expected;   // the list the load must find
+        std::string expected;  // the list the load must find
     };
     const std::string old_list = records(2), new_list = records(3);
     const Case cases[] = {
@@ -257,8 +244,7 @@ TEST(ZarkList, LoadAndSaveAfterACutOffSave)
 // never reads them (a sysop who deletes zark.dat starts an empty list),
 // never deletes them, and a link at the save's temporary name is removed,
 // never written through.
-TEST(ZarkList, FilesTheSaveDidNotMakeAreLeftAlone)
-{
+TEST(ZarkList, FilesTheSaveDidNotMakeAreLeftAlone) {
     const std::string backup = records(5), outside = "not the door's";
     scenario::Scenario s;
     s.file("ZARK.BAK", backup);

@@ -25,20 +25,19 @@
 
 #include "app/file_lock.h"
 #include "app/zark_list.h"
+#include "door/core/door_session.h"
 #include "door/platform/bios/video.h"
 #include "door/platform/cpu/clock.h"
 #include "door/platform/cpu/cpu.h"
 #include "door/platform/dos/dos.h"
 #include "door/platform/machine.h"
-#include "door/core/door_session.h"
 #include "tests/support/scenario.h"
 
 namespace {
 
 // ---- Entries, told apart by their last names ----------------------------
 
-ZarkEntry entry(const std::string& last)
-{
+ZarkEntry entry(const std::string& last) {
     ZarkEntry e;
     std::memset(&e, 0, sizeof e);
     std::strcpy(e.first_name, "JOHN");
@@ -49,8 +48,7 @@ ZarkEntry entry(const std::string& last)
     return e;
 }
 
-std::string file_of(const std::vector<std::string>& names)
-{
+std::string file_of(const std::vector<std::string>& names) {
     std::string bytes;
     for (const std::string& n : names) {
         ZarkEntry e = entry(n);
@@ -60,8 +58,7 @@ std::string file_of(const std::vector<std::string>& names)
 }
 
 // Last names of the whole records; a partial one at the end shows too.
-std::vector<std::string> names_in(const std::string& bytes)
-{
+std::vector<std::string> names_in(const std::string& bytes) {
     std::vector<std::string> names;
     size_t at = 0;
     for (; at + ZARK_ENTRY_SIZE <= bytes.size(); at += ZARK_ENTRY_SIZE) {
@@ -73,14 +70,12 @@ std::vector<std::string> names_in(const std::string& bytes)
     return names;
 }
 
-std::vector<std::string> names_in_memory()
-{
+std::vector<std::string> names_in_memory() {
     return names_in(std::string(reinterpret_cast<const char*>(zark_list.entries),
                                 size_t(zark_list.entry_count) * ZARK_ENTRY_SIZE));
 }
 
-std::vector<std::string> numbered(const char* prefix, int n)
-{
+std::vector<std::string> numbered(const char* prefix, int n) {
     std::vector<std::string> names;
     char buf[12];
     for (int i = 0; i < n; i++) {
@@ -90,14 +85,12 @@ std::vector<std::string> numbered(const char* prefix, int n)
     return names;
 }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
-{
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-bool screen_shows(const char* text)
-{
+bool screen_shows(const char* text) {
     for (int r = 0; r < pc::SCREEN_ROWS; r++) {
         std::string row;
         for (int c = 0; c < pc::SCREEN_COLS; c++) row.push_back(char(pc::video_cell(r, c).ch));
@@ -112,15 +105,19 @@ const char FAILED_TEXT[] = " ERROR: Can't Open File ZARK.DAT";
 
 // A change as the screens make it: the list in memory changed first, then
 // the save. Sorting is by last name.
-enum OpKind { OP_ADD, OP_SORT_ADD, OP_EDIT, OP_DELETE };
+enum OpKind {
+    OP_ADD,
+    OP_SORT_ADD,
+    OP_EDIT,
+    OP_DELETE
+};
 struct Op {
     OpKind kind;
-    int index;          // EDIT, DELETE: the slot
-    const char* name;   // ADD, SORT_ADD: the new entry; EDIT: the new last name
+    int index;         // EDIT, DELETE: the slot
+    const char* name;  // ADD, SORT_ADD: the new entry; EDIT: the new last name
 };
 
-ZarkSaveResult change_and_save(const Op& op)
-{
+ZarkSaveResult change_and_save(const Op& op) {
     ZarkChange c{};
     switch (op.kind) {
     case OP_SORT_ADD:
@@ -138,7 +135,8 @@ ZarkSaveResult change_and_save(const Op& op)
         c.kind = ZARK_CHANGE_EDIT;
         c.index = int16_t(op.index);
         c.before = zark_list.entries[op.index];
-        std::snprintf(zark_list.entries[op.index].last_name, sizeof c.entry.last_name, "%s", op.name);
+        std::snprintf(zark_list.entries[op.index].last_name, sizeof c.entry.last_name, "%s",
+                      op.name);
         c.entry = zark_list.entries[op.index];
         break;
     case OP_DELETE:
@@ -174,8 +172,7 @@ struct Message {
     long arg;
 };
 
-void boot_node(const std::string& dir)
-{
+void boot_node(const std::string& dir) {
     if (chdir(dir.c_str()) != 0) _exit(120);
     setenv("DOORPC_DRIVE_C", dir.c_str(), 1);
     pc::MachineConfig cfg;
@@ -189,8 +186,7 @@ void boot_node(const std::string& dir)
     door_session.screen_display = 1;
 }
 
-Node start_node(const std::string& dir, int index)
-{
+Node start_node(const std::string& dir, int index) {
     int to[2], from[2];
     if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe";
@@ -211,38 +207,35 @@ Node start_node(const std::string& dir, int index)
             int result = m.step();
             if (write(from[1], &result, sizeof result) != sizeof result) break;
         }
-        _exit(0);   // no exit handlers: they belong to the test program
+        _exit(0);  // no exit handlers: they belong to the test program
     }
     close(to[0]);
     close(from[1]);
     return Node{pid, to[1], from[0]};
 }
 
-void send(Node& n, Step step, long arg = 0)
-{
+void send(Node& n, Step step, long arg = 0) {
     Message m{step, arg};
     if (write(n.to, &m, sizeof m) != sizeof m) ADD_FAILURE() << "node gone";
 }
 
 // The step's result, or -1 when the node died first.
-int reply(Node& n)
-{
+int reply(Node& n) {
     int result = -1;
     if (read(n.from, &result, sizeof result) != sizeof result) return -1;
     return result;
 }
 
-int run(Node& n, Step step, long arg = 0)
-{
+int run(Node& n, Step step, long arg = 0) {
     send(n, step, arg);
     return reply(n);
 }
 
-void stop(Node& n)
-{
+void stop(Node& n) {
     if (n.pid < 0) return;
     Message none{nullptr, 0};
-    if (write(n.to, &none, sizeof none) < 0) {}
+    if (write(n.to, &none, sizeof none) < 0) {
+    }
     close(n.to);
     close(n.from);
     int status = 0;
@@ -252,8 +245,7 @@ void stop(Node& n)
 
 struct ZarkNodes : ::testing::Test {
     std::string dir;
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* tmp = std::getenv("TMPDIR");
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zark_nodes_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -265,18 +257,19 @@ struct ZarkNodes : ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string path(const std::string& name) const { return dir + "/" + name; }
     std::string file(const std::string& name) const { return scenario::read_file(path(name)); }
-    void put(const std::string& name, const std::string& bytes) const { scenario::write_file(path(name), bytes); }
-    std::vector<std::string> files() const
-    {
+    void put(const std::string& name, const std::string& bytes) const {
+        scenario::write_file(path(name), bytes);
+    }
+    std::vector<std::string> files() const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
 };
 
-int load_step()
-{
+int load_step() {
     zark_list_load();
     return zark_list_is_loaded() ? zark_list.entry_count : -1;
 }
@@ -285,8 +278,7 @@ int change_step() { return change_and_save(node_op[node_index]); }
 
 int virtual_ms_step() { return int(pc::now() / pc::NS_PER_MS); }
 
-int memory_is_file_step()
-{
+int memory_is_file_step() {
     return names_in(scenario::read_file("zark.dat")) == names_in_memory() ? 1 : 0;
 }
 
@@ -294,8 +286,7 @@ int memory_is_file_step()
 
 // Both nodes load, then the first saves its change and the second its own:
 // the second finds the first's save on disk and applies its change to it.
-TEST_F(ZarkNodes, EveryChangeOfTwoNodesSurvives)
-{
+TEST_F(ZarkNodes, EveryChangeOfTwoNodesSurvives) {
     struct Case {
         const char* name;
         std::vector<std::string> file;
@@ -305,26 +296,63 @@ TEST_F(ZarkNodes, EveryChangeOfTwoNodesSurvives)
     };
     const std::vector<std::string> abcde{"A", "B", "C", "D", "E"}, abc{"A", "B", "C"};
     const Case cases[] = {
-        {"both add", abc, {OP_ADD, 0, "X"}, {OP_ADD, 0, "Y"}, ZARK_SAVE_OK, {"A", "B", "C", "X", "Y"}},
-        {"edit 2, then delete 4", abcde, {OP_EDIT, 1, "B2"}, {OP_DELETE, 3, ""}, ZARK_SAVE_OK,
+        {"both add",
+         abc,
+         {OP_ADD, 0, "X"},
+         {OP_ADD, 0, "Y"},
+         ZARK_SAVE_OK,
+         {"A", "B", "C", "X", "Y"}},
+        {"edit 2, then delete 4",
+         abcde,
+         {OP_EDIT, 1, "B2"},
+         {OP_DELETE, 3, ""},
+         ZARK_SAVE_OK,
          {"A", "B2", "C", "E"}},
-        {"delete 4, then edit 2", abcde, {OP_DELETE, 3, ""}, {OP_EDIT, 1, "B2"}, ZARK_SAVE_OK,
+        {"delete 4, then edit 2",
+         abcde,
+         {OP_DELETE, 3, ""},
+         {OP_EDIT, 1, "B2"},
+         ZARK_SAVE_OK,
          {"A", "B2", "C", "E"}},
         // The sorted order was saved with the first add; the second node's
         // add goes behind it.
-        {"sort and add, then add", {"C", "A", "B"}, {OP_SORT_ADD, 0, "Y"}, {OP_ADD, 0, "X"}, ZARK_SAVE_OK,
+        {"sort and add, then add",
+         {"C", "A", "B"},
+         {OP_SORT_ADD, 0, "Y"},
+         {OP_ADD, 0, "X"},
+         ZARK_SAVE_OK,
          {"A", "B", "C", "Y", "X"}},
         // The sort was this node's view only; the file's order wins.
-        {"add, then sort and add", {"C", "A", "B"}, {OP_ADD, 0, "X"}, {OP_SORT_ADD, 0, "Y"}, ZARK_SAVE_OK,
+        {"add, then sort and add",
+         {"C", "A", "B"},
+         {OP_ADD, 0, "X"},
+         {OP_SORT_ADD, 0, "Y"},
+         ZARK_SAVE_OK,
          {"C", "A", "B", "X", "Y"}},
-        {"edit of an entry the other deleted is kept", abc, {OP_DELETE, 1, ""}, {OP_EDIT, 1, "B2"},
-         ZARK_SAVE_OK, {"A", "C", "B2"}},
-        {"delete of an entry already deleted removes nothing else", abc, {OP_DELETE, 1, ""},
-         {OP_DELETE, 1, ""}, ZARK_SAVE_OK, {"A", "C"}},
-        {"edit of an entry the other edited is kept beside it", abc, {OP_EDIT, 0, "A1"}, {OP_EDIT, 0, "A2"},
-         ZARK_SAVE_OK, {"A1", "B", "C", "A2"}},
-        {"add to a list the other filled", numbered("E", 99), {OP_ADD, 0, "X"}, {OP_ADD, 0, "Y"},
-         ZARK_SAVE_FULL, numbered("E", 99) + std::vector<std::string>{"X"}},
+        {"edit of an entry the other deleted is kept",
+         abc,
+         {OP_DELETE, 1, ""},
+         {OP_EDIT, 1, "B2"},
+         ZARK_SAVE_OK,
+         {"A", "C", "B2"}},
+        {"delete of an entry already deleted removes nothing else",
+         abc,
+         {OP_DELETE, 1, ""},
+         {OP_DELETE, 1, ""},
+         ZARK_SAVE_OK,
+         {"A", "C"}},
+        {"edit of an entry the other edited is kept beside it",
+         abc,
+         {OP_EDIT, 0, "A1"},
+         {OP_EDIT, 0, "A2"},
+         ZARK_SAVE_OK,
+         {"A1", "B", "C", "A2"}},
+        {"add to a list the other filled",
+         numbered("E", 99),
+         {OP_ADD, 0, "X"},
+         {OP_ADD, 0, "Y"},
+         ZARK_SAVE_FULL,
+         numbered("E", 99) + std::vector<std::string>{"X"}},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(dir);
@@ -339,7 +367,9 @@ TEST_F(ZarkNodes, EveryChangeOfTwoNodesSurvives)
         EXPECT_EQ(run(second, change_step), c.second_result) << c.name;
         // A merged list is the one in memory, so the numbers the caller
         // sees next are the file's.
-        if (c.second_result == ZARK_SAVE_OK) { EXPECT_EQ(run(second, memory_is_file_step), 1) << c.name; }
+        if (c.second_result == ZARK_SAVE_OK) {
+            EXPECT_EQ(run(second, memory_is_file_step), 1) << c.name;
+        }
         stop(first);
         stop(second);
         EXPECT_EQ(names_in(file("zark.dat")), c.expected) << c.name;
@@ -357,8 +387,7 @@ long dos_calls = 0;
 long stop_at = -1;
 std::jmp_buf stopped;
 
-void dos_until_stopped(pc::Regs& r)
-{
+void dos_until_stopped(pc::Regs& r) {
     if (dos_calls == stop_at) std::longjmp(stopped, 1);
     dos_calls++;
     real_dos(r);
@@ -366,15 +395,16 @@ void dos_until_stopped(pc::Regs& r)
 
 // The node's change (an add) with the save stopped at call node_arg
 // (never when it is -1): the save's result, or -1 when it was stopped.
-int stopped_save_step()
-{
+int stopped_save_step() {
     real_dos = pc::vector(0x21);
     pc::set_vector(0x21, dos_until_stopped);
     dos_calls = 0;
     stop_at = node_arg;
     int result = -1;
-    if (setjmp(stopped) == 0) result = change_and_save(node_op[node_index]);
-    else pc::dos_reset();
+    if (setjmp(stopped) == 0)
+        result = change_and_save(node_op[node_index]);
+    else
+        pc::dos_reset();
     pc::set_vector(0x21, real_dos);
     return result;
 }
@@ -384,8 +414,7 @@ int dos_calls_step() { return int(dos_calls); }
 // Which of the lists the two saves may leave the load found: bit 0 set
 // when it holds X, bit 1 when it holds Y; -1 for anything else. The check
 // ends with a save of its own, which must clean up after both.
-int check_step()
-{
+int check_step() {
     zark_list_load();
     if (!zark_list_is_loaded()) return -1;
     std::vector<std::string> names = names_in_memory(), base{"A", "B", "C"};
@@ -404,8 +433,7 @@ int check_step()
 // Two successive saves, each stopped before any one of its DOS calls (or
 // not at all): the next load finds a whole list, old or new, a save that
 // reported success is in it, and the sysop's ZARK.BAK is never touched.
-TEST_F(ZarkNodes, SavesStoppedAtAnyTwoPointsLeaveAWholeList)
-{
+TEST_F(ZarkNodes, SavesStoppedAtAnyTwoPointsLeaveAWholeList) {
     const std::string sysop_backup = file_of({"MY", "OWN", "COPY"});
     auto fresh_folder = [&] {
         for (const std::string& f : files()) std::filesystem::remove_all(path(f));
@@ -444,7 +472,8 @@ TEST_F(ZarkNodes, SavesStoppedAtAnyTwoPointsLeaveAWholeList)
                 EXPECT_TRUE(found & 2) << where;
             }
             EXPECT_EQ(file("ZARK.BAK"), sysop_backup) << where;
-            EXPECT_EQ(files(), (std::vector<std::string>{"ZARK.BAK", "zark$lck.$$$", "zark.dat"})) << where;
+            EXPECT_EQ(files(), (std::vector<std::string>{"ZARK.BAK", "zark$lck.$$$", "zark.dat"}))
+                << where;
         }
     }
     stop(first);
@@ -455,18 +484,17 @@ TEST_F(ZarkNodes, SavesStoppedAtAnyTwoPointsLeaveAWholeList)
 // A node really killed in the middle of its save (here between the
 // renames) takes its lock with it: the next node's save gets the lock and
 // finds the list.
-int killed_save_step()
-{
+int killed_save_step() {
     real_dos = pc::vector(0x21);
     pc::set_vector(0x21, [](pc::Regs& r) {
-        if (r.ah() == 0x56 && std::string(static_cast<const char*>(r.ptr2)) == ZARK_DATA_FILE) _exit(0);
+        if (r.ah() == 0x56 && std::string(static_cast<const char*>(r.ptr2)) == ZARK_DATA_FILE)
+            _exit(0);
         real_dos(r);
     });
     return change_and_save(node_op[node_index]);
 }
 
-TEST_F(ZarkNodes, AKilledSaveLeavesNoLockBehind)
-{
+TEST_F(ZarkNodes, AKilledSaveLeavesNoLockBehind) {
     put("zark.dat", file_of({"A", "B", "C"}));
     node_op[0] = Op{OP_ADD, 0, "X"};
     node_op[1] = Op{OP_ADD, 0, "Y"};
@@ -474,7 +502,7 @@ TEST_F(ZarkNodes, AKilledSaveLeavesNoLockBehind)
     run(next, load_step);
     EXPECT_EQ(run(killed, load_step), 3);
     EXPECT_EQ(run(killed, killed_save_step), -1);
-    stop(killed);   // until it is reaped, its descriptors may still be closing
+    stop(killed);  // until it is reaped, its descriptors may still be closing
     EXPECT_FALSE(std::filesystem::exists(path("zark.dat")));
     EXPECT_EQ(run(next, change_step), ZARK_SAVE_OK);
     EXPECT_EQ(run(next, virtual_ms_step), 0) << "waited for a lock nobody held";
@@ -484,20 +512,17 @@ TEST_F(ZarkNodes, AKilledSaveLeavesNoLockBehind)
 
 // ---- A file or the lock held by another process --------------------------
 
-int hold_data_file_step()
-{
+int hold_data_file_step() {
     uint16_t h = 0;
     return pc::dos_open(ZARK_DATA_FILE, pc::DOS_READ | pc::DOS_DENY_ALL, &h);
 }
 
-int hold_lock_step()
-{
+int hold_lock_step() {
     uint16_t h = 0;
     return file_lock_take(ZARK_LOCK_FILE, &h);
 }
 
-int failed_save_step()
-{
+int failed_save_step() {
     Op op{OP_ADD, 0, "NEW"};
     int result = change_and_save(op);
     return result * 10 + (screen_shows(FAILED_TEXT) ? 1 : 0);
@@ -508,13 +533,12 @@ int failed_save_step()
 // marked as not loaded and every save is refused with the failed-save
 // screen, the files as they were. With the lock held but zark.dat whole,
 // the list loads, and only the save fails, after the lock's wait.
-TEST_F(ZarkNodes, AListThatCannotBeReadIsNeverSavedOver)
-{
+TEST_F(ZarkNodes, AListThatCannotBeReadIsNeverSavedOver) {
     struct Case {
         const char* name;
         const char* list_file;
         Step hold;
-        int loaded_count;   // -1: not loaded
+        int loaded_count;  // -1: not loaded
     };
     const Case cases[] = {
         {"zark.dat held deny-all", "zark.dat", hold_data_file_step, -1},
@@ -529,11 +553,15 @@ TEST_F(ZarkNodes, AListThatCannotBeReadIsNeverSavedOver)
         Node holder = start_node(dir, 0), door = start_node(dir, 1);
         ASSERT_EQ(run(holder, c.hold), 0) << c.name;
         EXPECT_EQ(run(door, load_step), c.loaded_count) << c.name;
-        if (c.loaded_count < 0) { EXPECT_GE(run(door, virtual_ms_step), int(FILE_LOCK_WAIT_MS)) << c.name; }
+        if (c.loaded_count < 0) {
+            EXPECT_GE(run(door, virtual_ms_step), int(FILE_LOCK_WAIT_MS)) << c.name;
+        }
         EXPECT_EQ(run(door, failed_save_step), ZARK_SAVE_FAILED * 10 + 1) << c.name;
         stop(holder);
         // Not loaded stays not loaded: the file is free now, still no save.
-        if (c.loaded_count < 0) { EXPECT_EQ(run(door, failed_save_step), ZARK_SAVE_FAILED * 10 + 1) << c.name; }
+        if (c.loaded_count < 0) {
+            EXPECT_EQ(run(door, failed_save_step), ZARK_SAVE_FAILED * 10 + 1) << c.name;
+        }
         stop(door);
         EXPECT_EQ(file(c.list_file), list) << c.name;
         EXPECT_FALSE(std::filesystem::exists(path(ZARK_TEMP_FILE))) << c.name;
@@ -546,8 +574,7 @@ constexpr int BASE_ENTRIES = 40;
 constexpr int ROUNDS = 600;
 constexpr int OWN_LIVE = 20;
 
-int find_name(const std::string& name)
-{
+int find_name(const std::string& name) {
     std::vector<std::string> names = names_in_memory();
     auto it = std::find(names.begin(), names.end(), name);
     return it == names.end() ? -1 : int(it - names.begin());
@@ -558,8 +585,7 @@ int find_name(const std::string& name)
 // so; a failed save (the lock not had in time) is undone as the screens do.
 // Writes its live entries and failures to saverN.out; the result counts
 // what went wrong.
-int saver_step()
-{
+int saver_step() {
     std::vector<std::string> live;
     int wrong = 0, failures = 0;
     for (int round = 0; round < ROUNDS; round++) {
@@ -567,12 +593,14 @@ int saver_step()
         std::snprintf(name, sizeof name, "S%d-%04d", node_index, round);
         if (int(live.size()) < OWN_LIVE) {
             int result = change_and_save(Op{OP_ADD, 0, name});
-            if (result == ZARK_SAVE_OK) live.push_back(name);
-            else zark_list.entry_count--, failures++;
+            if (result == ZARK_SAVE_OK)
+                live.push_back(name);
+            else
+                zark_list.entry_count--, failures++;
         } else {
             int at = find_name(live.front());
             if (at < 0) {
-                wrong++;   // another node's save lost it
+                wrong++;  // another node's save lost it
                 live.erase(live.begin());
                 continue;
             }
@@ -597,10 +625,10 @@ int saver_step()
 
 // A loaded list is the base entries in order, then the savers' entries,
 // each saver's in the order it added them.
-bool whole_list(const std::vector<std::string>& names)
-{
+bool whole_list(const std::vector<std::string>& names) {
     std::vector<std::string> base = numbered("B", BASE_ENTRIES);
-    if (names.size() < base.size() || !std::equal(base.begin(), base.end(), names.begin())) return false;
+    if (names.size() < base.size() || !std::equal(base.begin(), base.end(), names.begin()))
+        return false;
     std::string last[2];
     for (size_t i = base.size(); i < names.size(); i++) {
         const std::string& n = names[i];
@@ -612,8 +640,7 @@ bool whole_list(const std::vector<std::string>& names)
     return true;
 }
 
-int loader_step()
-{
+int loader_step() {
     int wrong = 0, loads = 0;
     while (access("stop", F_OK) != 0) {
         zark_list_load();
@@ -624,8 +651,7 @@ int loader_step()
     return wrong;
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
+std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     size_t at = 0;
     for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
@@ -633,8 +659,7 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-TEST_F(ZarkNodes, SaversAndALoaderRunningFreeLoseNothing)
-{
+TEST_F(ZarkNodes, SaversAndALoaderRunningFreeLoseNothing) {
     put("zark.dat", file_of(numbered("B", BASE_ENTRIES)));
     node_host_clock = true;
     Node savers[2] = {start_node(dir, 0), start_node(dir, 1)};

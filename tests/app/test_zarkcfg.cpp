@@ -24,13 +24,12 @@ namespace fs = std::filesystem;
 
 struct ToolRun {
     int status;
-    std::string out;   // standard output and error together
+    std::string out;  // standard output and error together
 };
 
 class Zarkcfg : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char templ[] = "/tmp/zarkcfg-test-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir_ = templ;
@@ -41,8 +40,7 @@ protected:
     // Runs a tool in the test's folder; `input`, when given, is its standard
     // input (an empty one included), and `env` goes in front of the command.
     ToolRun run_tool(const std::string& tool, const std::string& args, const char* input,
-                     const std::string& env = "")
-    {
+                     const std::string& env = "") {
         std::string cmd = std::string("cd '") + dir_ + "' && ";
         if (input != nullptr) {
             write_file(".stdin", input);
@@ -50,8 +48,7 @@ protected:
         } else {
             cmd += "< /dev/null ";
         }
-        cmd += "env -u DOORPC_DRIVE_C -u DOORPC_DRIVE_D " + env + " " + tool + " " + args +
-               " 2>&1";
+        cmd += "env -u DOORPC_DRIVE_C -u DOORPC_DRIVE_D " + env + " " + tool + " " + args + " 2>&1";
         ToolRun r{-1, ""};
         FILE* p = popen(cmd.c_str(), "r");
         if (p == nullptr) return r;
@@ -63,8 +60,7 @@ protected:
         if (input != nullptr) unlink((dir_ + "/.stdin").c_str());
         return r;
     }
-    ToolRun run(const std::string& args, const std::string& input = "")
-    {
+    ToolRun run(const std::string& args, const std::string& input = "") {
         // "\\n" in the older cases stands for a line end, as printf read it.
         std::string text;
         for (size_t i = 0; i < input.size(); ++i) {
@@ -78,14 +74,12 @@ protected:
         return run_tool(ZARKCFG_PATH, args, input.empty() ? nullptr : text.c_str());
     }
 
-    void write_file(const std::string& name, const std::string& bytes)
-    {
+    void write_file(const std::string& name, const std::string& bytes) {
         std::ofstream f(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
         f << bytes;
     }
 
-    std::string contents(const std::string& path)
-    {
+    std::string contents(const std::string& path) {
         std::ifstream f(path, std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
@@ -93,8 +87,7 @@ protected:
     }
     std::string contents() { return contents(file_); }
 
-    ZarkConfig record()
-    {
+    ZarkConfig record() {
         ZarkConfig rec;
         std::memset(&rec, 0, sizeof rec);
         std::string bytes = contents();
@@ -102,8 +95,7 @@ protected:
         return rec;
     }
 
-    std::vector<std::string> names_in_dir()
-    {
+    std::vector<std::string> names_in_dir() {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
         return names;
@@ -112,11 +104,11 @@ protected:
     std::string dir_, file_;
 };
 
-TEST_F(Zarkcfg, WritesTheRecordWithEveryField)
-{
-    ToolRun r = run("write zark.cfg --drop-path 'C:\\PCB\\PCBOARD.SYS' --bbs-name 'Test Board' "
-                "--sysop-name 'JOHN SYSOP' --editor1 ALL --editor2=SECOND --password SECRET "
-                "--bulletin-path 'C:\\PCB\\BLT5'");
+TEST_F(Zarkcfg, WritesTheRecordWithEveryField) {
+    ToolRun r =
+        run("write zark.cfg --drop-path 'C:\\PCB\\PCBOARD.SYS' --bbs-name 'Test Board' "
+            "--sysop-name 'JOHN SYSOP' --editor1 ALL --editor2=SECOND --password SECRET "
+            "--bulletin-path 'C:\\PCB\\BLT5'");
     ASSERT_EQ(r.status, 0) << r.out;
     std::string bytes = contents();
     ASSERT_EQ(bytes.size(), ZARK_CONFIG_SIZE);
@@ -132,8 +124,7 @@ TEST_F(Zarkcfg, WritesTheRecordWithEveryField)
     EXPECT_EQ(std::string(rec.reserved, 6), std::string(6, '\0'));
 }
 
-TEST_F(Zarkcfg, FileIsTheOwnersOnlyAlsoWhenOverwritten)
-{
+TEST_F(Zarkcfg, FileIsTheOwnersOnlyAlsoWhenOverwritten) {
     ASSERT_EQ(std::system(("touch '" + file_ + "' && chmod 0644 '" + file_ + "'").c_str()), 0);
     ASSERT_EQ(run("write zark.cfg --password ZARK").status, 0);
     struct stat st;
@@ -142,11 +133,10 @@ TEST_F(Zarkcfg, FileIsTheOwnersOnlyAlsoWhenOverwritten)
     EXPECT_EQ(st.st_size, off_t(ZARK_CONFIG_SIZE));
 }
 
-TEST_F(Zarkcfg, RefusesValuesTheDoorCannotUse)
-{
+TEST_F(Zarkcfg, RefusesValuesTheDoorCannotUse) {
     struct Case {
         const char* args;
-        const char* named;   // what the message must name
+        const char* named;  // what the message must name
     };
     const Case cases[] = {
         {"--editor1 12345678901234567890123456", "--editor1"},
@@ -165,8 +155,7 @@ TEST_F(Zarkcfg, RefusesValuesTheDoorCannotUse)
     EXPECT_EQ(run("write zark.cfg --editor1 1234567890123456789012345").status, 0);
 }
 
-TEST_F(Zarkcfg, PasswordFromStandardInput)
-{
+TEST_F(Zarkcfg, PasswordFromStandardInput) {
     ToolRun r = run("write zark.cfg --password-stdin --sysop-name X", "ZARK\\n");
     ASSERT_EQ(r.status, 0) << r.out;
     ZarkConfig rec;
@@ -176,8 +165,7 @@ TEST_F(Zarkcfg, PasswordFromStandardInput)
     EXPECT_NE(run("--help").out.find("--password-stdin"), std::string::npos);
 }
 
-TEST_F(Zarkcfg, ShowMasksThePassword)
-{
+TEST_F(Zarkcfg, ShowMasksThePassword) {
     ASSERT_EQ(run("write zark.cfg --sysop-name 'JOHN SYSOP' --password SECRET").status, 0);
     ToolRun r = run("show zark.cfg");
     ASSERT_EQ(r.status, 0) << r.out;
@@ -188,25 +176,28 @@ TEST_F(Zarkcfg, ShowMasksThePassword)
 
 // The terminal's UTF-8 goes into the record as the PC's code page, and comes
 // back out of show as UTF-8.
-TEST_F(Zarkcfg, TextIsStoredInCodePage437AndShownAsUtf8Again)
-{
+TEST_F(Zarkcfg, TextIsStoredInCodePage437AndShownAsUtf8Again) {
     struct Case {
-        const char* typed;       // UTF-8, as the sysop types it
-        const char* stored;      // the record's bytes; null when refused
-        const char* message;     // what a refusal must say
+        const char* typed;    // UTF-8, as the sysop types it
+        const char* stored;   // the record's bytes; null when refused
+        const char* message;  // what a refusal must say
     };
     const Case cases[] = {
         {"Café", "Caf\x82", nullptr},
-        {"Ñandú ░▒▓ ½", "\xA5" "and\xA3 \xB0\xB1\xB2 \xAB", nullptr},
+        {"Ñandú ░▒▓ ½",
+         "\xA5"
+         "and\xA3 \xB0\xB1\xB2 \xAB",
+         nullptr},
         {"Board €", nullptr, "U+20AC"},
         {"日本", nullptr, "code page 437 has no form"},
-        {"Caf\xE9", nullptr, "not UTF-8"},          // Latin-1, not UTF-8
+        {"Caf\xE9", nullptr, "not UTF-8"},  // Latin-1, not UTF-8
         {"Tab\there", nullptr, "control character"},
     };
     for (const Case& c : cases) {
         unlink(file_.c_str());
-        ToolRun w = run_tool(ZARKCFG_PATH, std::string("write zark.cfg --bbs-name '") + c.typed +
-                                               "' --no-password", nullptr);
+        ToolRun w = run_tool(
+            ZARKCFG_PATH, std::string("write zark.cfg --bbs-name '") + c.typed + "' --no-password",
+            nullptr);
         if (c.stored == nullptr) {
             EXPECT_EQ(w.status, 1) << c.typed;
             EXPECT_NE(w.out.find(c.message), std::string::npos) << w.out;
@@ -227,13 +218,12 @@ TEST_F(Zarkcfg, TextIsStoredInCodePage437AndShownAsUtf8Again)
     EXPECT_NE(run("write zark.cfg --sysop-name " + name + "É").status, 0);
 }
 
-TEST_F(Zarkcfg, AnEmptyPasswordOnlyOnPurpose)
-{
+TEST_F(Zarkcfg, AnEmptyPasswordOnlyOnPurpose) {
     struct Case {
         const char* args;
-        const char* input;       // standard input; null for none
+        const char* input;  // standard input; null for none
         int status;
-        const char* said;        // in the output; "" for nothing in particular
+        const char* said;  // in the output; "" for nothing in particular
     };
     const Case cases[] = {
         {"--password-stdin", "\n", 1, "--no-password"},
@@ -257,8 +247,7 @@ TEST_F(Zarkcfg, AnEmptyPasswordOnlyOnPurpose)
 }
 
 // A misplaced option is reported, and no file named after it appears.
-TEST_F(Zarkcfg, AnOptionIsNeverTakenForAFileOrAValue)
-{
+TEST_F(Zarkcfg, AnOptionIsNeverTakenForAFileOrAValue) {
     const char* cases[] = {
         "write --password ZARK",
         "write -x",
@@ -277,11 +266,10 @@ TEST_F(Zarkcfg, AnOptionIsNeverTakenForAFileOrAValue)
     EXPECT_STREQ(record().bbs_name, "--Board--");
 }
 
-TEST_F(Zarkcfg, WarnsAboutNamesThatWillNotMatchAsMeant)
-{
+TEST_F(Zarkcfg, WarnsAboutNamesThatWillNotMatchAsMeant) {
     struct Case {
         const char* args;
-        const char* warning;     // null: no warning at all
+        const char* warning;  // null: no warning at all
     };
     const Case cases[] = {
         {"--editor1 all", "not the keyword ALL"},
@@ -301,11 +289,10 @@ TEST_F(Zarkcfg, WarnsAboutNamesThatWillNotMatchAsMeant)
     }
 }
 
-TEST_F(Zarkcfg, ShowWarnsAboutAFileThatIsNot206Bytes)
-{
+TEST_F(Zarkcfg, ShowWarnsAboutAFileThatIsNot206Bytes) {
     struct Case {
         size_t size;
-        const char* warning;     // null: none
+        const char* warning;  // null: none
     };
     const Case cases[] = {
         {100, "only 100 of 206 bytes: Sysop name"},
@@ -327,10 +314,9 @@ TEST_F(Zarkcfg, ShowWarnsAboutAFileThatIsNot206Bytes)
               std::string::npos);
 }
 
-TEST_F(Zarkcfg, EveryToolAnswersHelp)
-{
+TEST_F(Zarkcfg, EveryToolAnswersHelp) {
     const std::pair<const char*, const char*> cases[] = {
-        {ZARKCFG_PATH, "--help"},      {ZARKCFG_PATH, "-h"},
+        {ZARKCFG_PATH, "--help"},       {ZARKCFG_PATH, "-h"},
         {ZARKCFG_PATH, "write --help"}, {ZARKCFG_PATH, "show --help"},
         {ZARKCFG_PATH, "check --help"}, {ZARKSAMPLE_PATH, "--help"},
         {ZARKSAMPLE_PATH, "-h"},
@@ -343,8 +329,7 @@ TEST_F(Zarkcfg, EveryToolAnswersHelp)
     EXPECT_TRUE(names_in_dir().empty());
 }
 
-TEST_F(Zarkcfg, ZarksampleNeverReplacesAListUnasked)
-{
+TEST_F(Zarkcfg, ZarksampleNeverReplacesAListUnasked) {
     const std::string list = dir_ + "/zark.dat";
     ToolRun r = run_tool(ZARKSAMPLE_PATH, "zark.dat", nullptr);
     ASSERT_EQ(r.status, 0) << r.out;
@@ -379,44 +364,41 @@ TEST_F(Zarkcfg, ZarksampleNeverReplacesAListUnasked)
 // folder with the configuration; check runs in the door's folder.
 class ZarkcfgCheck : public Zarkcfg {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Zarkcfg::SetUp();
         fs::create_directory(dir_ + "/bbs");
         write_file("bbs/DOOR.SYS", door_sys("JANE CALLER"));
     }
 
-    static std::string door_sys(const std::string& caller)
-    {
+    static std::string door_sys(const std::string& caller) {
         std::vector<std::string> lines(52);
         lines[0] = "COM1:";
         lines[1] = "2400";
-        lines[3] = "1";        // node
+        lines[3] = "1";  // node
         lines[9] = caller;
-        lines[18] = "60";      // minutes left
-        lines[19] = "GR";      // ANSI graphics
+        lines[18] = "60";  // minutes left
+        lines[19] = "GR";  // ANSI graphics
         std::string s;
         for (const std::string& l : lines) s += l + "\r\n";
         return s;
     }
 
-    void configure(const std::string& options)
-    {
-        ToolRun w = run("write zark.cfg --drop-path 'C:\\DOOR.SYS' --bbs-name 'Café Board' "
-                        "--sysop-name 'JOHN SYSOP' --editor1 'JANE CALLER' --password ZARK "
-                        "--bulletin-path 'C:\\BLT5' " + options);
+    void configure(const std::string& options) {
+        ToolRun w =
+            run("write zark.cfg --drop-path 'C:\\DOOR.SYS' --bbs-name 'Café Board' "
+                "--sysop-name 'JOHN SYSOP' --editor1 'JANE CALLER' --password ZARK "
+                "--bulletin-path 'C:\\BLT5' " +
+                options);
         ASSERT_EQ(w.status, 0) << w.out;
     }
 
-    ToolRun check(const std::string& args = "zark.cfg")
-    {
+    ToolRun check(const std::string& args = "zark.cfg") {
         return run_tool(ZARKCFG_PATH, "check " + args, nullptr,
                         "DOORPC_DRIVE_C='" + dir_ + "/bbs'");
     }
 };
 
-TEST_F(ZarkcfgCheck, AGoodNodeShowsWhatTheDoorWouldSee)
-{
+TEST_F(ZarkcfgCheck, AGoodNodeShowsWhatTheDoorWouldSee) {
     configure("");
     ToolRun r = check();
     EXPECT_EQ(r.status, 0) << r.out;
@@ -446,26 +428,32 @@ TEST_F(ZarkcfgCheck, AGoodNodeShowsWhatTheDoorWouldSee)
     EXPECT_EQ(contents(dir_ + "/bbs/DOOR.SYS"), door_sys("JANE CALLER"));
 }
 
-TEST_F(ZarkcfgCheck, EachBrokenNodeIsNamedInWords)
-{
+TEST_F(ZarkcfgCheck, EachBrokenNodeIsNamedInWords) {
     struct Case {
         const char* what;
         std::function<void()> breaks;
-        std::string args;           // of check
+        std::string args;  // of check
         int status;
         std::vector<std::string> said;
     };
     const std::vector<Case> cases = {
-        {"missing config", [] {}, "nothere.cfg", 1,
+        {"missing config",
+         [] {},
+         "nothere.cfg",
+         1,
          {"cannot be read (there is no such file)", "status 1 and no message"}},
         {"short config",
          [this] {
              configure("");
              fs::resize_file(file_, 100);
          },
-         "zark.cfg", 1, {"holds only 100 of 206 bytes"}},
+         "zark.cfg",
+         1,
+         {"holds only 100 of 206 bytes"}},
         {"drop path on an unmapped drive",
-         [this] { configure("--drop-path 'D:\\DOOR.SYS'"); }, "zark.cfg", 1,
+         [this] { configure("--drop-path 'D:\\DOOR.SYS'"); },
+         "zark.cfg",
+         1,
          {"drive D:, which is not mapped: set DOORPC_DRIVE_D",
           "\"Error opening system file - D:\\DOOR.SYS\""}},
         {"missing drop file",
@@ -473,7 +461,8 @@ TEST_F(ZarkcfgCheck, EachBrokenNodeIsNamedInWords)
              configure("");
              fs::remove(dir_ + "/bbs/DOOR.SYS");
          },
-         "zark.cfg", 1,
+         "zark.cfg",
+         1,
          {"cannot be opened (there is no such file)",
           "\"Error opening system file - C:\\DOOR.SYS\""}},
         {"empty drop file",
@@ -481,44 +470,74 @@ TEST_F(ZarkcfgCheck, EachBrokenNodeIsNamedInWords)
              configure("");
              write_file("bbs/DOOR.SYS", "");
          },
-         "zark.cfg", 1, {"\"Error reading system file - C:\\DOOR.SYS\""}},
-        {"unknown kind", [this] { configure("--drop-path 'C:\\CALLER.TXT'"); },
-         "zark.cfg", 1, {"none of the drop-file kinds", "\"Unknown system file type - "}},
-        {"no drop path", [this] { configure("--drop-path="); }, "zark.cfg", 1,
+         "zark.cfg",
+         1,
+         {"\"Error reading system file - C:\\DOOR.SYS\""}},
+        {"unknown kind",
+         [this] { configure("--drop-path 'C:\\CALLER.TXT'"); },
+         "zark.cfg",
+         1,
+         {"none of the drop-file kinds", "\"Unknown system file type - "}},
+        {"no drop path",
+         [this] { configure("--drop-path="); },
+         "zark.cfg",
+         1,
          {"no drop-file path is set"}},
         {"caller who is not an editor",
-         [this] { configure("--editor1 'SOMEONE ELSE'"); }, "zark.cfg", 0,
+         [this] { configure("--editor1 'SOMEONE ELSE'"); },
+         "zark.cfg",
+         0,
          {"Maintenance        no\n", "Notice: the caller is neither the sysop nor an editor",
           "The door would start."}},
         {"editor named in other capitals",
-         [this] { configure("--editor1 'Jane Caller'"); }, "zark.cfg", 0,
+         [this] { configure("--editor1 'Jane Caller'"); },
+         "zark.cfg",
+         0,
          {"Maintenance        no\n", "only in capitals or trailing blanks"}},
-        {"editor1 all, not ALL", [this] { configure("--editor1 all"); },
-         "zark.cfg", 0, {"not the keyword ALL"}},
+        {"editor1 all, not ALL",
+         [this] { configure("--editor1 all"); },
+         "zark.cfg",
+         0,
+         {"not the keyword ALL"}},
         {"bulletin folder that is a file",
          [this] {
              configure("--bulletin-path 'C:\\BLTDIR\\BLT5'");
              write_file("bbs/BLTDIR", "a file, not a folder");
          },
-         "zark.cfg", 1, {"a folder on the way to the bulletin C:\\BLTDIR\\BLT5"}},
+         "zark.cfg",
+         1,
+         {"a folder on the way to the bulletin C:\\BLTDIR\\BLT5"}},
         {"bulletin that is a folder",
          [this] {
              configure("");
              fs::create_directory(dir_ + "/bbs/BLT5");
          },
-         "zark.cfg", 1, {"/bbs/BLT5 is a folder, not a file"}},
+         "zark.cfg",
+         1,
+         {"/bbs/BLT5 is a folder, not a file"}},
         {"zark.dat that is a folder",
          [this] {
              configure("");
              fs::create_directory(dir_ + "/zark.dat");
          },
-         "zark.cfg", 1, {"/zark.dat is a folder, not a file"}},
-        {"no bulletin path", [this] { configure("--bulletin-path="); },
-         "zark.cfg", 1, {"no bulletin path is set"}},
-        {"malformed port specification", [this] { configure(""); },
-         "zark.cfg PORT1", 1, {"\"Port syntax error: - \""}},
-        {"FOSSIL asked for but not there", [this] { configure(""); },
-         "zark.cfg PORT:F:1", 1, {"\"Fossil driver not installed\""}},
+         "zark.cfg",
+         1,
+         {"/zark.dat is a folder, not a file"}},
+        {"no bulletin path",
+         [this] { configure("--bulletin-path="); },
+         "zark.cfg",
+         1,
+         {"no bulletin path is set"}},
+        {"malformed port specification",
+         [this] { configure(""); },
+         "zark.cfg PORT1",
+         1,
+         {"\"Port syntax error: - \""}},
+        {"FOSSIL asked for but not there",
+         [this] { configure(""); },
+         "zark.cfg PORT:F:1",
+         1,
+         {"\"Fossil driver not installed\""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -535,8 +554,7 @@ TEST_F(ZarkcfgCheck, EachBrokenNodeIsNamedInWords)
     }
 }
 
-TEST_F(ZarkcfgCheck, AMachineSettingTheDoorRefusesIsAProblem)
-{
+TEST_F(ZarkcfgCheck, AMachineSettingTheDoorRefusesIsAProblem) {
     configure("");
     ToolRun r = run_tool(ZARKCFG_PATH, "check zark.cfg", nullptr,
                          "DOORPC_DRIVE_C='" + dir_ + "/bbs' DOORPC_UART=8251");
@@ -546,21 +564,20 @@ TEST_F(ZarkcfgCheck, AMachineSettingTheDoorRefusesIsAProblem)
 
 // PCBOARD.SYS is held deny-all while the door runs and written back at its
 // end: the check reads it and leaves it exactly as it was.
-TEST_F(ZarkcfgCheck, PcboardSysIsReadAndLeftAsItWas)
-{
+TEST_F(ZarkcfgCheck, PcboardSysIsReadAndLeftAsItWas) {
     std::string pcb(128, ' ');
     pcb.replace(0, 9, "-1-1 0 0 ");
-    pcb[11] = '1';                       // ANSI
+    pcb[11] = '1';  // ANSI
     pcb.replace(13, 5, "9600 ");
     pcb.replace(18, 5, "9600 ");
     pcb.replace(25, 4, "JANE");
     pcb.replace(84, 11, "JANE CALLER");
-    pcb[109] = 45;                       // minutes left, low byte
+    pcb[109] = 45;  // minutes left, low byte
     pcb[110] = 0;
-    pcb[111] = 7;                        // node
+    pcb[111] = 7;  // node
     pcb.replace(112, 5, "00:00");
-    pcb[117] = '0';                      // no event
-    pcb[125] = '2';                      // COM2
+    pcb[117] = '0';  // no event
+    pcb[125] = '2';  // COM2
     write_file("bbs/PCBOARD.SYS", pcb);
     configure("--drop-path 'C:\\PCBOARD.SYS'");
 
@@ -582,8 +599,7 @@ TEST_F(ZarkcfgCheck, PcboardSysIsReadAndLeftAsItWas)
     EXPECT_EQ(contents(dir_ + "/bbs/PCBOARD.SYS"), pcb);
 }
 
-TEST_F(ZarkcfgCheck, OtherKindsAreReportedAsTheReadersGiveThem)
-{
+TEST_F(ZarkcfgCheck, OtherKindsAreReportedAsTheReadersGiveThem) {
     struct Case {
         const char* file;
         const char* bytes;
@@ -595,7 +611,8 @@ TEST_F(ZarkcfgCheck, OtherKindsAreReportedAsTheReadersGiveThem)
          "TOWN\r\n1\r\n10\r\n30\r\n",
          {"Kind               DORINFO3.DEF\n", "Node               3\n", "Minutes left       30\n",
           "Port               none: a local session"}},
-        {"GENERIC.SYS", "COM1\r\n2400\r\n",
+        {"GENERIC.SYS",
+         "COM1\r\n2400\r\n",
          {"Kind               GENERIC.SYS\n", "typed by the caller when the door starts",
           "depends on the name the caller types"}},
     };

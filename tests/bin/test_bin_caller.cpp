@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -134,7 +134,8 @@ TEST(BinCaller, StdioInsideAPtyWalksTitleMenuAndQuit) {
     Proc door = start_door_on_pty(dir, door_env(dir, "stdio", false), quiet);
     walk_title_menu_quit(door);
     EXPECT_EQ(wait_exit(door.pid), 0);
-    EXPECT_EQ(door.out.find("\x1b[?1049h"), std::string::npos) << "no sysop's console on the caller's terminal";
+    EXPECT_EQ(door.out.find("\x1b[?1049h"), std::string::npos)
+        << "no sysop's console on the caller's terminal";
     expect_written_back(dir);
     close(door.fd);
     fs::remove_all(dir);
@@ -144,7 +145,7 @@ TEST(BinCaller, StdioCallerHangingUpEndsTheDoorThroughCarrierLost) {
     fs::path dir = make_board("stdio-hup");
     Proc door = start_door_on_pty(dir, door_env(dir, "stdio", false));
     ASSERT_NO_FATAL_FAILURE(to_main_menu(door));
-    close(door.fd);   // the terminal hangs up: SIGHUP and the end of input
+    close(door.fd);  // the terminal hangs up: SIGHUP and the end of input
     EXPECT_EQ(wait_exit(door.pid), 1);
     EXPECT_NE(file_bytes(dir / "screen.txt").find("CARRIER DROPPED! msg"), std::string::npos);
     expect_written_back(dir);
@@ -154,8 +155,10 @@ TEST(BinCaller, StdioCallerHangingUpEndsTheDoorThroughCarrierLost) {
 TEST(BinCaller, SerialDeviceOnASocatPairWalksTitleMenuAndQuit) {
     fs::path dir = make_board("tty");
     std::string door_end = (dir / "ttyDOOR").string(), caller_end = (dir / "ttyCALLER").string();
-    Proc socat = start_on_pty({"socat", "pty,raw,echo=0,link=" + door_end, "pty,raw,echo=0,link=" + caller_end});
-    for (int i = 0; i < 250 && !(fs::exists(door_end) && fs::exists(caller_end)); ++i) usleep(20000);
+    Proc socat = start_on_pty(
+        {"socat", "pty,raw,echo=0,link=" + door_end, "pty,raw,echo=0,link=" + caller_end});
+    for (int i = 0; i < 250 && !(fs::exists(door_end) && fs::exists(caller_end)); ++i)
+        usleep(20000);
     ASSERT_TRUE(fs::exists(door_end) && fs::exists(caller_end));
     Proc caller;
     caller.fd = open(caller_end.c_str(), O_RDWR | O_NOCTTY);
@@ -191,7 +194,9 @@ struct RawCaller {
         }
         fs::remove_all(dir);
     }
-    bool read_until(const std::string& text, int seconds = 10) { return read_fd_until(sock, seen, text, seconds); }
+    bool read_until(const std::string& text, int seconds = 10) {
+        return read_fd_until(sock, seen, text, seconds);
+    }
     void send(const std::string& bytes) {
         size_t done = 0;
         while (done < bytes.size()) {
@@ -241,11 +246,12 @@ TEST(BinCaller, AMegabyteOfRandomBytesAtTheMenuLeavesTheDoorRunningAndTheListWho
     c.send(flood);
     // The door works through what it can take; the rest waits in the sockets.
     for (int i = 0; i < 40 && alive(c.door.pid); ++i) usleep(50000);
-    EXPECT_TRUE(alive(c.door.pid)) << "status " << wait_exit(c.door.pid, 1) << ", stderr: "
-                                   << read_rest(c.door) << "\nscreen:\n"
+    EXPECT_TRUE(alive(c.door.pid)) << "status " << wait_exit(c.door.pid, 1)
+                                   << ", stderr: " << read_rest(c.door) << "\nscreen:\n"
                                    << file_bytes(c.dir / "screen.txt");
     long peak = rss_kb(c.door.pid);
-    EXPECT_LT(peak - base, 16 * 1024) << "peak resident memory grew from " << base << " kB to " << peak << " kB";
+    EXPECT_LT(peak - base, 16 * 1024)
+        << "peak resident memory grew from " << base << " kB to " << peak << " kB";
     stop = true;
     reader.join();
     kill(c.door.pid, SIGTERM);
@@ -260,7 +266,7 @@ TEST(BinCaller, EndlessSubnegotiationsAreBoundedAndTheMenuStillAnswers) {
     long base = rss_kb(c.door.pid);
     c.send(std::string("\xFF\xFA\x18", 3));
     std::string chunk(65536, 'z');
-    for (int i = 0; i < 64; ++i) c.send(chunk);   // 4 MB of one subnegotiation
+    for (int i = 0; i < 64; ++i) c.send(chunk);  // 4 MB of one subnegotiation
     usleep(200000);
     EXPECT_TRUE(alive(c.door.pid));
     EXPECT_LT(rss_kb(c.door.pid) - base, 16 * 1024);
@@ -292,7 +298,7 @@ TEST(BinCaller, AConnectionResetMidLineEndsThroughCarrierLost) {
     ASSERT_TRUE(c.at_menu()) << c.seen;
     c.send("q");
     ASSERT_TRUE(c.read_until("Quit to BBS? (Y/n) > "));
-    c.send("Ye");   // half an answer, then the line resets
+    c.send("Ye");  // half an answer, then the line resets
     linger reset{1, 0};
     setsockopt(c.sock, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     close(c.sock);

@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 // One timer tick of the PC, and the 100 ms any of these may be late by.
 constexpr double TICK_MS = 65536.0 * 1000.0 / 1193182.0;
 constexpr double LATE_MS = 100.0;
-constexpr double HANGUP_MS = 3000.0;   // the modem's hang-up after a carrier loss
+constexpr double HANGUP_MS = 3000.0;  // the modem's hang-up after a carrier loss
 
 double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -52,7 +52,7 @@ struct Node {
     pid_t pid = -1;
     int console = -1;
     int sock = -1;
-    std::string shown, seen;   // on the sysop's terminal, and by the caller
+    std::string shown, seen;  // on the sysop's terminal, and by the caller
 
     Node(const std::string& tag, const std::vector<std::pair<std::string, std::string>>& env) {
         dir = fs::temp_directory_path() / ("zark-idle-" + tag + "-" + std::to_string(getpid()));
@@ -72,7 +72,8 @@ struct Node {
             setenv("TERM", "xterm", 1);
             setenv("DOORPC_COM1", "tcp-listen:127.0.0.1:0", 1);
             setenv("DOORPC_SCREEN_DUMP", (dir / "screen.txt").c_str(), 1);
-            for (const char* name : {"DOORPC_CONSOLE", "DOORPC_TIME_SCALE", "DOORPC_IDLE_TICKS", "COMSPEC"})
+            for (const char* name :
+                 {"DOORPC_CONSOLE", "DOORPC_TIME_SCALE", "DOORPC_IDLE_TICKS", "COMSPEC"})
                 unsetenv(name);
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
@@ -154,15 +155,15 @@ struct Node {
 TEST(BinIdle, CallerHangingUpWhileTheDoorWaitsEndsOnTheTenthCheck) {
     Node n("hup", {});
     ASSERT_TRUE(n.at_menu()) << n.shown << n.seen;
-    usleep(1500 * 1000);   // well inside the door's wait
+    usleep(1500 * 1000);  // well inside the door's wait
     n.shown.clear();
     auto t0 = Clock::now();
     shutdown(n.sock, SHUT_RDWR);
     ASSERT_TRUE(n.sysop_sees("CARRIER DROPPED", 15)) << n.shown;
     double ended = ms_since(t0) - HANGUP_MS;
     EXPECT_GE(ended, 81 * TICK_MS - LATE_MS);
-    EXPECT_LE(ended, 90 * TICK_MS + LATE_MS) << "the carrier path ended " << ended - 90 * TICK_MS
-                                             << " ms after the latest tenth check";
+    EXPECT_LE(ended, 90 * TICK_MS + LATE_MS)
+        << "the carrier path ended " << ended - 90 * TICK_MS << " ms after the latest tenth check";
     EXPECT_EQ(n.wait_exit(15), 1);
     EXPECT_NE(file_bytes(n.dir / "screen.txt").find("CARRIER DROPPED! msg"), std::string::npos);
 }
@@ -208,7 +209,7 @@ TEST(BinIdle, InactivityBellsComeOnTheirTicks) {
             if (buf[i] == '\x07') bells.push_back(at);
     }
     ASSERT_EQ(bells.size(), 2u) << n.seen;
-    double spacing = (bells[1] - bells[0]) * SCALE;   // in the door's time
+    double spacing = (bells[1] - bells[0]) * SCALE;  // in the door's time
     // Four ticks of door time (11 ms of real time at this scale) leave room
     // for a busy machine's scheduling and still tell a bell that waited for
     // the end of its batch.

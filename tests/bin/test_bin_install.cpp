@@ -17,8 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string output_of(const std::string& cmd, int* status)
-{
+std::string output_of(const std::string& cmd, int* status) {
     std::string out;
     FILE* p = popen((cmd + " 2>&1").c_str(), "r");
     if (p == nullptr) return out;
@@ -29,8 +28,7 @@ std::string output_of(const std::string& cmd, int* status)
     return out;
 }
 
-std::string first_line(const fs::path& file)
-{
+std::string first_line(const fs::path& file) {
     std::ifstream f(file);
     std::string line;
     std::getline(f, line);
@@ -39,27 +37,23 @@ std::string first_line(const fs::path& file)
 
 class Install : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         stage_ = built_door::unique_folder("zark_install");
         ASSERT_FALSE(stage_.empty());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         fs::remove_all(stage_, ec);
     }
     fs::path stage_;
 };
 
-TEST_F(Install, ProgramsManPagesAndSetUpPageLandUnderDestdirAndPrefix)
-{
+TEST_F(Install, ProgramsManPagesAndSetUpPageLandUnderDestdirAndPrefix) {
     // The programs are built in the build folder's top (see tools/).
     const std::string build = fs::path(ZARKDOOR_PATH).parent_path();
     int status = -1;
-    std::string out = output_of("DESTDIR='" + stage_.string() + "' cmake --install '" + build +
-                                    "' --prefix /usr",
-                                &status);
+    std::string out = output_of(
+        "DESTDIR='" + stage_.string() + "' cmake --install '" + build + "' --prefix /usr", &status);
     ASSERT_EQ(status, 0) << out;
 
     const fs::path usr = stage_ / "usr";
@@ -85,12 +79,11 @@ TEST_F(Install, ProgramsManPagesAndSetUpPageLandUnderDestdirAndPrefix)
 }
 
 // The make rule hands both settings to the install step.
-TEST(InstallRule, MakeInstallPassesDestdirAndPrefix)
-{
+TEST(InstallRule, MakeInstallPassesDestdirAndPrefix) {
     int status = -1;
-    std::string out = output_of("make -n -C '" + std::string(ZARK_SOURCE_DIR) +
-                                    "' install DESTDIR=/tmp/stage PREFIX=/usr",
-                                &status);
+    std::string out = output_of(
+        "make -n -C '" + std::string(ZARK_SOURCE_DIR) + "' install DESTDIR=/tmp/stage PREFIX=/usr",
+        &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("DESTDIR=\"/tmp/stage\" cmake --install build --prefix \"/usr\""),
               std::string::npos)

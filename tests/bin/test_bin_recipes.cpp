@@ -29,8 +29,9 @@ std::string lf_lines(std::string crlf) {
 
 // DOOR32.SYS as a BBS on Linux writes it: LF line ends.
 std::string door32_sys(int comm_type, int handle, const std::string& caller, int node) {
-    return std::to_string(comm_type) + "\n" + std::to_string(handle) + "\n38400\nA Linux BBS 1.0\n7\n" + caller +
-           "\n" + caller + "\n20\n60\n1\n" + std::to_string(node) + "\n";
+    return std::to_string(comm_type) + "\n" + std::to_string(handle) +
+           "\n38400\nA Linux BBS 1.0\n7\n" + caller + "\n" + caller + "\n20\n60\n1\n" +
+           std::to_string(node) + "\n";
 }
 
 // The board: the door's folder (ZARK.CFG naming drop_path, an empty list)
@@ -57,8 +58,12 @@ struct Board {
 
 // In the child: the door's folder, the node's folder on D:, the settings.
 std::vector<std::string> door_env(const fs::path& node, const std::vector<std::string>& settings) {
-    std::vector<std::string> env{"TERM=xterm", "DOORPC_TIME_SCALE=20", "DOORPC_DRIVE_D=" + node.string() + "/",
-                                 "DOORPC_SCREEN_DUMP=" + (node / "screen.txt").string(), "DOORPC_CONSOLE", "COMSPEC"};
+    std::vector<std::string> env{"TERM=xterm",
+                                 "DOORPC_TIME_SCALE=20",
+                                 "DOORPC_DRIVE_D=" + node.string() + "/",
+                                 "DOORPC_SCREEN_DUMP=" + (node / "screen.txt").string(),
+                                 "DOORPC_CONSOLE",
+                                 "COMSPEC"};
     env.insert(env.end(), settings.begin(), settings.end());
     return env;
 }
@@ -72,8 +77,9 @@ Proc door_on_pty(Board& b, const fs::path& node, const std::vector<std::string>&
 
 // The door headless: standard error on a pipe, the descriptor `keep` (if
 // any) inherited under the number `as`, as a BBS passes a socket.
-Proc door_headless(Board& b, const fs::path& node, const std::vector<std::string>& settings, int keep = -1,
-                   int as = -1, const std::vector<std::string>& args = {"ZARK.CFG"}) {
+Proc door_headless(Board& b, const fs::path& node, const std::vector<std::string>& settings,
+                   int keep = -1, int as = -1,
+                   const std::vector<std::string>& args = {"ZARK.CFG"}) {
     return start_door_headless(b.door, door_env(node, settings), args, keep, as);
 }
 
@@ -85,7 +91,8 @@ TEST(BinRecipe, NativeDoorOnAPtyWithStdioAndTheNodesLfDropFile) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"D:\\DOOR.SYS", "door.sys", lf_lines(fixture::door_sys({"COM1:", "38400", "JANE CALLER", 60, "GR"}))},
+        {"D:\\DOOR.SYS", "door.sys",
+         lf_lines(fixture::door_sys({"COM1:", "38400", "JANE CALLER", 60, "GR"}))},
         {"D:\\DOOR32.SYS", "door32.sys", door32_sys(2, 1, "JANE CALLER", 1)},
     };
     for (const Case& c : cases) {
@@ -95,7 +102,8 @@ TEST(BinRecipe, NativeDoorOnAPtyWithStdioAndTheNodesLfDropFile) {
         Proc door = door_on_pty(b, node, {"DOORPC_COM1=stdio"});
         walk_title_menu_quit(door, Typing::KeyByKey);
         EXPECT_EQ(wait_exit(door.pid), 0) << c.name;
-        EXPECT_EQ(door.out.find("\x1b[?1049h"), std::string::npos) << "no sysop's console on the caller's terminal";
+        EXPECT_EQ(door.out.find("\x1b[?1049h"), std::string::npos)
+            << "no sysop's console on the caller's terminal";
         EXPECT_TRUE(fs::exists(b.door / "BLT")) << "the bulletins in the door's folder";
         close(door.fd);
     }
@@ -123,12 +131,14 @@ TEST(BinRecipe, Door32SocketHandedOverByDescriptorToARealTelnetClient) {
     }
     constexpr int HANDLE = 7;
     write_file(node / "door32.sys", door32_sys(2, HANDLE, "JANE CALLER", 1));
-    Proc door = door_headless(b, node, {"DOORPC_COM1=door32:" + (node / "door32.sys").string(), "DOORPC_CONSOLE=none"},
-                              sock, HANDLE);
+    Proc door = door_headless(
+        b, node, {"DOORPC_COM1=door32:" + (node / "door32.sys").string(), "DOORPC_CONSOLE=none"},
+        sock, HANDLE);
     walk_title_menu_quit(client, Typing::KeyByKey);
     EXPECT_EQ(wait_exit(door.pid), 0) << read_rest(door);
     const char back[] = "\r\nBACK AT THE BOARD\r\n";
-    EXPECT_EQ(write(sock, back, sizeof back - 1), ssize_t(sizeof back - 1)) << "the socket came back open";
+    EXPECT_EQ(write(sock, back, sizeof back - 1), ssize_t(sizeof back - 1))
+        << "the socket came back open";
     EXPECT_TRUE(read_until(client, "BACK AT THE BOARD")) << client.out;
     close(sock);
     EXPECT_TRUE(read_until(client, "Connection closed by foreign host")) << client.out;
@@ -151,7 +161,7 @@ TEST(BinRecipe, DoorConnectsToTheBoardsLocalPort) {
     close(listener);
     ASSERT_GE(caller.fd, 0) << read_rest(door);
     walk_title_menu_quit(caller, Typing::KeyByKey);
-    close(caller.fd);   // the board ends the bridge once the door is through
+    close(caller.fd);  // the board ends the bridge once the door is through
     EXPECT_EQ(wait_exit(door.pid), 0);
 }
 
@@ -163,7 +173,8 @@ TEST(BinRecipe, HangupThenTerminateEndsThroughCarrierLost) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     write_file(node / "door32.sys", door32_sys(1, 5, "JANE CALLER", 1));
-    Proc door = door_headless(b, node, {"DOORPC_COM1=door32:" + (node / "door32.sys").string()}, sv[0], 5);
+    Proc door =
+        door_headless(b, node, {"DOORPC_COM1=door32:" + (node / "door32.sys").string()}, sv[0], 5);
     close(sv[0]);
     Proc caller;
     caller.fd = sv[1];
@@ -184,7 +195,8 @@ TEST(BinRecipe, TwoNodesAtOnceFromOneConfiguration) {
     Proc doors[2];
     for (int i = 0; i < 2; ++i) {
         fs::path node = b.node(i + 1);
-        write_file(node / "door.sys", lf_lines(fixture::door_sys({"COM1:", "38400", callers[i], 60, "GR"})));
+        write_file(node / "door.sys",
+                   lf_lines(fixture::door_sys({"COM1:", "38400", callers[i], 60, "GR"})));
         doors[i] = door_on_pty(b, node, {"DOORPC_COM1=stdio"});
     }
     for (Proc& d : doors) {
@@ -223,7 +235,8 @@ TEST(BinRecipe, TwoNodesAtOnceFromOneConfiguration) {
         EXPECT_STREQ(entry.c_str(), firsts[i]);
         EXPECT_STREQ(entry.c_str() + offsetof(ZarkEntry, entered_by), callers[i]);
     }
-    EXPECT_FALSE(fs::exists(b.root / "node1" / "zark.dat")) << "the list stays in the door's folder";
+    EXPECT_FALSE(fs::exists(b.root / "node1" / "zark.dat"))
+        << "the list stays in the door's folder";
 }
 
 // PORT:3E8:5 on the command line: the card with the caller's line answers
@@ -231,7 +244,8 @@ TEST(BinRecipe, TwoNodesAtOnceFromOneConfiguration) {
 TEST(BinRecipe, APortSpecificationsUartPlaceReachesTheCaller) {
     Board b("uart", "D:\\DOOR.SYS");
     fs::path node = b.node(1);
-    write_file(node / "door.sys", lf_lines(fixture::door_sys({"COM1:", "38400", "JANE CALLER", 60, "GR"})));
+    write_file(node / "door.sys",
+               lf_lines(fixture::door_sys({"COM1:", "38400", "JANE CALLER", 60, "GR"})));
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     Proc door = door_headless(b, node, {"DOORPC_COM1=fd:6"}, sv[0], 6, {"ZARK.CFG", "PORT:3E8:5"});
@@ -247,7 +261,8 @@ TEST(BinRecipe, APortSpecificationsUartPlaceReachesTheCaller) {
 TEST(BinRecipe, ALineThatIsNotThereIsNamedAtStart) {
     Board b("errors", "D:\\DOOR.SYS");
     fs::path node = b.node(1);
-    write_file(node / "door.sys", lf_lines(fixture::door_sys({"COM1:", "38400", "JANE CALLER", 60, "GR"})));
+    write_file(node / "door.sys",
+               lf_lines(fixture::door_sys({"COM1:", "38400", "JANE CALLER", 60, "GR"})));
     write_file(node / "door32.sys", door32_sys(2, 250, "JANE CALLER", 1));
 
     // A remote caller with nothing behind COM1: the session ends at once as
@@ -255,10 +270,12 @@ TEST(BinRecipe, ALineThatIsNotThereIsNamedAtStart) {
     Proc door = door_headless(b, node, {"DOORPC_CONSOLE=none"});
     EXPECT_EQ(wait_exit(door.pid), 0);
     read_rest(door);
-    EXPECT_NE(door.out.find("zarkdoor: the drop file 'D:\\DOOR.SYS' is for a caller on COM1 at 38400 bps, and no "
-                            "connection is configured behind COM1: the door finds no carrier there and ends at "
-                            "once; set DOORPC_COM1 to the caller's line"),
-              std::string::npos)
+    EXPECT_NE(
+        door.out.find(
+            "zarkdoor: the drop file 'D:\\DOOR.SYS' is for a caller on COM1 at 38400 bps, and no "
+            "connection is configured behind COM1: the door finds no carrier there and ends at "
+            "once; set DOORPC_COM1 to the caller's line"),
+        std::string::npos)
         << door.out;
 
     // A DOOR32.SYS handle the BBS did not pass on.
@@ -266,9 +283,11 @@ TEST(BinRecipe, ALineThatIsNotThereIsNamedAtStart) {
     door = door_headless(b, node, {"DOORPC_COM1=door32:" + door32});
     EXPECT_EQ(wait_exit(door.pid), 1);
     read_rest(door);
-    EXPECT_EQ(door.out, "DOORPC_COM1: 'door32:" + door32 + "' names the DOOR32.SYS " + door32 +
-                            ", whose line 2 '250' is not a descriptor open in this program: the BBS must pass the "
-                            "caller's socket on to the door, open, under that number\n");
+    EXPECT_EQ(
+        door.out,
+        "DOORPC_COM1: 'door32:" + door32 + "' names the DOOR32.SYS " + door32 +
+            ", whose line 2 '250' is not a descriptor open in this program: the BBS must pass the "
+            "caller's socket on to the door, open, under that number\n");
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ fs::path make_board(const std::string& tag) {
 struct Node {
     fs::path dir;
     fs::path spy;
-    Proc door;     // its standard error
-    Proc caller;   // the caller's end of the TCP line
+    Proc door;    // its standard error
+    Proc caller;  // the caller's end of the TCP line
 };
 
 // The door as a BBS starts it for a caller on the network: no terminal, a
@@ -52,9 +52,10 @@ Node start_node(const std::string& tag, const std::string& comspec = "") {
     Node n;
     n.dir = make_board(tag);
     n.spy = n.dir / "node1.spy";
-    n.door = start_door_headless(n.dir, {"TERM=dumb", "DOORPC_TIME_SCALE=10", "DOORPC_COM1=tcp-listen:127.0.0.1:0",
-                                         "DOORPC_SPY=" + n.spy.string(), "DOORPC_CONSOLE",
-                                         comspec.empty() ? "COMSPEC" : "COMSPEC=" + comspec});
+    n.door = start_door_headless(
+        n.dir, {"TERM=dumb", "DOORPC_TIME_SCALE=10", "DOORPC_COM1=tcp-listen:127.0.0.1:0",
+                "DOORPC_SPY=" + n.spy.string(), "DOORPC_CONSOLE",
+                comspec.empty() ? "COMSPEC" : "COMSPEC=" + comspec});
     n.caller.fd = connect_loopback(listening_port(n.door));
     return n;
 }
@@ -107,7 +108,7 @@ TEST(BinSpy, AttachSeesTheWholeScreenPagesChatsDetachesAndAttachesAgain) {
     Node n = start_node("main");
     ASSERT_GE(n.caller.fd, 0) << n.door.out;
     ASSERT_TRUE(read_until(n.caller, "any key")) << n.caller.out;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(n.spy.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -117,7 +118,8 @@ TEST(BinSpy, AttachSeesTheWholeScreenPagesChatsDetachesAndAttachesAgain) {
     ASSERT_TRUE(screen_shows(spy, 25, "ALT-H=Help")) << spy_screen(spy).dump();
     auto drawn = Clock::now();
     std::cout << "[ zarkspy start to full screen: "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(drawn - started).count() << " ms ]\n";
+              << std::chrono::duration_cast<std::chrono::milliseconds>(drawn - started).count()
+              << " ms ]\n";
     scenario::Screen s = spy_screen(spy);
     EXPECT_NE(s.row(24).find("JANE CALLER"), std::string::npos) << s.dump();
     EXPECT_TRUE(s.find_row("any key")) << "the title screen as the caller sees it\n" << s.dump();
@@ -227,7 +229,8 @@ TEST(BinSpy, ShellRunsOnTheSpysTerminalAndTheDoorComesBack) {
     EXPECT_TRUE(read_until(spy, "SHELL-42")) << spy.out;
     EXPECT_TRUE(read_until(n.caller, "please standby")) << n.caller.out;
     EXPECT_TRUE(read_until(n.caller, "Sysop has returned. Thanks for waiting. ")) << n.caller.out;
-    EXPECT_TRUE(screen_shows(spy, 25, "ALT-H=Help")) << "the door's screen is back\n" << spy_screen(spy).dump();
+    EXPECT_TRUE(screen_shows(spy, 25, "ALT-H=Help")) << "the door's screen is back\n"
+                                                     << spy_screen(spy).dump();
     EXPECT_EQ(n.caller.out.find("SHELL-42"), std::string::npos);
     type(spy, CTRL_RIGHT_BRACKET);
     EXPECT_EQ(wait_exit(spy.pid), 0);
@@ -247,10 +250,12 @@ TEST(BinSpy, AnotherUserIsRefusedAndTheDoorGoesOn) {
         std::vector<std::string> setpriv;
         const char* said;
     };
-    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
     std::vector<std::string> past_mode = nobody;
     past_mode.insert(past_mode.end(), {"--inh-caps=+dac_override", "--ambient-caps=+dac_override"});
-    for (const Case& c : {Case{nobody, "permission denied"}, Case{past_mode, "only the door's own user (uid 0)"}}) {
+    for (const Case& c :
+         {Case{nobody, "permission denied"}, Case{past_mode, "only the door's own user (uid 0)"}}) {
         Proc spy = start_spy({n.spy.string()}, c.setpriv);
         EXPECT_TRUE(read_until(spy, c.said)) << spy.out;
         EXPECT_EQ(wait_exit(spy.pid), 1);
@@ -287,8 +292,8 @@ TEST(BinSpy, ADoorWithItsOwnConsoleRefusesTheSpy) {
 TEST(BinSpy, WhatIsAtThePathAlready) {
     fs::path dir = make_board("path");
     auto run_with = [&](const fs::path& spy_path, std::string* err_text) {
-        Proc d = start_door_headless(dir, {"DOORPC_SPY=" + spy_path.string(), "DOORPC_COM1=none",
-                                           "DOORPC_TIME_SCALE=50"});
+        Proc d = start_door_headless(
+            dir, {"DOORPC_SPY=" + spy_path.string(), "DOORPC_COM1=none", "DOORPC_TIME_SCALE=50"});
         if (d.pid < 0) return -1;
         int status = wait_exit(d.pid, 20);
         drain(d, 100);
@@ -299,8 +304,10 @@ TEST(BinSpy, WhatIsAtThePathAlready) {
     std::string said;
     std::ofstream(dir / "plain.file") << "not a socket";
     EXPECT_EQ(run_with(dir / "plain.file", &said), 1);
-    EXPECT_NE(said.find("DOORPC_SPY: '" + (dir / "plain.file").string() + "' exists and is not a socket"),
-              std::string::npos) << said;
+    EXPECT_NE(
+        said.find("DOORPC_SPY: '" + (dir / "plain.file").string() + "' exists and is not a socket"),
+        std::string::npos)
+        << said;
     EXPECT_TRUE(fs::exists(dir / "plain.file"));
 
     // A socket left behind: bound, never listened on, never removed.

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ProgramRun {
-    int status = -1;        // exit status, or -1 when killed or signalled
+    int status = -1;  // exit status, or -1 when killed or signalled
     std::string out, err;
 };
 
@@ -32,8 +32,8 @@ struct ProgramRun {
 // after a few seconds (a door that started would wait for a key). `env`
 // holds NAME=value settings (an "{dir}" in a value is the folder) and bare
 // NAMEs to unset, applied after DOORPC_CONSOLE=none.
-ProgramRun run_program(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
-                       const std::vector<std::string>& env = {}) {
+ProgramRun run_program(const std::string& dir, const std::vector<std::string>& args,
+                       const std::string& input = "", const std::vector<std::string>& env = {}) {
     int out[2], err[2], in[2];
     if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) return {};
     pid_t pid = fork();
@@ -60,7 +60,8 @@ ProgramRun run_program(const std::string& dir, const std::vector<std::string>& a
     close(out[1]);
     close(err[1]);
     close(in[0]);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {}
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+    }
     close(in[1]);
 
     ProgramRun r;
@@ -100,10 +101,11 @@ struct Folder {
         fs::remove_all(dir, ec);
     }
     void config(const std::string& drop_path, const std::string& name = "ZARK.CFG") {
-        ProgramRun r = run_program(dir, {ZARKCFG_PATH, "write", name, "--drop-path", drop_path,
-                                  "--bbs-name", "Test BBS", "--sysop-name", "JOHN SYSOP",
-                                  "--password-stdin", "--bulletin-path", "BLT"},
-                            "SECRET\n");
+        ProgramRun r = run_program(
+            dir,
+            {ZARKCFG_PATH, "write", name, "--drop-path", drop_path, "--bbs-name", "Test BBS",
+             "--sysop-name", "JOHN SYSOP", "--password-stdin", "--bulletin-path", "BLT"},
+            "SECRET\n");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
     void file(const std::string& name, const std::string& bytes) {
@@ -134,25 +136,37 @@ std::string message_for(int code, const char* path) {
 TEST(BinStartup, FailuresPrintTheirMessageWithoutLineEndAndExit1) {
     struct Case {
         const char* what;
-        const char* drop_path;        // as the configuration holds it
-        const char* file_name;        // drop file written in the folder, or null
+        const char* drop_path;  // as the configuration holds it
+        const char* file_name;  // drop file written in the folder, or null
         std::string contents;
         std::vector<std::string> extra_args;
         std::string expected;
     };
     const Case cases[] = {
-        {"drop file missing", "c:\\bbs\\pcboard.sys", nullptr, "", {},
+        {"drop file missing",
+         "c:\\bbs\\pcboard.sys",
+         nullptr,
+         "",
+         {},
          "Error opening system file - C:\\BBS\\PCBOARD.SYS"},
         {"drop file empty", "door.sys", "door.sys", "", {}, "Error reading system file - DOOR.SYS"},
-        {"PCBOARD.SYS without caller", "pcboard.sys", "PCBOARD.SYS", blanked_pcboard_sys(), {},
+        {"PCBOARD.SYS without caller",
+         "pcboard.sys",
+         "PCBOARD.SYS",
+         blanked_pcboard_sys(),
+         {},
          "Error reading system file - PCBOARD.SYS"},
         {"unknown kind", "caller.txt", "caller.txt", "x\r\n", {}, message_for(3, "CALLER.TXT")},
-        {"malformed port specification", "door.sys", "DOOR.SYS", door_sys_com1(), {"PORT:3F8"},
+        {"malformed port specification",
+         "door.sys",
+         "DOOR.SYS",
+         door_sys_com1(),
+         {"PORT:3F8"},
          "Port syntax error: - "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_FALSE(c.expected.empty());   // every failure has a text
+        ASSERT_FALSE(c.expected.empty());  // every failure has a text
         Folder f;
         f.config(c.drop_path);
         if (c.file_name) f.file(c.file_name, c.contents);
@@ -171,28 +185,52 @@ TEST(BinStartup, SysopReadsWhatWentWrongOnStandardError) {
     struct Case {
         const char* what;
         void (*setup)(Folder&);
-        std::vector<std::string> args;          // after the program
+        std::vector<std::string> args;  // after the program
         std::vector<std::string> env;
-        std::string out;                        // standard output, whole
-        std::vector<std::string> err_words;     // each on standard error ({dir}: the folder)
+        std::string out;                     // standard output, whole
+        std::vector<std::string> err_words;  // each on standard error ({dir}: the folder)
     };
     const Case cases[] = {
         {"no arguments", [](Folder&) {}, {}, {}, "", {"usage: zarkdoor CONFIG [PORTSPEC]"}},
-        {"--help", [](Folder&) {}, {"--help"}, {}, "", {"usage: zarkdoor CONFIG [PORTSPEC]", "PORT:3F8:4"}},
-        {"configuration missing", [](Folder&) {}, {"NOSUCH.CFG"}, {}, "",
-         {"cannot read the configuration file 'NOSUCH.CFG'", "host path {dir}/NOSUCH.CFG: there is no such file"}},
-        {"configuration is a folder", [](Folder& f) { fs::create_directory(f.dir + "/zark.cfg"); },
-         {"ZARK.CFG"}, {}, "", {"host path {dir}/zark.cfg is a folder, not a file"}},
-        {"configuration on an unmapped drive", [](Folder&) {}, {"D:\\DOORS\\ZARK.CFG"}, {}, "",
+        {"--help",
+         [](Folder&) {},
+         {"--help"},
+         {},
+         "",
+         {"usage: zarkdoor CONFIG [PORTSPEC]", "PORT:3F8:4"}},
+        {"configuration missing",
+         [](Folder&) {},
+         {"NOSUCH.CFG"},
+         {},
+         "",
+         {"cannot read the configuration file 'NOSUCH.CFG'",
+          "host path {dir}/NOSUCH.CFG: there is no such file"}},
+        {"configuration is a folder",
+         [](Folder& f) { fs::create_directory(f.dir + "/zark.cfg"); },
+         {"ZARK.CFG"},
+         {},
+         "",
+         {"host path {dir}/zark.cfg is a folder, not a file"}},
+        {"configuration on an unmapped drive",
+         [](Folder&) {},
+         {"D:\\DOORS\\ZARK.CFG"},
+         {},
+         "",
          {"'D:\\DOORS\\ZARK.CFG'", "drive D: is not mapped", "set DOORPC_DRIVE_D"}},
-        {"configuration in a missing folder", [](Folder&) {}, {"C:\\ZARK\\ZARK.CFG"}, {"DOORPC_DRIVE_C={dir}"}, "",
+        {"configuration in a missing folder",
+         [](Folder&) {},
+         {"C:\\ZARK\\ZARK.CFG"},
+         {"DOORPC_DRIVE_C={dir}"},
+         "",
          {"the host folder {dir}/ZARK does not exist"}},
         {"configuration too short",
          [](Folder& f) {
              f.config("door.sys");
              f.file("ZARK.CFG", scenario::read_file(f.dir + "/ZARK.CFG").substr(0, 150));
          },
-         {"ZARK.CFG"}, {}, "Error opening system file - DOOR.SYS",
+         {"ZARK.CFG"},
+         {},
+         "Error opening system file - DOOR.SYS",
          {"warning: the configuration file 'ZARK.CFG' is 150 bytes long, not 206",
           "the fields past byte 150 are taken as empty"}},
         {"configuration too long",
@@ -200,42 +238,65 @@ TEST(BinStartup, SysopReadsWhatWentWrongOnStandardError) {
              f.config("door.sys");
              f.file("ZARK.CFG", scenario::read_file(f.dir + "/ZARK.CFG") + std::string(10, 'x'));
          },
-         {"ZARK.CFG"}, {}, "Error opening system file - DOOR.SYS",
+         {"ZARK.CFG"},
+         {},
+         "Error opening system file - DOOR.SYS",
          {"is 216 bytes long, not 206: only its first 206 bytes are read"}},
-        {"drop file on an unmapped drive", [](Folder& f) { f.config("c:\\bbs\\pcboard.sys"); },
-         {"ZARK.CFG"}, {}, "Error opening system file - C:\\BBS\\PCBOARD.SYS",
-         {"cannot open the drop file 'c:\\bbs\\pcboard.sys'", "drive C: is not mapped", "set DOORPC_DRIVE_C"}},
+        {"drop file on an unmapped drive",
+         [](Folder& f) { f.config("c:\\bbs\\pcboard.sys"); },
+         {"ZARK.CFG"},
+         {},
+         "Error opening system file - C:\\BBS\\PCBOARD.SYS",
+         {"cannot open the drop file 'c:\\bbs\\pcboard.sys'", "drive C: is not mapped",
+          "set DOORPC_DRIVE_C"}},
         {"drop file missing on a mapped drive",
          [](Folder& f) {
              f.config("c:\\node1\\door.sys");
              fs::create_directory(f.dir + "/node1");
          },
-         {"ZARK.CFG"}, {"DOORPC_DRIVE_C={dir}"}, "Error opening system file - C:\\NODE1\\DOOR.SYS",
+         {"ZARK.CFG"},
+         {"DOORPC_DRIVE_C={dir}"},
+         "Error opening system file - C:\\NODE1\\DOOR.SYS",
          {"host path {dir}/node1/door.sys: there is no such file"}},
         {"drop file empty",
          [](Folder& f) {
              f.config("door.sys");
              f.file("DOOR.SYS", "");
          },
-         {"ZARK.CFG"}, {}, "Error reading system file - DOOR.SYS", {"(host path {dir}/DOOR.SYS): it is empty"}},
+         {"ZARK.CFG"},
+         {},
+         "Error reading system file - DOOR.SYS",
+         {"(host path {dir}/DOOR.SYS): it is empty"}},
         {"unknown drop-file kind",
          [](Folder& f) {
              f.config("caller.txt");
              f.file("caller.txt", "x\r\n");
          },
-         {"ZARK.CFG"}, {}, message_for(3, "CALLER.TXT"),
-         {"'caller.txt'", std::string("must be one of ") + "PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, DORINFOn.DEF"}},
+         {"ZARK.CFG"},
+         {},
+         message_for(3, "CALLER.TXT"),
+         {"'caller.txt'",
+          std::string("must be one of ") + "PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, DORINFOn.DEF"}},
         {"malformed port specification",
          [](Folder& f) {
              f.config("door.sys");
              f.file("DOOR.SYS", door_sys_com1());
          },
-         {"ZARK.CFG", "PORT:3F8"}, {}, "Port syntax error: - ",
+         {"ZARK.CFG", "PORT:3F8"},
+         {},
+         "Port syntax error: - ",
          {"the port specification 'PORT:3F8' is not PORT:address:irq"}},
-        {"bad DOORPC_ value", [](Folder& f) { f.config("door.sys"); }, {"ZARK.CFG"},
-         {"DOORPC_CONSOLE_CHARSET=latin1"}, "",
+        {"bad DOORPC_ value",
+         [](Folder& f) { f.config("door.sys"); },
+         {"ZARK.CFG"},
+         {"DOORPC_CONSOLE_CHARSET=latin1"},
+         "",
          {"DOORPC_CONSOLE_CHARSET: 'latin1' is not a terminal charset (utf8 or cp437)"}},
-        {"no terminal, no local console", [](Folder&) {}, {"NOSUCH.CFG"}, {"DOORPC_CONSOLE"}, "",
+        {"no terminal, no local console",
+         [](Folder&) {},
+         {"NOSUCH.CFG"},
+         {"DOORPC_CONSOLE"},
+         "",
          {"notice: standard output is not a terminal, so there is no local console",
           "cannot read the configuration file"}},
     };
@@ -251,7 +312,8 @@ TEST(BinStartup, SysopReadsWhatWentWrongOnStandardError) {
         for (std::string words : c.err_words) {
             size_t at = words.find("{dir}");
             if (at != std::string::npos) words.replace(at, 5, f.dir);
-            EXPECT_NE(r.err.find(words), std::string::npos) << "wanted: " << words << "\ngot: " << r.err;
+            EXPECT_NE(r.err.find(words), std::string::npos)
+                << "wanted: " << words << "\ngot: " << r.err;
         }
         EXPECT_EQ(r.err.empty() ? '\n' : r.err.back(), '\n');
     }

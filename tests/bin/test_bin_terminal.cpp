@@ -29,12 +29,13 @@ using Door = built_door::Proc;
 struct Start {
     std::string comspec;
     unsigned short rows = 25, cols = 80;
-    std::vector<std::string> env;   // NAME=value
-    bool stderr_apart = false;      // standard error to a pipe of its own
+    std::vector<std::string> env;  // NAME=value
+    bool stderr_apart = false;     // standard error to a pipe of its own
 };
 
 fs::path make_folder() {
-    return board_folder("zark-tty", fixture::config_record(fixture::Config{}), "DOOR.SYS", fixture::door_sys({}));
+    return board_folder("zark-tty", fixture::config_record(fixture::Config{}), "DOOR.SYS",
+                        fixture::door_sys({}));
 }
 
 // Starts the door on a new pty whose settings are the ordinary cooked ones.
@@ -46,8 +47,9 @@ Door start(const fs::path& dir, const Start& how) {
     pty.cols = how.cols;
     pty.err = how.stderr_apart ? Stderr::Pipe : Stderr::Terminal;
     std::vector<std::string> env{"TERM=xterm",
-                                 "DOORPC_TIME_SCALE=20",   // the closing pause in 75 ms
-                                 "DOORPC_CONSOLE", how.comspec.empty() ? "COMSPEC" : "COMSPEC=" + how.comspec};
+                                 "DOORPC_TIME_SCALE=20",  // the closing pause in 75 ms
+                                 "DOORPC_CONSOLE",
+                                 how.comspec.empty() ? "COMSPEC" : "COMSPEC=" + how.comspec};
     env.insert(env.end(), how.env.begin(), how.env.end());
     return built_door::start_door_on_pty(dir, env, pty);
 }
@@ -178,7 +180,7 @@ TEST(BinTerminal, LongPasteReachesTheDoorWhole) {
     ASSERT_NO_FATAL_FAILURE(to_menu(d));
     type(d, "3");
     ASSERT_TRUE(shows(d, "Enter Record Number > ")) << d.out;
-    type(d, std::string(195, '0') + "\rq\r");   // the line takes 127, a bell for the rest
+    type(d, std::string(195, '0') + "\rq\r");  // the line takes 127, a bell for the rest
     EXPECT_TRUE(shows(d, "returning to")) << "keys behind the first 15 were lost";
     EXPECT_EQ(finish(d), 0);
     close(d.fd);
@@ -195,8 +197,10 @@ TEST(BinTerminal, SmallTerminalIsWarnedAboutAtStartAndAfterAResize) {
     Door d = start(dir, how);
     ASSERT_GT(d.pid, 0);
     std::string err;
-    ASSERT_TRUE(read_fd_until(d.err, err, "the terminal is 80 columns by 24 rows, smaller than the door's "
-                                          "screen of 80 by 25")) << err;
+    ASSERT_TRUE(read_fd_until(d.err, err,
+                              "the terminal is 80 columns by 24 rows, smaller than the door's "
+                              "screen of 80 by 25"))
+        << err;
     ASSERT_TRUE(shows(d, "any key")) << d.out;
     resize(d, 25, 70);
     EXPECT_TRUE(read_fd_until(d.err, err, "the terminal is 70 columns by 25 rows")) << err;
@@ -223,8 +227,10 @@ TEST(BinTerminal, WarningsOnTheDoorsOwnTerminalStayReadable) {
     resize(d, 25, 70);
     quit_from_title(d);
     EXPECT_EQ(finish(d), 0);
-    size_t start_warning = d.out.find("80 columns by 24 rows"), door_screen = d.out.find("\x1b[?1049h");
-    size_t resize_warning = d.out.find("70 columns by 25 rows"), main_screen = d.out.rfind("\x1b[?1049l");
+    size_t start_warning = d.out.find("80 columns by 24 rows"),
+           door_screen = d.out.find("\x1b[?1049h");
+    size_t resize_warning = d.out.find("70 columns by 25 rows"),
+           main_screen = d.out.rfind("\x1b[?1049l");
     ASSERT_NE(start_warning, std::string::npos);
     ASSERT_NE(resize_warning, std::string::npos);
     EXPECT_LT(start_warning, door_screen);
@@ -275,7 +281,8 @@ TEST(BinTerminal, StartupFailureEndsItsLineOnATerminal) {
     Door d = start(dir);
     ASSERT_GT(d.pid, 0);
     EXPECT_EQ(finish(d), 1);
-    EXPECT_NE(d.out.find("Error opening system file - DOOR.SYS\r\nzarkdoor: cannot open the drop file 'DOOR.SYS'"),
+    EXPECT_NE(d.out.find("Error opening system file - DOOR.SYS\r\nzarkdoor: cannot open the drop "
+                         "file 'DOOR.SYS'"),
               std::string::npos)
         << d.out;
     close(d.fd);

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/zark_list.h"
+#include "tests/scenario/zark_entries.h"
 #include "tests/support/built_door.h"
 #include "tests/support/fixtures.h"
-#include "tests/scenario/zark_entries.h"
 
 namespace {
 
@@ -35,14 +35,17 @@ Node start(const fs::path& dir) {
     cfmakeraw(&raw);
     built_door::Pty pty;
     pty.settings = &raw;
-    return built_door::start_door_on_pty(dir, {"TERM=xterm", "DOORPC_TIME_SCALE=20", "DOORPC_CONSOLE"}, pty);
+    return built_door::start_door_on_pty(
+        dir, {"TERM=xterm", "DOORPC_TIME_SCALE=20", "DOORPC_CONSOLE"}, pty);
 }
 
 // Reads until the text has been written since the last call, or 5 s pass.
 bool read_next(Node& n, const std::string& text) { return built_door::read_past(n, text, 5); }
 
 // One key at a time, as a person types: the door's keyboard buffer is small.
-void type_slowly(Node& n, const std::string& keys) { built_door::type(n, keys, built_door::Typing::KeyByKey); }
+void type_slowly(Node& n, const std::string& keys) {
+    built_door::type(n, keys, built_door::Typing::KeyByKey);
+}
 
 void to_menu(Node& n) {
     ASSERT_TRUE(read_next(n, "any key")) << n.out;
@@ -98,7 +101,7 @@ std::string five_entries() {
     for (const char* first : {"ONE", "TWO", "THREE", "FOUR", "FIVE"}) {
         fixture::Entry e;
         e.first = first;
-        e.last = std::string("Z") + first;   // sorting by name reverses nothing useful
+        e.last = std::string("Z") + first;  // sorting by name reverses nothing useful
         bytes += fixture::zark_record(e);
     }
     return bytes;
@@ -112,7 +115,7 @@ TEST(BinTwoNodes, EachNodesAddSurvivesTheOthersSave) {
     to_maintenance(a);
     to_maintenance(b);
     add_entry(a, "ALPHA");
-    add_entry(b, "BRAVO");   // b loaded the list before a's add
+    add_entry(b, "BRAVO");  // b loaded the list before a's add
     quit(a);
     quit(b);
     EXPECT_EQ(first_names(dir / "zark.dat"), (Names{"ALPHA", "BRAVO"}));
@@ -132,7 +135,7 @@ TEST(BinTwoNodes, OneEditsEntryTwoWhileTheOtherDeletesEntryFour) {
     type_slowly(b, "3");
     ASSERT_TRUE(read_next(b, "Enter Record # To Delete >")) << b.out;
     type_slowly(b, "4\r");
-    ASSERT_TRUE(read_next(b, "Add/Edit Command? >")) << b.out;   // deleted and saved
+    ASSERT_TRUE(read_next(b, "Add/Edit Command? >")) << b.out;  // deleted and saved
 
     type_slowly(a, "f");
     usleep(100000);
@@ -157,7 +160,7 @@ TEST(BinTwoNodes, OneAddsWhileTheOtherSortsAndAdds) {
     Node a = start(dir), b = start(dir);
     to_maintenance(a);
     ASSERT_NO_FATAL_FAILURE(to_menu(b));
-    type_slowly(b, "5");   // by last name: ZFIVE ZFOUR ZONE ZTHREE ZTWO
+    type_slowly(b, "5");  // by last name: ZFIVE ZFOUR ZONE ZTHREE ZTWO
     ASSERT_TRUE(read_next(b, "Zark List Command? >")) << b.out;
     ASSERT_NO_FATAL_FAILURE(menu_to_maintenance(b));
 

@@ -11,6 +11,8 @@
 #include "door/console/output.h"
 #include "door/console/status_line.h"
 #include "door/console/time_keeping.h"
+#include "door/core/door_session.h"
+#include "door/core/runtime_flags.h"
 #include "door/platform/bios/keyboard.h"
 #include "door/platform/bios/timer.h"
 #include "door/platform/bios/video.h"
@@ -21,8 +23,6 @@
 #include "door/serial/com.h"
 #include "tests/support/caller_line.h"
 #include "tests/support/door_start.h"
-#include "door/core/runtime_flags.h"
-#include "door/core/door_session.h"
 
 namespace door_test {
 

@@ -45,25 +45,31 @@ TEST_F(DoorTest, ChatCallerTypesHiAndEnter) {
     const std::string banner = "Press (ESC) to end chat mode. Sysop chat active. ";
     EXPECT_EQ(rows_at_esc[1].substr(0, banner.size()), banner);
     EXPECT_EQ(rows_at_esc[2].substr(0, 3), "Hi ");
-    EXPECT_EQ(cursor_row_at_esc, 2);   // 0-based: the row after "Hi"
+    EXPECT_EQ(cursor_row_at_esc, 2);  // 0-based: the row after "Hi"
     EXPECT_EQ(door_ending, 0);
 }
 
 TEST_F(DoorTest, ChatCallersEscIsEchoedAndTheChatGoesOn) {
-    caller.type(std::string("a\x1b" "b\0\x44\0\x42", 7));   // ESC, then the caller's F10 and F8
+    caller.type(
+        std::string("a\x1b"
+                    "b\0\x44\0\x42",
+                    7));  // ESC, then the caller's F10 and F8
     esc_later();
     door_chat();
     // The NUL-prefixed scan codes are the caller's Enter, as at any prompt.
-    EXPECT_EQ(sent, CHAT_OPEN + "a\x1b" "b\r\n\r\n" + CHAT_END);
+    EXPECT_EQ(sent, CHAT_OPEN +
+                        "a\x1b"
+                        "b\r\n\r\n" +
+                        CHAT_END);
     EXPECT_EQ(rows_at_esc[2][1], '\x1b');
     EXPECT_EQ(door_ending, 0);
 }
 
 TEST_F(DoorTest, ChatSysopArrowIgnoredLettersAndEnterEchoed) {
-    pc::keyboard_push(0x4800);   // Up
-    pc::keyboard_push(0x2D78);   // x
-    pc::keyboard_push(0x1C0D);   // Enter
-    pc::keyboard_push(0x011B);   // Esc
+    pc::keyboard_push(0x4800);  // Up
+    pc::keyboard_push(0x2D78);  // x
+    pc::keyboard_push(0x1C0D);  // Enter
+    pc::keyboard_push(0x011B);  // Esc
     door_chat();
     EXPECT_EQ(sent, CHAT_OPEN + "x\r\n" + CHAT_END);
     EXPECT_EQ(local_ext_key, 0);
@@ -72,8 +78,8 @@ TEST_F(DoorTest, ChatSysopArrowIgnoredLettersAndEnterEchoed) {
 // F8 in the chat ends the session: the chat leaves at its next pass and,
 // the session ending, clears nothing.
 TEST_F(DoorTest, ChatEndsWhenAHotKeyInsideItEndsTheSession) {
-    pc::keyboard_push(0x2300);   // Alt-H still works in here
-    pc::keyboard_push(0x4200);   // F8
+    pc::keyboard_push(0x2300);  // Alt-H still works in here
+    pc::keyboard_push(0x4200);  // F8
     door_chat();
     EXPECT_EQ(door_ending, 1);
     EXPECT_EQ(exit_reason, EXIT_SYSOP_RETURN);
@@ -82,16 +88,17 @@ TEST_F(DoorTest, ChatEndsWhenAHotKeyInsideItEndsTheSession) {
 }
 
 TEST_F(DoorTest, ChatOpensFromTheKeyPollAndTheWaitGoesOn) {
-    pc::keyboard_push(0x4400);   // F10
+    pc::keyboard_push(0x4400);  // F10
     pc::keyboard_push(0x011B);
-    pc::keyboard_push(0x1E61);   // a, for the wait the chat interrupted
+    pc::keyboard_push(0x1E61);  // a, for the wait the chat interrupted
     EXPECT_EQ(door_poll_key(), 0);
     EXPECT_EQ(sent, CHAT_OPEN + CHAT_END);
     EXPECT_EQ(door_poll_key(), 'a');
 }
 
 const std::string SHELL_TEXT =
-    "\r\nSysop has exited to DOS, please standby ...\r\n\r\nSysop has returned. Thanks for waiting. \r\n";
+    "\r\nSysop has exited to DOS, please standby ...\r\n\r\nSysop has returned. Thanks for "
+    "waiting. \r\n";
 
 struct ShellTest : DoorTest {
     std::string marker;
@@ -143,7 +150,7 @@ TEST_F(ShellTest, ANodeWithoutAConsoleHasNoShell) {
     shutdown_door();
     boot_door(14, 0, 0, false, true);
     setenv("COMSPEC", comspec.c_str(), 1);
-    pc::keyboard_push(0x3F00);   // F5, as if the sysop could press it
+    pc::keyboard_push(0x3F00);  // F5, as if the sysop could press it
     door_poll_key();
     EXPECT_FALSE(shell_ran());
     EXPECT_EQ(sent, SHELL_TEXT);

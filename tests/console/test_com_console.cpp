@@ -37,7 +37,7 @@ TEST_F(DoorTest, EchoGoesToBothSidesWhileTheCarrierHolds) {
 
     caller.set_carrier(false);
     com_send_echo(0x07);
-    EXPECT_EQ(sent, "\x07");   // nothing more to the caller
+    EXPECT_EQ(sent, "\x07");  // nothing more to the caller
     EXPECT_EQ(door_ending, 1);
     EXPECT_EQ(pc::video_bell_count(), bells + 2);
 }

@@ -51,7 +51,7 @@ TEST_F(DoorTest, CallersNulAndScanCodeActAsEnter) {
 }
 
 TEST_F(DoorTest, CallersBytesNeverReachTheLocalKeyboard) {
-    caller.type(std::string("\0\x3f", 2));   // F5's scan code
+    caller.type(std::string("\0\x3f", 2));  // F5's scan code
     door_poll_key();
     door_poll_key();
     EXPECT_EQ(pc::keyboard_count(), 0);
@@ -89,7 +89,7 @@ TEST_F(DoorTest, KeyIsComparesOnePoll) {
     EXPECT_EQ(door_key_is('s'), 1);
     pc::keyboard_push('t');
     EXPECT_EQ(door_key_is('s'), 0);
-    EXPECT_EQ(door_key_is('t'), 0);   // the t was taken by the last call
+    EXPECT_EQ(door_key_is('t'), 0);  // the t was taken by the last call
 }
 
 TEST_F(DoorTest, LineStopsAtTheLimitWithABell) {
@@ -147,7 +147,7 @@ TEST_F(DoorTest, UpperLineUpperCasesOnlyLetters) {
     caller.type("ab z\xe9{1\r");
     door_input_upper();
     EXPECT_STREQ(door_input_buffer, "AB Z\xe9{1");
-    EXPECT_EQ(sent, "ab z\xe9{1");   // echoed as typed
+    EXPECT_EQ(sent, "ab z\xe9{1");  // echoed as typed
 }
 
 TEST_F(DoorTest, LocalFunctionKeyEndsTheUpperLine) {
@@ -189,9 +189,9 @@ TEST_F(DoorTest, NextParamTakesWordsApartUntilExhausted) {
     EXPECT_STREQ(door_param, "E");
     EXPECT_EQ(door_next_param(), 0);
     EXPECT_STREQ(door_param, "");
-    EXPECT_EQ(door_next_param(), 0);   // stays exhausted
+    EXPECT_EQ(door_next_param(), 0);  // stays exhausted
 
-    caller.type("new words\r");          // a new line starts over
+    caller.type("new words\r");  // a new line starts over
     door_input_upper();
     EXPECT_EQ(door_next_param(), 1);
     EXPECT_STREQ(door_param, "NEW");
@@ -211,9 +211,9 @@ TEST_F(DoorTest, MorePromptAnswers) {
         int16_t abort;
         int16_t result;
     } cases[] = {
-        {"\r", 0, 1},   {"y\r", 0, 1},   {"n\r", 0, 2},   {"no\r", 0, 2},  {"ns\r", 0, 0},
-        {"NSX\r", 0, 0}, {"N S\r", 0, 2}, {"x\r", 0, 1},   {" ;\r", 0, 1},  {"y\r", 1, 2},
-        {"\r", 1, 1},   {" ns\r", 0, 2},
+        {"\r", 0, 1},   {"y\r", 0, 1},   {"n\r", 0, 2},   {"no\r", 0, 2},
+        {"ns\r", 0, 0}, {"NSX\r", 0, 0}, {"N S\r", 0, 2}, {"x\r", 0, 1},
+        {" ;\r", 0, 1}, {"y\r", 1, 2},   {"\r", 1, 1},    {" ns\r", 0, 2},
     };
     for (const Case& c : cases) {
         // With the abort off, the prompt's own output clears a Ctrl-K seen.
@@ -229,7 +229,7 @@ TEST_F(DoorTest, MorePromptAnswers) {
         }
         sent.clear();
         EXPECT_EQ(door_more_prompt(), c.result) << '"' << c.typed << "\" abort " << c.abort;
-        if (c.abort) continue;   // an aborted output sends nothing
+        if (c.abort) continue;  // an aborted output sends nothing
         size_t typed_len = strlen(c.typed) - 1;
         std::string erase;
         for (size_t i = 0; i < typed_len + 44; ++i) erase += "\b \b";
@@ -250,7 +250,7 @@ TEST_F(DoorTest, PollRunsTheTimeCheckAndTheStatusRefresh) {
 TEST_F(DoorTest, KeysRestartTheInactivityClock) {
     idle_minutes = 2;
     idle_seconds = 30;
-    pc::keyboard_push(0x2300);   // Alt-H, an extended key
+    pc::keyboard_push(0x2300);  // Alt-H, an extended key
     door_poll_key();
     EXPECT_EQ(idle_minutes, 0);
     EXPECT_EQ(idle_seconds, 0);

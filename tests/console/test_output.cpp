@@ -12,13 +12,13 @@ struct ColorCase {
     int16_t index;
     const char* sent;
     uint8_t attr;
-    uint8_t driver_attr;   // the local ANSI driver's, which starts at 0x4E
+    uint8_t driver_attr;  // the local ANSI driver's, which starts at 0x4E
 };
 
 TEST_F(DoorTest, ColorIndexSelectsSequenceAndLocalAttribute) {
     const ColorCase cases[] = {
         {1, 0, "\x1b[0m", 0x00, 0x07},
-        {1, 1, "\x1b[34;40;40m", 0x01, 0x09},   // bold kept
+        {1, 1, "\x1b[34;40;40m", 0x01, 0x09},  // bold kept
         {1, 14, "\x1b[1;33;40m", 0x0E, 0x0E},
         {1, 17, "\x1b[0;31;47m", 0x11, 0x74},
         {1, 18, "\x1b[0;37;40m", 0x07, 0x07},
@@ -53,8 +53,14 @@ TEST_F(DoorTest, GotoSendsOnlyPositionsOnTheScreen) {
         int16_t row, col;
         const char* sent;
     } cases[] = {
-        {25, 80, "\x1b[25;80H"}, {1, 1, "\x1b[1;1H"}, {9, 10, "\x1b[9;10H"},
-        {0, 5, ""},   {3, 81, ""}, {26, 1, ""}, {3, 0, ""}, {-1, -1, ""},
+        {25, 80, "\x1b[25;80H"},
+        {1, 1, "\x1b[1;1H"},
+        {9, 10, "\x1b[9;10H"},
+        {0, 5, ""},
+        {3, 81, ""},
+        {26, 1, ""},
+        {3, 0, ""},
+        {-1, -1, ""},
     };
     for (const Case& c : cases) {
         sent.clear();
@@ -149,7 +155,7 @@ TEST_F(DoorTest, WithScreenDisplayOffTheLocalScreenStaysAsItIs) {
     pc::video_cursor(&row, &col);
     EXPECT_EQ(row, 9);
     EXPECT_EQ(col, 4);
-    EXPECT_NE(sent, "");   // the caller still got everything
+    EXPECT_NE(sent, "");  // the caller still got everything
 }
 
 TEST_F(DoorTest, PrintableCharacterUsesLocalAttributeAndAdvances) {
@@ -161,7 +167,7 @@ TEST_F(DoorTest, PrintableCharacterUsesLocalAttributeAndAdvances) {
     EXPECT_EQ(pc::video_cell(3, 79).ch, 'b');
     int row = 0, col = 0;
     pc::video_cursor(&row, &col);
-    EXPECT_EQ(row, 4);   // wrapped to the next line, column 1
+    EXPECT_EQ(row, 4);  // wrapped to the next line, column 1
     EXPECT_EQ(col, 0);
 }
 
@@ -169,7 +175,7 @@ TEST_F(DoorTest, ControlCodesGoToTeletype) {
     local_goto(6, 10);
     local_puts("ab\bc\r\x1b");
     EXPECT_EQ(screen_row(6).substr(9, 2), "ac");
-    EXPECT_EQ(pc::video_cell(5, 0).ch, 0x1B);   // ESC shows as its glyph
+    EXPECT_EQ(pc::video_cell(5, 0).ch, 0x1B);  // ESC shows as its glyph
     uint32_t bells = pc::video_bell_count();
     local_putc(0x07);
     EXPECT_EQ(pc::video_bell_count(), bells + 1);
@@ -222,7 +228,7 @@ TEST_F(DoorTest, EightyFirstCharacterScrollsOnlyTheSessionRows) {
 
 TEST_F(DoorTest, CursorRequestBelowWindowScrollsOnceForARun) {
     paint_rows();
-    pc::bios_set_cursor(24, 4);   // row 25, as an ANSI driver would ask
+    pc::bios_set_cursor(24, 4);  // row 25, as an ANSI driver would ask
     int row = 0, col = 0;
     pc::video_cursor(&row, &col);
     EXPECT_EQ(row, 22);
@@ -230,17 +236,17 @@ TEST_F(DoorTest, CursorRequestBelowWindowScrollsOnceForARun) {
     EXPECT_EQ(screen_row(1), std::string(80, 'B'));
     EXPECT_EQ(screen_row(23), std::string(80, ' '));
     pc::bios_set_cursor(24, 7);
-    EXPECT_EQ(screen_row(1), std::string(80, 'B'));   // no second scroll
+    EXPECT_EQ(screen_row(1), std::string(80, 'B'));  // no second scroll
     EXPECT_EQ(screen_row(22), std::string(80, 'W'));
     EXPECT_EQ(screen_row(24), std::string(80, 'X'));
     EXPECT_EQ(screen_row(25), std::string(80, 'Y'));
-    pc::bios_set_cursor(23, 0);   // another row below: scrolls again
+    pc::bios_set_cursor(23, 0);  // another row below: scrolls again
     EXPECT_EQ(screen_row(1), std::string(80, 'C'));
 }
 
 TEST_F(DoorTest, ScrollRequestsStopAboveTheStatusRows) {
     paint_rows();
-    pc::bios_scroll_up(0, 0x07, 0, 0, 24, 79);   // a whole-screen clear
+    pc::bios_scroll_up(0, 0x07, 0, 0, 24, 79);  // a whole-screen clear
     EXPECT_EQ(screen_row(23), std::string(80, ' '));
     EXPECT_EQ(screen_row(24), std::string(80, 'X'));
     EXPECT_EQ(screen_row(25), std::string(80, 'Y'));

@@ -15,7 +15,9 @@ constexpr uint8_t BAR = 0x70;
 constexpr uint8_t BLINK = 0xF0;
 
 uint8_t attr_at(int row, int col) { return pc::video_cell(row - 1, col - 1).attr; }
-std::string text_at(int row, int col, int n) { return screen_row(row).substr(size_t(col - 1), size_t(n)); }
+std::string text_at(int row, int col, int n) {
+    return screen_row(row).substr(size_t(col - 1), size_t(n));
+}
 
 // A PCBOARD.SYS image kept for write-back, so every key and the letter live.
 struct StatusTest : DoorTest {
@@ -54,14 +56,18 @@ TEST_F(StatusTest, CallerPageFieldsByDropFileKind) {
         uint8_t node_attr;
         std::string row24, row25;
     } cases[] = {
-        {"pcboard with users file", DROP_PCBOARD, 0, 1, 2, 1, NODE,
-         "7 (9600E) JOE BLOW", "01/02/91  Sec=90          (A)(B)(P)"},
-        {"pcboard", DROP_PCBOARD, 0, 0, 2, 0, NODE, "7 (9600) JOE BLOW", "01/02/91          (A)(B)(P)"},
+        {"pcboard with users file", DROP_PCBOARD, 0, 1, 2, 1, NODE, "7 (9600E) JOE BLOW",
+         "01/02/91  Sec=90          (A)(B)(P)"},
+        {"pcboard", DROP_PCBOARD, 0, 0, 2, 0, NODE, "7 (9600) JOE BLOW",
+         "01/02/91          (A)(B)(P)"},
         {"pcboard older layout", DROP_PCBOARD, 1, 1, 2, 0, BAR, "7 (9600) JOE BLOW",
          "01/02/91          (A)(B)(P)"},
-        {"door.sys", DROP_DOORSYS, 0, 1, 2, 0, NODE, "7 (9600) JOE BLOW", "01/02/91  Sec=50          "},
-        {"door32.sys", DROP_DOOR32, 0, 1, 2, 1, NODE, "7 (9600E) JOE BLOW", "01/02/91  Sec=50          "},
-        {"callinfo.bbs", DROP_CALLINFO, 0, 0, 2, 0, NODE, "7 (9600) JOE BLOW", "01/02/91  Sec=50          "},
+        {"door.sys", DROP_DOORSYS, 0, 1, 2, 0, NODE, "7 (9600) JOE BLOW",
+         "01/02/91  Sec=50          "},
+        {"door32.sys", DROP_DOOR32, 0, 1, 2, 1, NODE, "7 (9600E) JOE BLOW",
+         "01/02/91  Sec=50          "},
+        {"callinfo.bbs", DROP_CALLINFO, 0, 0, 2, 0, NODE, "7 (9600) JOE BLOW",
+         "01/02/91  Sec=50          "},
         {"dorinfo1.def, record 1", DROP_DORINFO, 0, 0, 1, 0, NODE, "7 (9600) SYSOP",
          "01/02/91  Sec=50          "},
         {"generic.sys", DROP_GENERIC, 0, 0, 2, 0, BAR, "7 JOE BLOW", "01/02/91          (A)(B)(P)"},
@@ -99,7 +105,8 @@ TEST_F(StatusTest, CommunicationsPageShowsUartAndLineStates) {
         const char* row24_states;
         const char* row25_states;
     } cases[] = {
-        {"9600", 15, true, true, true, 0, 0, "16550A FIFO enabled", " CTS: 1 DCD: 1", " DSR: 1 DTR: 1"},
+        {"9600", 15, true, true, true, 0, 0, "16550A FIFO enabled", " CTS: 1 DCD: 1",
+         " DSR: 1 DTR: 1"},
         {"2400", 1, false, false, true, 1, 3, "8250/16450", " CTS: 0 DCD: 0", " DSR: 1 DTR: 1"},
         {"Local", 15, true, false, false, 0, 0, "N/A", " CTS: 1 DCD: 0", " DSR: 0 DTR: 1"},
     };
@@ -143,7 +150,7 @@ TEST_F(StatusTest, DrawingLeavesTheSessionScreenAsItWas) {
     local_puts("last session row");
     local_goto(10, 5);
     local_attr = 0x0E;
-    local_window_open();   // as a shell leaves it
+    local_window_open();  // as a shell leaves it
     local_goto(10, 5);
 
     door_status_clear();
@@ -224,10 +231,12 @@ TEST_F(StatusTest, FlagKeysToggleTheFlagsAndRedrawTheCallerPage) {
 TEST_F(StatusTest, WhichKeysAreTheSysopsByDropFileKind) {
     const uint16_t flag_keys[] = {KEY_F3, KEY_F4, KEY_F7, KEY_ALT_N, KEY_ALT_X};
     const uint16_t never[] = {0x3B00, 0x3C00, 0x4000, 0x4800, 0x1E00, 0x2C00, 0x8500};
-    for (DropKind kind : {DROP_PCBOARD, DROP_DORINFO, DROP_GENERIC, DROP_DOORSYS, DROP_CALLINFO, DROP_DOOR32}) {
+    for (DropKind kind :
+         {DROP_PCBOARD, DROP_DORINFO, DROP_GENERIC, DROP_DOORSYS, DROP_CALLINFO, DROP_DOOR32}) {
         door_session.drop_kind = kind;
         bool live = kind != DROP_DOORSYS && kind != DROP_CALLINFO && kind != DROP_DOOR32;
-        for (uint16_t key : flag_keys) EXPECT_EQ(door_sysop_key(key), live ? 1 : 0) << kind << " " << key;
+        for (uint16_t key : flag_keys)
+            EXPECT_EQ(door_sysop_key(key), live ? 1 : 0) << kind << " " << key;
         for (uint16_t key : never) EXPECT_EQ(door_sysop_key(key), 0) << kind << " " << key;
         EXPECT_EQ(door_sysop_key(KEY_ALT_H), 1);
         EXPECT_EQ(door_sysop_key(KEY_F9), 1);
@@ -244,10 +253,10 @@ TEST_F(StatusTest, SysopNextLetterOnlyForAnImageKeptForTheBbs) {
     EXPECT_EQ(door_sysop_key(KEY_ALT_X), 1);
     EXPECT_EQ(pc::video_cell(23, 73).ch, 'X');
     EXPECT_EQ(attr_at(24, 74), BLINK);
-    EXPECT_EQ(door_sysop_key(KEY_ALT_N), 1);   // another letter replaces it
+    EXPECT_EQ(door_sysop_key(KEY_ALT_N), 1);  // another letter replaces it
     EXPECT_EQ(door_session.drop_image[8], 'N');
 
-    door_session.drop_closed = 1;   // a text drop file's buffer
+    door_session.drop_closed = 1;  // a text drop file's buffer
     door_status_show();
     EXPECT_EQ(pc::video_cell(23, 73).ch, ' ');
     EXPECT_EQ(door_sysop_key(KEY_ALT_N), 1);
@@ -272,7 +281,7 @@ TEST_F(StatusTest, NoCallerByteSequenceReachesTheHotKeys) {
     EXPECT_EQ(exit_reason, 0);
     EXPECT_EQ(door_session.screen_display, 1);
     EXPECT_EQ(door_session.printer_on + door_session.page_bell + door_session.caller_alarm, 0);
-    EXPECT_EQ(std::memcmp(door_session.drop_image, image, 9), 0);   // flags and letter
+    EXPECT_EQ(std::memcmp(door_session.drop_image, image, 9), 0);  // flags and letter
     EXPECT_EQ(status_page, STATUS_CALLER);
     EXPECT_EQ(screen_row(24).substr(0, 68), row24.substr(0, 68));
     EXPECT_EQ(screen_row(25), row25);

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/console/door_fixture.h"
 #include "door/platform/dev/pit.h"
+#include "tests/console/door_fixture.h"
 
 using namespace door_test;
 
@@ -31,10 +31,10 @@ struct ClockCase {
 
 TEST(TimeUsed, CountsChangesOfTheMinuteAcrossMidnight) {
     const ClockCase cases[] = {
-        {23, 58, 0, 10, 5 * MINUTE_MS, 5, 5},    // 23:58 to 00:03
-        {10, 0, 59, 10, 1000, 1, 9},             // 10:00:59 to 10:01:00
+        {23, 58, 0, 10, 5 * MINUTE_MS, 5, 5},  // 23:58 to 00:03
+        {10, 0, 59, 10, 1000, 1, 9},           // 10:00:59 to 10:01:00
         {14, 0, 0, 3, 59 * 1000, 0, 3},
-        {14, 0, 0, 3, 5 * MINUTE_MS, 5, -2},     // can go below 0
+        {14, 0, 0, 3, 5 * MINUTE_MS, 5, -2},  // can go below 0
     };
     for (const ClockCase& c : cases) {
         boot_door(c.hour, c.minute, c.second);
@@ -87,7 +87,7 @@ TEST_F(DoorTest, TimeCheckKeepsTheDropImageCurrent) {
         bool written;
     } cases[] = {{0, 0, 160, true}, {1, 0, 160, false}, {0, 1, 160, false}, {0, 0, 100, false}};
     door_session.minutes_left = 0;
-    door_delay(2 * MINUTE_MS);   // left is -2
+    door_delay(2 * MINUTE_MS);  // left is -2
     for (const Case& c : cases) {
         memset(image, 0xAA, sizeof image);
         door_session.drop_image = image;
@@ -122,7 +122,7 @@ TEST_F(DoorTest, EventAdjustShortensTheTimeBeforeAnEvent) {
         {"14:30", 0, 0, 0, 0, 45, 45, false},
         {"14:30", 1, 0, 1, 0, 45, 45, false},
         {"14:30", 1, 0, 0, 1, 45, 45, false},
-        {"13:50", 1, 0, 0, 0, 2000, 1430, true},   // tomorrow's event
+        {"13:50", 1, 0, 0, 0, 2000, 1430, true},  // tomorrow's event
     };
     for (const Case& c : cases) {
         DoorSession& s = door_session;
@@ -148,7 +148,7 @@ TEST_F(DoorTest, OlderLayoutMinutesCountFromLogon) {
     strcpy(door_session.logon_time_text, "13:50");
     door_old_layout_minutes();
     EXPECT_EQ(door_session.minutes_left, 50);
-    strcpy(door_session.logon_time_text, "14:10");   // logged on yesterday
+    strcpy(door_session.logon_time_text, "14:10");  // logged on yesterday
     door_old_layout_minutes();
     EXPECT_EQ(door_session.minutes_left, 60 - 1430);
 }
@@ -159,7 +159,7 @@ TEST_F(DoorTest, OlderLayoutMinutesCountFromLogon) {
 struct IdleRun {
     std::vector<uint32_t> bells;
     uint32_t end_tick = 0;
-    uint32_t waits = 0;    // idle waits, one wake-up each
+    uint32_t waits = 0;  // idle waits, one wake-up each
 };
 
 IdleRun idle_until_end(uint32_t key_at_tick = 0, uint32_t limit_ticks = 10000) {
@@ -240,10 +240,10 @@ TEST_F(DoorTest, TenthCheckWithoutCarrierEndsTheCall) {
     // Checks at ticks 10, 19, 28 ...: five without carrier early, carrier
     // for an hour of checks, five more without.
     caller.set_carrier(false);
-    carrier_at_tick(50, true);                // after the check at 46
-    carrier_at_tick(10 + 9 * 404 + 4, false); // after the 405th check
+    carrier_at_tick(50, true);                 // after the check at 46
+    carrier_at_tick(10 + 9 * 404 + 4, false);  // after the 405th check
     IdleRun run = idle_until_end(0, 20000);
-    EXPECT_EQ(run.end_tick, 10u + 9 * 409);   // the 410th check
+    EXPECT_EQ(run.end_tick, 10u + 9 * 409);  // the 410th check
     EXPECT_EQ(carrier_lost, 1);
     EXPECT_EQ(exit_reason, 1);
     EXPECT_EQ(no_carrier_count, 10);
@@ -260,18 +260,18 @@ TEST_F(DoorTest, TenthCheckWithoutCarrierEndsTheCall) {
 // a carrier check, and leave the handler free for the next.
 TEST_F(DoorTest, TicksDeliveredBackToBackAreEachCounted) {
     door_set_inactivity(200, 250);
-    caller.set_carrier(false);   // so each check is counted
+    caller.set_carrier(false);  // so each check is counted
     uint32_t start = pc::bios_tick_count();
     while (pc::bios_tick_count() - start < 9) door_idle_wait();
     pc::cli();
-    door_delay(900);   // 16 ticks due, none taken yet
+    door_delay(900);  // 16 ticks due, none taken yet
     EXPECT_EQ(pc::bios_tick_count() - start, 9u);
     pc::sti();
     ASSERT_EQ(pc::bios_tick_count() - start, 25u);
     EXPECT_EQ(tick_count, 25 - 19);
     EXPECT_EQ(idle_seconds, 1);
     EXPECT_EQ(refresh_seconds, 1);
-    EXPECT_EQ(no_carrier_count, 2);           // at ticks 10 and 19
+    EXPECT_EQ(no_carrier_count, 2);  // at ticks 10 and 19
     EXPECT_EQ(carrier_countdown, 9 - 6);
     EXPECT_EQ(timer_busy, 0);
 }
@@ -334,8 +334,8 @@ TEST_F(DoorTest, BatchedTicksStillEndTheCallOnTheTenthCheckWithoutCarrier) {
     // reaches the door (its descriptor wakes the wait at once).
     struct Case {
         const char* what;
-        std::vector<std::pair<uint32_t, bool>> switches;   // carrier from about tick k
-        uint32_t checks_left;   // checks without carrier after the last switch that end it
+        std::vector<std::pair<uint32_t, bool>> switches;  // carrier from about tick k
+        uint32_t checks_left;  // checks without carrier after the last switch that end it
     } cases[] = {
         {"hang-up", {{50, false}}, 10},
         {"ninth already", {{0, false}, {90, true}, {300, false}}, 1},
@@ -370,7 +370,7 @@ TEST_F(DoorTest, BatchedTicksStillAskTheStatusRefreshOnItsTick) {
 TEST_F(DoorTest, BatchedTicksStillEndTheTimeAtTheFirstTickOfTheMinute) {
     batch_ticks();
     door_set_inactivity(200, 250);
-    door_session.minutes_left = 0;   // started at 14:00:00: ends at 14:01
+    door_session.minutes_left = 0;  // started at 14:00:00: ends at 14:01
     for (;;) {
         door_poll_key();
         if (door_ending) break;

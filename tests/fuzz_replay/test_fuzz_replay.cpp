@@ -22,7 +22,8 @@ std::vector<fs::path> inputs_in(const fs::path& dir) {
     std::vector<fs::path> files;
     if (!fs::is_directory(dir)) return files;
     for (const fs::directory_entry& e : fs::directory_iterator(dir))
-        if (e.is_regular_file() && e.path().filename().string()[0] != '.') files.push_back(e.path());
+        if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+            files.push_back(e.path());
     std::sort(files.begin(), files.end());
     return files;
 }

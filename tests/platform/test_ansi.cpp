@@ -71,8 +71,8 @@ TEST_F(Ansi, SgrAttributes) {
         {"\x1b[1;33;41m", 0x4E},
         {"\x1b[0m", 0x07},
         {"\x1b[m", 0x07},
-        {"\x1b[5;37;44m", 0x97},           // blink sets bit 7
-        {"\x1b[1m\x1b[34;40;40m", 0x09},   // the door's index 1 keeps bold
+        {"\x1b[5;37;44m", 0x97},          // blink sets bit 7
+        {"\x1b[1m\x1b[34;40;40m", 0x09},  // the door's index 1 keeps bold
         {"\x1b[1m\x1b[0;32;40m", 0x02},
         {"\x1b[1;30;40m", 0x08},
         {"\x1b[0;30;47m", 0x70},
@@ -80,9 +80,9 @@ TEST_F(Ansi, SgrAttributes) {
         {"\x1b[0;36;40m", 0x03},
         {"\x1b[0;35;40m", 0x05},
         {"\x1b[7m", 0x70},
-        {"\x1b[1;31;44;7m", 0x49},     // reverse swaps the colours, bold stays
+        {"\x1b[1;31;44;7m", 0x49},  // reverse swaps the colours, bold stays
         {"\x1b[1;5;36m\x1b[22;25m", 0x03},
-        {"\x1b[31;4;99m", 0x04},           // unknown codes are skipped
+        {"\x1b[31;4;99m", 0x04},  // unknown codes are skipped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.seq));
@@ -106,16 +106,13 @@ TEST_F(Ansi, DoorColourTableGivesItsAttributes) {
         const char* seq;
         uint8_t attr;
     } cases[] = {
-        {0, "\x1b[0m", 0x07},          {1, "\x1b[34;40;40m", 0x01},
-        {2, "\x1b[0;32;40m", 0x02},    {3, "\x1b[0;36;40m", 0x03},
-        {4, "\x1b[0;31;40m", 0x04},    {5, "\x1b[0;35;40m", 0x05},
-        {6, "\x1b[0;33;40m", 0x06},    {7, "\x1b[0;37;40m", 0x07},
-        {8, "\x1b[1;30;40m", 0x08},    {9, "\x1b[1;34;40m", 0x09},
-        {10, "\x1b[1;32;40m", 0x0A},   {11, "\x1b[1;36;40m", 0x0B},
-        {12, "\x1b[1;31;40m", 0x0C},   {13, "\x1b[1;35;40m", 0x0D},
-        {14, "\x1b[1;33;40m", 0x0E},   {15, "\x1b[1;37;40m", 0x0F},
-        {16, "\x1b[0;30;47m", 0x70},   {17, "\x1b[0;31;47m", 0x74},
-        {15, "\x1b[1;37;40m", 0x0F},   {1, "\x1b[34;40;40m", 0x09},
+        {0, "\x1b[0m", 0x07},        {1, "\x1b[34;40;40m", 0x01}, {2, "\x1b[0;32;40m", 0x02},
+        {3, "\x1b[0;36;40m", 0x03},  {4, "\x1b[0;31;40m", 0x04},  {5, "\x1b[0;35;40m", 0x05},
+        {6, "\x1b[0;33;40m", 0x06},  {7, "\x1b[0;37;40m", 0x07},  {8, "\x1b[1;30;40m", 0x08},
+        {9, "\x1b[1;34;40m", 0x09},  {10, "\x1b[1;32;40m", 0x0A}, {11, "\x1b[1;36;40m", 0x0B},
+        {12, "\x1b[1;31;40m", 0x0C}, {13, "\x1b[1;35;40m", 0x0D}, {14, "\x1b[1;33;40m", 0x0E},
+        {15, "\x1b[1;37;40m", 0x0F}, {16, "\x1b[0;30;47m", 0x70}, {17, "\x1b[0;31;47m", 0x74},
+        {15, "\x1b[1;37;40m", 0x0F}, {1, "\x1b[34;40;40m", 0x09},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "index " << c.index << " after the row above");
@@ -133,13 +130,22 @@ TEST_F(Ansi, CursorPositionAndMoves) {
         const char* seq;
         int row, col;
     } cases[] = {
-        {"\x1b[5;10H", 4, 9},     {"\x1b[5;10f", 4, 9},   {"\x1b[H", 0, 0},
-        {"\x1b[;7H", 0, 6},       {"\x1b[12H", 11, 0},    {"\x1b[0;0H", 0, 0},
-        {"\x1b[99;999H", 24, 79}, {"\x1b[25;80H", 24, 79},
-        {"\x1b[10;10H\x1b[3A", 6, 9},  {"\x1b[10;10H\x1b[A", 8, 9},
-        {"\x1b[10;10H\x1b[40A", 0, 9}, {"\x1b[10;10H\x1b[40B", 24, 9},
-        {"\x1b[10;10H\x1b[5C", 9, 14}, {"\x1b[10;10H\x1b[200C", 9, 79},
-        {"\x1b[10;10H\x1b[2D", 9, 7},  {"\x1b[10;10H\x1b[20D", 9, 0},
+        {"\x1b[5;10H", 4, 9},
+        {"\x1b[5;10f", 4, 9},
+        {"\x1b[H", 0, 0},
+        {"\x1b[;7H", 0, 6},
+        {"\x1b[12H", 11, 0},
+        {"\x1b[0;0H", 0, 0},
+        {"\x1b[99;999H", 24, 79},
+        {"\x1b[25;80H", 24, 79},
+        {"\x1b[10;10H\x1b[3A", 6, 9},
+        {"\x1b[10;10H\x1b[A", 8, 9},
+        {"\x1b[10;10H\x1b[40A", 0, 9},
+        {"\x1b[10;10H\x1b[40B", 24, 9},
+        {"\x1b[10;10H\x1b[5C", 9, 14},
+        {"\x1b[10;10H\x1b[200C", 9, 79},
+        {"\x1b[10;10H\x1b[2D", 9, 7},
+        {"\x1b[10;10H\x1b[20D", 9, 0},
         {"\x1b[3;4H\x1b[s\x1b[20;30H\x1b[u", 2, 3},
     };
     for (const Case& c : cases) {
@@ -232,7 +238,7 @@ TEST_F(Ansi, ControlCodeBreaksASequenceAndActs) {
     show("\x1b[31\rA");
     EXPECT_EQ(pc::video_cell(5, 0).ch, 'A');
     EXPECT_EQ(pc::video_cell(5, 0).attr, 0x07);
-    show("\x1b\x1b[1;31mB");   // ESC ESC [: the second ESC starts the sequence
+    show("\x1b\x1b[1;31mB");  // ESC ESC [: the second ESC starts the sequence
     EXPECT_EQ(pc::video_cell(5, 1).ch, 'B');
     EXPECT_EQ(pc::video_cell(5, 1).attr, 0x0C);
 }
@@ -264,7 +270,7 @@ void status_row_filter(pc::Regs& r) {
 
 TEST_F(Ansi, RequestsPassThroughAHookOnVector10h) {
     pc::bios_set_cursor(23, 0);
-    pc::bios_write_char_attr('S', 0x70, 160);   // the two status rows
+    pc::bios_write_char_attr('S', 0x70, 160);  // the two status rows
     ansi_chained = pc::vector(0x10);
     pc::set_vector(0x10, status_row_filter);
 

@@ -31,10 +31,13 @@ TEST(Clock, EventsRunInTimeThenSchedulingOrder) {
     pc::EventId gone = pc::schedule_at(10, mark, (void*)&d);
     pc::schedule_at(10, mark, (void*)&b);
     pc::cancel_event(gone);
-    pc::schedule_at(10, [](void*) {      // work scheduled by work, already due
-        static const char e = 'e';
-        pc::schedule_at(pc::now(), mark, (void*)&e);
-    }, nullptr);
+    pc::schedule_at(
+        10,
+        [](void*) {  // work scheduled by work, already due
+            static const char e = 'e';
+            pc::schedule_at(pc::now(), mark, (void*)&e);
+        },
+        nullptr);
     vclock.advance(15);
     pc::run_due_events();
     EXPECT_EQ(order, "abe");
@@ -76,7 +79,7 @@ TEST(Clock, IdleDeadlineCutsTheSlackShortButNeverTheFirstEvent) {
     struct Case {
         const char* what;
         pc::Nanos slack, deadline;
-        pc::Nanos wake;   // the event is due at 10 ms
+        pc::Nanos wake;  // the event is due at 10 ms
     } cases[] = {
         {"no deadline", 500 * MS, UINT64_MAX, 510 * MS},
         {"deadline inside the slack", 500 * MS, 200 * MS, 200 * MS},
@@ -121,7 +124,7 @@ TEST(Clock, PauseLetsSlackWorkShareItsWakeUps) {
 }
 
 TEST(Clock, LocalTimeCrossesMidnightAndTheYear) {
-    const pc::DateTime start{1991, 12, 31, 23, 59, 59, 50};   // year, month, day, h:m:s.hundredths
+    const pc::DateTime start{1991, 12, 31, 23, 59, 59, 50};  // year, month, day, h:m:s.hundredths
     clock_fresh(start);
     pc::delay_ms(600);
     pc::DateTime t = pc::local_time();
@@ -132,7 +135,7 @@ TEST(Clock, LocalTimeCrossesMidnightAndTheYear) {
     EXPECT_EQ(t.minute, 0);
     EXPECT_EQ(t.second, 0);
     EXPECT_EQ(t.hundredths, 10);
-    EXPECT_EQ(t.weekday, 3);   // 1 January 1992 was a Wednesday
+    EXPECT_EQ(t.weekday, 3);  // 1 January 1992 was a Wednesday
 }
 
 }  // namespace

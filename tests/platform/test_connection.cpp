@@ -41,13 +41,13 @@ void pump_ms(int ms) {
     while (pc::now() < until) pc::clock().wait_until(until);
 }
 
-bool dcd() { return in(pc::MSR) & pc::MSR_DCD; }
-bool cts() { return in(pc::MSR) & pc::MSR_CTS; }
+bool dcd() { return in(pc::MSR)&pc::MSR_DCD; }
+bool cts() { return in(pc::MSR)&pc::MSR_CTS; }
 
 // What the device has received so far, read out of the UART.
 std::string device_reads() {
     std::string got;
-    while (in(pc::LSR) & pc::LSR_DR) got += char(in(pc::RBR));
+    while (in(pc::LSR)&pc::LSR_DR) got += char(in(pc::RBR));
     return got;
 }
 
@@ -64,7 +64,7 @@ std::string device_reads_until(size_t want) {
 
 void device_sends(const std::string& text) {
     for (char ch : text) {
-        while (!(in(pc::LSR) & pc::LSR_THRE)) pc::wait_next_event();
+        while (!(in(pc::LSR)&pc::LSR_THRE)) pc::wait_next_event();
         out(pc::THR, uint8_t(ch));
     }
 }
@@ -88,8 +88,10 @@ void caller_writes(int fd, const std::string& s) {
     size_t done = 0;
     while (done < s.size()) {
         ssize_t w = write(fd, s.data() + done, s.size() - done);
-        if (w > 0) done += size_t(w);
-        else pump_ms(2);
+        if (w > 0)
+            done += size_t(w);
+        else
+            pump_ms(2);
     }
 }
 
@@ -207,13 +209,16 @@ TEST(Connection, TelnetNegotiatesDoublesIacAndReadsEnterAsCr) {
     ASSERT_EQ(com.error, "");
     const std::string WILL = "\xFF\xFB", DO = "\xFF\xFD";
     std::string hello = caller_reads(pair.caller);
-    for (const std::string& want : {WILL + "\x01", WILL + "\x03", DO + "\x03", WILL + "\x00", DO + "\x00"})
+    for (const std::string& want :
+         {WILL + "\x01", WILL + "\x03", DO + "\x03", WILL + "\x00", DO + "\x00"})
         EXPECT_NE(hello.find(want), std::string::npos) << "offers and asks for the door's options";
     std::string typed = std::string("A\r") + '\0' + "B\r\nC" + IAC + IAC + "D\r";
     caller_writes(pair.caller, typed);
     pump_ms(10);
-    caller_writes(pair.caller, std::string(1, '\n') + "E");   // CR LF split across reads
-    EXPECT_EQ(device_reads_until(9), "A\rB\rC\xFF" "D\rE");
+    caller_writes(pair.caller, std::string(1, '\n') + "E");  // CR LF split across reads
+    EXPECT_EQ(device_reads_until(9),
+              "A\rB\rC\xFF"
+              "D\rE");
     device_sends("x\xFFy");
     EXPECT_EQ(caller_reads(pair.caller), "x\xFF\xFFy");
 }
@@ -223,8 +228,8 @@ TEST(Connection, TelnetSubnegotiationsOfAnyLengthAreSkipped) {
     Com1 com("fd:" + std::to_string(pair.door) + "+telnet");
     ASSERT_EQ(com.error, "");
     caller_reads(pair.caller);
-    std::string sb = std::string(1, IAC) + "\xFA\x18";   // IAC SB TERMINAL-TYPE
-    std::string endsb = std::string(1, IAC) + "\xF0";     // IAC SE
+    std::string sb = std::string(1, IAC) + "\xFA\x18";  // IAC SB TERMINAL-TYPE
+    std::string endsb = std::string(1, IAC) + "\xF0";   // IAC SE
     std::string script = "1" + sb + std::string(100, 'q') + endsb + "2" + sb +
                          std::string(100000, 'z') + endsb + "3";
     std::thread writer([&] { caller_writes(pair.caller, script); });
@@ -271,7 +276,8 @@ TEST(Connection, TcpListenWaitsForOneCallerAndTcpPlacesACall) {
     dialer.join();
     ASSERT_EQ(answered.error, "");
     ASSERT_GE(caller, 0);
-    EXPECT_EQ(said, "DOORPC_COM1: waiting for a caller on 127.0.0.1:" + std::to_string(port) + "\n");
+    EXPECT_EQ(said,
+              "DOORPC_COM1: waiting for a caller on 127.0.0.1:" + std::to_string(port) + "\n");
     caller_writes(caller, "k");
     EXPECT_EQ(device_reads_until(1), "k");
     device_sends("ok");
@@ -325,7 +331,7 @@ TEST(Connection, APtyNamesItsCallersSideAndEndsWhenTheCallerCloses) {
     const std::string prefix = "DOORPC_COM1: caller's terminal ";
     ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
     std::string name = said.substr(prefix.size(), said.size() - prefix.size() - 1);
-    device_sends("early\n");   // before the caller opens: it waits in the pty
+    device_sends("early\n");  // before the caller opens: it waits in the pty
     int caller = open(name.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(caller, 0);
     EXPECT_EQ(caller_reads(caller), "early\n") << "raw: no CR added";
@@ -382,7 +388,8 @@ std::string door32_file(const std::string& name, const std::string& text) {
 // its own echo and a key at a time, and keeps telnet's rules on the line.
 TEST(Connection, Door32TelnetSocketAsksOnlyForTheDoorsNeeds) {
     Pair pair;
-    std::string path = door32_file("door32_telnet.sys", "2\r\n" + std::to_string(pair.door) + "\r\n38400\r\n");
+    std::string path =
+        door32_file("door32_telnet.sys", "2\r\n" + std::to_string(pair.door) + "\r\n38400\r\n");
     Com1 com("door32:" + path);
     ASSERT_EQ(com.error, "");
     EXPECT_TRUE(dcd());
@@ -390,7 +397,8 @@ TEST(Connection, Door32TelnetSocketAsksOnlyForTheDoorsNeeds) {
     std::string hello = caller_reads(pair.caller);
     EXPECT_NE(hello.find(WILL + "\x01"), std::string::npos) << "the door's own echo";
     EXPECT_NE(hello.find(WILL + "\x03"), std::string::npos) << "a key at a time";
-    for (const std::string& left : {DO + "\x03", WILL + std::string(1, '\0'), DO + std::string(1, '\0')})
+    for (const std::string& left :
+         {DO + "\x03", WILL + std::string(1, '\0'), DO + std::string(1, '\0')})
         EXPECT_EQ(hello.find(left), std::string::npos) << "renegotiated what the BBS had set up";
     caller_writes(pair.caller, std::string("Q\r") + '\0' + IAC + IAC);
     EXPECT_EQ(device_reads_until(3), "Q\r\xFF");
@@ -411,8 +419,11 @@ TEST(Connection, Door32SerialRawAndTerminalLinesCarryBytesAsTheyAre) {
         std::string setting;
         int caller;
     } cases[] = {
-        {"door32:" + door32_file("door32_serial.sys", "1\n" + std::to_string(serial.door) + "\n"), serial.caller},
-        {"door32:" + door32_file("door32_raw.sys", "2\n" + std::to_string(raw.door) + "\n") + "+raw", raw.caller},
+        {"door32:" + door32_file("door32_serial.sys", "1\n" + std::to_string(serial.door) + "\n"),
+         serial.caller},
+        {"door32:" + door32_file("door32_raw.sys", "2\n" + std::to_string(raw.door) + "\n") +
+             "+raw",
+         raw.caller},
         // A BBS that runs the door on a terminal has taken telnet off it.
         {"door32:" + door32_file("door32_pty.sys", "2\n" + std::to_string(slave) + "\n"), master},
     };
@@ -420,8 +431,13 @@ TEST(Connection, Door32SerialRawAndTerminalLinesCarryBytesAsTheyAre) {
         Com1 com(c.setting);
         ASSERT_EQ(com.error, "") << c.setting;
         EXPECT_EQ(caller_reads(c.caller), "") << c.setting << ": nothing negotiated";
-        caller_writes(c.caller, "\xFF" "A");
-        EXPECT_EQ(device_reads_until(2), "\xFF" "A") << c.setting;
+        caller_writes(c.caller,
+                      "\xFF"
+                      "A");
+        EXPECT_EQ(device_reads_until(2),
+                  "\xFF"
+                  "A")
+            << c.setting;
         device_sends("\xFF");
         EXPECT_EQ(caller_reads(c.caller), "\xFF") << c.setting;
     }
@@ -434,7 +450,8 @@ TEST(Connection, Door32SysThatNamesNoLineOrABadOneSaysWhat) {
     cfg.com[0].kind = pc::host::ConnectionKind::Pty;
     std::string local = door32_file("door32_local.sys", "0\n0\n0\n");
     EXPECT_EQ(pc::host::parse_connection(("door32:" + local).c_str(), &cfg.com[0]), "");
-    EXPECT_EQ(cfg.com[0].kind, pc::host::ConnectionKind::None) << "a local session has no caller's line";
+    EXPECT_EQ(cfg.com[0].kind, pc::host::ConnectionKind::None)
+        << "a local session has no caller's line";
 
     std::string missing = ::testing::TempDir() + "no_such_dir/door32.sys";
     std::string bad_type = door32_file("door32_type.sys", "telnet\n5\n");
@@ -446,14 +463,18 @@ TEST(Connection, Door32SysThatNamesNoLineOrABadOneSaysWhat) {
         {"door32:" + missing,
          "names the DOOR32.SYS " + missing + ", which cannot be read: No such file or directory"},
         {"door32:" + bad_type,
-         "names the DOOR32.SYS " + bad_type + ", whose line 1 'telnet' is not a line type (0 local, 1 serial, 2 telnet)"},
+         "names the DOOR32.SYS " + bad_type +
+             ", whose line 1 'telnet' is not a line type (0 local, 1 serial, 2 telnet)"},
         {"door32:" + no_handle,
-         "names the DOOR32.SYS " + no_handle + ", whose line 2 '-1' is not a descriptor open in this program: "
-         "the BBS must pass the caller's socket on to the door, open, under that number"},
+         "names the DOOR32.SYS " + no_handle +
+             ", whose line 2 '-1' is not a descriptor open in this program: "
+             "the BBS must pass the caller's socket on to the door, open, under that number"},
         {"door32:" + closed + "+raw",
-         "names the DOOR32.SYS " + closed + ", whose line 2 '987' is not a descriptor open in this program: "
-         "the BBS must pass the caller's socket on to the door, open, under that number"},
-        {"door32:", "has no DOOR32.SYS path after door32: (for example door32:/sbbs/node1/door32.sys)"},
+         "names the DOOR32.SYS " + closed +
+             ", whose line 2 '987' is not a descriptor open in this program: "
+             "the BBS must pass the caller's socket on to the door, open, under that number"},
+        {"door32:",
+         "has no DOOR32.SYS path after door32: (for example door32:/sbbs/node1/door32.sys)"},
     };
     for (const Case& c : cases) {
         pc::host::ConnectionSpec spec;

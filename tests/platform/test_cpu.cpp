@@ -15,7 +15,7 @@ namespace {
 
 std::vector<std::string> trace;
 bool flag_inside = true;
-int raise_inside = -1;   // IRQ a handler raises after its own sti
+int raise_inside = -1;  // IRQ a handler raises after its own sti
 
 void chips_reset() {
     chips::power_on_unmasked();
@@ -33,7 +33,7 @@ void handler(pc::Regs&) {
         raise_inside = -1;
         pc::sti();
         pc::pic_raise(irq);
-        pc::inb(0x21);           // an entry point inside the handler
+        pc::inb(0x21);  // an entry point inside the handler
         pc::cli();
     }
     trace.push_back("leave " + std::to_string(IRQ));
@@ -53,21 +53,21 @@ TEST(CpuInterrupts, DeliveredOnlyAtEntryPointsWithTheFlagSet) {
     chips_reset();
     install_handlers();
 
-    pc::pic_raise(4);                          // flag clear since reset
+    pc::pic_raise(4);  // flag clear since reset
     pc::inb(0x21);
     pc::delay_ms(1);
     EXPECT_TRUE(trace.empty()) << "taken with the interrupt flag clear";
 
-    pc::sti();                                 // sti is an entry point itself
+    pc::sti();  // sti is an entry point itself
     EXPECT_EQ(trace, (std::vector<std::string>{"enter 4", "leave 4"}));
     EXPECT_FALSE(flag_inside) << "a handler must start with the flag clear";
     EXPECT_TRUE(pc::interrupts_enabled()) << "IRET restores the flag";
 
     trace.clear();
-    pc::pic_raise(3);                          // no entry point yet
+    pc::pic_raise(3);  // no entry point yet
     EXPECT_TRUE(trace.empty()) << "taken between entry points";
     pc::Regs r;
-    pc::int86(0x60, r);                        // a software interrupt is one
+    pc::int86(0x60, r);  // a software interrupt is one
     EXPECT_EQ(trace, (std::vector<std::string>{"enter 3", "leave 3"}));
 }
 
@@ -82,7 +82,7 @@ TEST(CpuInterrupts, NestingFollowsPriority) {
         {4, 3, {"enter 4", "enter 3", "leave 3", "leave 4"}},
         {4, 5, {"enter 4", "leave 4", "enter 5", "leave 5"}},
         {3, 4, {"enter 3", "leave 3", "enter 4", "leave 4"}},
-        {1, 1, {"enter 1", "leave 1"}},   // same line again: one edge only while high
+        {1, 1, {"enter 1", "leave 1"}},  // same line again: one edge only while high
     };
     for (const Row& row : rows) {
         chips_reset();
@@ -103,7 +103,7 @@ TEST(CpuInterrupts, PendingRequestsRunHighestFirst) {
     pc::pic_raise(0);
     pc::sti();
     EXPECT_EQ(trace, (std::vector<std::string>{"enter 0", "leave 0", "enter 3", "leave 3",
-                                                "enter 5", "leave 5"}));
+                                               "enter 5", "leave 5"}));
 }
 
 // Two timer ticks that fell due while the clock jumped are two interrupts.

@@ -58,7 +58,7 @@ TEST_F(Dos, GetAndSetVector) {
 }
 
 TEST_F(Dos, DateAndTimeAcrossMidnight) {
-    const pc::DateTime start{1999, 12, 31, 23, 59, 59, 50};   // year, month, day, h:m:s.hundredths
+    const pc::DateTime start{1999, 12, 31, 23, 59, 59, 50};  // year, month, day, h:m:s.hundredths
     boot_dos(start);
 
     pc::Regs r;
@@ -127,7 +127,7 @@ TEST_F(Dos, ExecArgumentsAreNotInterpreted) {
 }
 
 TEST_F(Dos, ExecChildGetsNoDescriptorsBeyondTheStandardThree) {
-    int fd = open("/dev/null", O_RDONLY);   // not close-on-exec, like an inherited socket
+    int fd = open("/dev/null", O_RDONLY);  // not close-on-exec, like an inherited socket
     ASSERT_GE(fd, 3);
     std::string args = "-e /proc/self/fd/" + std::to_string(fd);
     int code = -1;
@@ -147,7 +147,7 @@ bool take_break() {
 int break_handler_calls = 0;
 void break_handler(pc::Regs&) {
     ++break_handler_calls;
-    pc::dos_get_date_time();   // a break handler may call DOS itself
+    pc::dos_get_date_time();  // a break handler may call DOS itself
 }
 
 TEST_F(Dos, BreakCallsInterrupt23AtServiceAndIdle) {
@@ -170,7 +170,7 @@ TEST_F(Dos, BreakCallsInterrupt23AtServiceAndIdle) {
     pc::dos_check_break();
     EXPECT_EQ(break_handler_calls, 4);
 
-    pc::dos_reset();   // the idle hook is installed once, not twice
+    pc::dos_reset();  // the idle hook is installed once, not twice
     pc::dos_reset();
     breaks_pending = 5;
     pc::idle();
@@ -188,7 +188,7 @@ TEST_F(Dos, EnvironmentAndVersion) {
     r.ax = 0x3000;
     pc::int86(0x21, r);
     EXPECT_EQ(r.al(), 5);
-    r.ax = 0x7700;   // unknown function
+    r.ax = 0x7700;  // unknown function
     pc::int86(0x21, r);
     EXPECT_TRUE(r.carry);
     EXPECT_EQ(r.ax, 1);

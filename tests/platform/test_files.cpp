@@ -89,7 +89,7 @@ TEST_F(Files, CreateWriteReadSeek) {
     ASSERT_EQ(pc::dos_close(h), 0);
     EXPECT_EQ(slurp(root + "/sub/TEST.DAT"), "0123");
 
-    h = create_with("C:\\SUB\\TEST.DAT", "x");   // create truncates
+    h = create_with("C:\\SUB\\TEST.DAT", "x");  // create truncates
     ASSERT_EQ(pc::dos_close(h), 0);
     EXPECT_EQ(slurp(root + "/sub/TEST.DAT"), "x");
 }
@@ -175,7 +175,7 @@ TEST_F(Files, ErrorCodes) {
     EXPECT_EQ(pc::dos_read(h, buf, 4, &n), 5);
     pc::dos_close(h);
 
-    pc::Regs r;   // the error comes back as carry and AX
+    pc::Regs r;  // the error comes back as carry and AX
     r.ax = 0x3D00;
     r.ptr = const_cast<char*>("C:\\MISSING.DAT");
     pc::int86(0x21, r);

@@ -1,16 +1,16 @@
 // The host clock's wait (the door's only sleep) and the break signals.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <ctime>
-#include <fcntl.h>
-#include <pthread.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "door/platform/host/host.h"
 #include "door/platform/host/signals.h"
@@ -48,7 +48,7 @@ struct Reader {
 };
 
 TEST(HostClock, WaitEndsAtTheDeadlineWhenNothingArrives) {
-    for (double scale : {1.0, 0.0, -3.0}) {   // a scale that is not positive counts as 1
+    for (double scale : {1.0, 0.0, -3.0}) {  // a scale that is not positive counts as 1
         pc::Clock* c = host_clock(scale);
         Nanos deadline = c->now_ns() + 20 * NS_PER_MS;
         c->wait_until(deadline);
@@ -67,7 +67,7 @@ TEST(HostClock, ScaleShortensRealWaits) {
     auto t0 = Wall::now();
     c->wait_until(deadline);
     EXPECT_GE(c->now_ns(), deadline);
-    EXPECT_LT(wall_ms_since(t0), 500);   // ~10 ms
+    EXPECT_LT(wall_ms_since(t0), 500);  // ~10 ms
 }
 
 TEST(HostClock, WatchedDescriptorEndsTheWaitAndRunsItsCallback) {
@@ -118,7 +118,8 @@ TEST(HostClock, WorkThatFellDueRunsBeforeTheInputThatWokeTheWait) {
     pc::set_clock(c);
     static std::string order;
     order.clear();
-    pc::schedule_at(c->now_ns() + 5 * NS_PER_MS, [](void*) { order += 't'; }, nullptr, 10 * NS_PER_SEC);
+    pc::schedule_at(
+        c->now_ns() + 5 * NS_PER_MS, [](void*) { order += 't'; }, nullptr, 10 * NS_PER_SEC);
     Pipe p;
     struct Input {
         static void on_ready(void* ctx) {
@@ -172,7 +173,7 @@ TEST(HostClock, EpochIsTheLocalTimeAtStart) {
     time_t t = mktime(&tm);
     EXPECT_LE(std::abs(double(time(nullptr) - t)), 2.0);
     EXPECT_EQ(e.weekday, tm.tm_wday);
-    EXPECT_LT(c->now_ns(), NS_PER_SEC);   // started again from zero
+    EXPECT_LT(c->now_ns(), NS_PER_SEC);  // started again from zero
 }
 
 TEST(HostSignals, TerminationSignalsBecomeOneBreakRequest) {
@@ -203,20 +204,20 @@ TEST(HostSignals, InterruptKeyTypedInTheShellIsNotABreak) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         setsid();
-        int slave = open(name, O_RDWR);   // becomes the controlling terminal
+        int slave = open(name, O_RDWR);  // becomes the controlling terminal
         if (slave < 0) _exit(10);
         install_signal_handlers();
         set_terminal_interrupts_for_child(true);
         if (write(master, "\x03", 1) != 1) _exit(11);
         usleep(50000);
-        if (take_break_request()) _exit(1);   // the shell's key ended the door
+        if (take_break_request()) _exit(1);  // the shell's key ended the door
         set_terminal_interrupts_for_child(false);
         if (write(master, "\x03", 1) != 1) _exit(11);
         for (int i = 0; i < 100; ++i) {
             if (take_break_request()) _exit(0);
             usleep(2000);
         }
-        _exit(2);   // outside the shell the key must still count
+        _exit(2);  // outside the shell the key must still count
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -2,19 +2,19 @@
 // emulator's screen, and the console's keys, bells and terminal modes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-#include <vterm.h>
 
 #include "door/platform/host/console_render.h"
 #include "door/platform/host/cp437.h"
@@ -56,8 +56,12 @@ struct Term {
     }
 };
 
-int fg_index(const VTermScreenCell& c) { return VTERM_COLOR_IS_INDEXED(&c.fg) ? c.fg.indexed.idx : -1; }
-int bg_index(const VTermScreenCell& c) { return VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1; }
+int fg_index(const VTermScreenCell& c) {
+    return VTERM_COLOR_IS_INDEXED(&c.fg) ? c.fg.indexed.idx : -1;
+}
+int bg_index(const VTermScreenCell& c) {
+    return VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1;
+}
 
 // The PC screen as the machine would hand it over.
 struct PcScreen {
@@ -77,18 +81,21 @@ struct PcScreen {
 };
 
 TEST(HostRender, AttributesAsSgrColours) {
-    struct Row { uint8_t attr; const char* sgr; };
+    struct Row {
+        uint8_t attr;
+        const char* sgr;
+    };
     const Row rows[] = {
-        {0x07, "\x1b[0;37;40m"},      // light grey on black
-        {0x01, "\x1b[0;34;40m"},      // PC blue is ANSI 4
-        {0x04, "\x1b[0;31;40m"},      // PC red is ANSI 1
-        {0x06, "\x1b[0;33;40m"},      // brown
-        {0x03, "\x1b[0;36;40m"},      // cyan
-        {0x1F, "\x1b[0;97;44m"},      // bright white on blue
-        {0x4E, "\x1b[0;93;41m"},      // yellow on red
-        {0x30, "\x1b[0;30;46m"},      // black on cyan
-        {0x8C, "\x1b[0;91;40;5m"},    // blinking bright red
-        {0xF0, "\x1b[0;30;47;5m"},    // blink bit over a grey background
+        {0x07, "\x1b[0;37;40m"},    // light grey on black
+        {0x01, "\x1b[0;34;40m"},    // PC blue is ANSI 4
+        {0x04, "\x1b[0;31;40m"},    // PC red is ANSI 1
+        {0x06, "\x1b[0;33;40m"},    // brown
+        {0x03, "\x1b[0;36;40m"},    // cyan
+        {0x1F, "\x1b[0;97;44m"},    // bright white on blue
+        {0x4E, "\x1b[0;93;41m"},    // yellow on red
+        {0x30, "\x1b[0;30;46m"},    // black on cyan
+        {0x8C, "\x1b[0;91;40;5m"},  // blinking bright red
+        {0xF0, "\x1b[0;30;47;5m"},  // blink bit over a grey background
     };
     for (const Row& r : rows) EXPECT_EQ(sgr_for_attr(r.attr), r.sgr) << std::hex << int(r.attr);
 }
@@ -99,7 +106,7 @@ TEST(HostRender, FirstFrameShowsGlyphsColoursAndCursor) {
     pc.put(1, 0, "\xB3\x01\x02\xB3", 0x1F);
     pc.put(10, 30, "Zark", 0x4E);
     pc.put(23, 0, "\x80\xE1\xDB", 0x8A);
-    pc.cells[(24 * 80 + 79) * 2] = 0xDB;   // bottom-right cell
+    pc.cells[(24 * 80 + 79) * 2] = 0xDB;  // bottom-right cell
     RenderShadow shadow;
     std::string out;
     ASSERT_TRUE(render_frame(shadow, pc.cells, 12, 5, 25, 80, out));
@@ -113,20 +120,21 @@ TEST(HostRender, FirstFrameShowsGlyphsColoursAndCursor) {
     EXPECT_EQ(t.text(0, 0, 1), "╔") << "the bottom-right cell must not scroll the screen";
 
     VTermScreenCell zark = t.cell(10, 30);
-    EXPECT_EQ(fg_index(zark), 8 + 3);   // bright yellow
-    EXPECT_EQ(bg_index(zark), 1);       // red
+    EXPECT_EQ(fg_index(zark), 8 + 3);  // bright yellow
+    EXPECT_EQ(bg_index(zark), 1);      // red
     EXPECT_FALSE(zark.attrs.blink);
     VTermScreenCell blinking = t.cell(23, 0);
     EXPECT_EQ(fg_index(blinking), 8 + 2);
     EXPECT_TRUE(blinking.attrs.blink);
-    EXPECT_EQ(bg_index(t.cell(0, 0)), 4);   // PC blue background
+    EXPECT_EQ(bg_index(t.cell(0, 0)), 4);  // PC blue background
     EXPECT_EQ(t.cursor().row, 12);
     EXPECT_EQ(t.cursor().col, 5);
 }
 
 TEST(HostRender, LaterFramesSendOnlyWhatChanged) {
     PcScreen pc;
-    for (int r = 0; r < 23; ++r) pc.put(r, 0, "The quick brown fox jumps over the lazy dog, 0123456789 \xC4\xC4\xC4", 0x1E);
+    for (int r = 0; r < 23; ++r)
+        pc.put(r, 0, "The quick brown fox jumps over the lazy dog, 0123456789 \xC4\xC4\xC4", 0x1E);
     RenderShadow shadow;
     std::string first;
     ASSERT_TRUE(render_frame(shadow, pc.cells, 0, 0, 25, 80, first));
@@ -180,7 +188,7 @@ TEST(HostRender, SmallTerminalGetsTheTopLeftThatFits) {
     }
     RenderShadow shadow;
     std::string out;
-    ASSERT_TRUE(render_frame(shadow, pc.cells, 24, 79, 10, 40, out));   // cursor off the terminal
+    ASSERT_TRUE(render_frame(shadow, pc.cells, 24, 79, 10, 40, out));  // cursor off the terminal
     Term t(10, 40);
     t.feed(out);
     EXPECT_EQ(t.text(0, 0, 3), "ABC");
@@ -189,7 +197,7 @@ TEST(HostRender, SmallTerminalGetsTheTopLeftThatFits) {
     EXPECT_EQ(out.find("\x1b[?25h"), std::string::npos) << "a cursor off the terminal stays hidden";
 
     std::string nothing;
-    render_frame(shadow, pc.cells, 0, 0, 0, 0, nothing);   // a terminal reporting no size
+    render_frame(shadow, pc.cells, 0, 0, 0, 0, nothing);  // a terminal reporting no size
 }
 
 // A sysop's terminal taller and wider than the PC's: the door's screen
@@ -209,7 +217,8 @@ TEST(HostRender, LargeTerminalKeepsTheScreenInTheTopLeftCorner) {
     EXPECT_EQ(t.text(23, 0, 9), "status 24");
     EXPECT_EQ(t.text(24, 79, 1), "Z");
     EXPECT_EQ(t.text(24, 80, 52), std::string(52, ' '));
-    for (int row = 25; row < 50; ++row) EXPECT_EQ(t.text(row, 0, 132), std::string(132, ' ')) << row;
+    for (int row = 25; row < 50; ++row)
+        EXPECT_EQ(t.text(row, 0, 132), std::string(132, ' ')) << row;
     EXPECT_EQ(t.cursor().row, 5);
 }
 
@@ -254,15 +263,18 @@ struct FakeMachine {
     PcScreen screen;
     int row = 0, col = 0;
     uint32_t generation = 1, bells = 0;
-    std::vector<uint16_t> keys;        // the keyboard buffer
-    size_t key_room = SIZE_MAX;        // keys it holds (the BIOS keeps 15)
+    std::vector<uint16_t> keys;  // the keyboard buffer
+    size_t key_room = SIZE_MAX;  // keys it holds (the BIOS keeps 15)
 };
 FakeMachine* fake;
 
 ConsoleIo fake_io() {
     ConsoleIo io{};
     io.cells = [] { return static_cast<const uint8_t*>(fake->screen.cells); };
-    io.cursor = [](int* r, int* c) { *r = fake->row; *c = fake->col; };
+    io.cursor = [](int* r, int* c) {
+        *r = fake->row;
+        *c = fake->col;
+    };
     io.generation = [] { return fake->generation; };
     io.bells = [] { return fake->bells; };
     io.push_key = [](uint16_t k) {
@@ -316,10 +328,10 @@ TEST_F(ConsoleOnPipes, DrawsWhenTheScreenChangedAndRingsTheBell) {
     Term t;
     t.feed(first);
     EXPECT_EQ(t.text(2, 3, 7), "╔═ Menu");
-    EXPECT_EQ(fg_index(t.cell(2, 3)), 8 + 6);   // PC light cyan
+    EXPECT_EQ(fg_index(t.cell(2, 3)), 8 + 6);  // PC light cyan
     EXPECT_EQ(t.cursor().col, 9);
 
-    console_present();   // same generation: nothing to send
+    console_present();  // same generation: nothing to send
     EXPECT_EQ(drain(out[0]), "");
 
     machine.screen.put(2, 5, "X", 0x1B);
@@ -332,7 +344,7 @@ TEST_F(ConsoleOnPipes, DrawsWhenTheScreenChangedAndRingsTheBell) {
     t.feed(second);
     EXPECT_EQ(t.text(2, 3, 7), "╔═XMenu");
 
-    console_present();   // the bell count did not move again: no second bell
+    console_present();  // the bell count did not move again: no second bell
     EXPECT_EQ(drain(out[0]).find('\a'), std::string::npos);
 }
 
@@ -341,7 +353,7 @@ TEST_F(ConsoleOnPipes, ResizedTerminalIsDrawnAgainInFull) {
     console_present();
     drain(out[0]);
     raise(SIGWINCH);
-    console_present();   // nothing changed on the PC, but the terminal did
+    console_present();  // nothing changed on the PC, but the terminal did
     Term t;
     t.feed(drain(out[0]));
     EXPECT_EQ(t.text(0, 0, 4), "Door");
@@ -388,13 +400,15 @@ TEST_F(ConsoleOnPipes, Cp437TerminalTypesAndShowsThePcsOwnBytes) {
     ConsoleIo io = fake_io();
     io.charset = TerminalCharset::Cp437;
     ASSERT_TRUE(console_start(io, in[0], out[1]));
-    type("\x81\x9B\xE1" "a\x1b[A");
+    type(
+        "\x81\x9B\xE1"
+        "a\x1b[A");
     EXPECT_EQ(machine.keys, (std::vector<uint16_t>{0x0081, 0x009B, 0x00E1, 0x1E61, 0x4800}));
 
     machine.screen.put(3, 0, "\xC4\x10 \x81", 0x07);
     console_present();
     EXPECT_NE(shown_bytes(drain(out[0])).find("\xC4> \x81"), std::string::npos);
-    console_stop();   // the last screen stays, in the terminal's own bytes
+    console_stop();  // the last screen stays, in the terminal's own bytes
     std::string leaving = drain(out[0]);
     EXPECT_NE(leaving.find("\r\n\xC4> \x81\r\n"), std::string::npos);
 }
@@ -420,7 +434,7 @@ TEST_F(ConsoleOnPipes, StopGivesTheMainScreenBackAndStartsAgain) {
     size_t main_screen = leaving.find("\x1b[?1049l");
     ASSERT_NE(main_screen, std::string::npos);
     EXPECT_EQ(leaving.substr(main_screen + 8), "\r\n\r\n  Thanks │\r\n");
-    console_stop();   // twice is harmless
+    console_stop();  // twice is harmless
     EXPECT_EQ(drain(out[0]), "");
 
     broken.cells = nullptr;
@@ -443,7 +457,7 @@ TEST_F(ConsoleOnPipes, ShellGetsTheTerminalAndTheScreenIsRedrawnAfter) {
     pc::clock().wait_until(pc::now() + 20 * pc::NS_PER_MS);
     EXPECT_TRUE(machine.keys.empty());
     char buf[8];
-    ASSERT_EQ(read(in[0], buf, sizeof buf), 4);   // what the child would have read
+    ASSERT_EQ(read(in[0], buf, sizeof buf), 4);  // what the child would have read
 
     console_resume();
     std::string back = drain(out[0]);
@@ -497,12 +511,13 @@ TEST(HostConsoleTerminal, RawWhileRunningCookedInTheShellAndAfterStop) {
 }
 
 TEST(HostConsoleTerminal, TerminalIsGivenBackWhenTheProgramDies) {
-    struct Ending { const char* name; void (*end)(); };
+    struct Ending {
+        const char* name;
+        void (*end)();
+    };
     const Ending endings[] = {
-        {"exit without console_stop", [] { exit(3); }},
-        {"abort", [] { abort(); }},
-        {"segmentation fault", [] { raise(SIGSEGV); }},
-        {"quit signal", [] { raise(SIGQUIT); }},
+        {"exit without console_stop", [] { exit(3); }}, {"abort", [] { abort(); }},
+        {"segmentation fault", [] { raise(SIGSEGV); }}, {"quit signal", [] { raise(SIGQUIT); }},
         {"file size limit", [] { raise(SIGXFSZ); }},
     };
     for (const Ending& e : endings) {
@@ -511,7 +526,7 @@ TEST(HostConsoleTerminal, TerminalIsGivenBackWhenTheProgramDies) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 2);   // the sanitizer's report of the fault is not ours
+            dup2(devnull, 2);  // the sanitizer's report of the fault is not ours
             static FakeMachine machine;
             fake = &machine;
             if (!console_start(fake_io(), pty.slave, devnull)) _exit(90);
@@ -521,7 +536,8 @@ TEST(HostConsoleTerminal, TerminalIsGivenBackWhenTheProgramDies) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 90) << e.name << " status " << status;
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 90)
+            << e.name << " status " << status;
         EXPECT_EQ(pty.lflag() & COOKED, COOKED) << e.name << " status " << status;
     }
 }

@@ -1,11 +1,11 @@
 // Code page 437 as the sysop's terminal shows it, and the screen dump.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "door/platform/host/cp437.h"
 #include "door/platform/host/host.h"
@@ -15,7 +15,10 @@ namespace {
 using namespace pc::host;
 
 TEST(HostCp437, GlyphsOfTheBoxDrawingControlAndAccentedRanges) {
-    struct Row { uint8_t ch; uint32_t cp; };
+    struct Row {
+        uint8_t ch;
+        uint32_t cp;
+    };
     const Row rows[] = {
         {0x00, 0x0020}, {0x20, 0x0020}, {0x01, 0x263A}, {0x02, 0x263B}, {0x07, 0x2022},
         {0x0D, 0x266A}, {0x1B, 0x2190}, {0x1F, 0x25BC}, {0x41, 'A'},    {0x7F, 0x2302},
@@ -34,8 +37,8 @@ TEST(HostCp437, EveryPrintableByteComesBackFromItsGlyph) {
         if (b == 0x7F) continue;
         EXPECT_EQ(unicode_to_cp437(cp437_glyph(uint8_t(b))), b) << std::hex << b;
     }
-    EXPECT_EQ(unicode_to_cp437(0x20AC), -1);   // euro sign: not in the code page
-    EXPECT_EQ(unicode_to_cp437(0x0007), -1);   // control codes are not typed glyphs
+    EXPECT_EQ(unicode_to_cp437(0x20AC), -1);  // euro sign: not in the code page
+    EXPECT_EQ(unicode_to_cp437(0x0007), -1);  // control codes are not typed glyphs
 }
 
 TEST(HostCp437, Utf8Encoding) {
@@ -48,14 +51,22 @@ TEST(HostCp437, Utf8Encoding) {
 // for, and the bytes it is sent for the control range, which it would obey
 // instead of drawing.
 TEST(HostCp437, LocaleNamesTheTerminalsCharset) {
-    struct Row { const char* locale; TerminalCharset charset; };
+    struct Row {
+        const char* locale;
+        TerminalCharset charset;
+    };
     const Row rows[] = {
-        {"en_US.UTF-8", TerminalCharset::Utf8},   {"C.utf8", TerminalCharset::Utf8},
-        {"C", TerminalCharset::Utf8},             {"POSIX", TerminalCharset::Utf8},
-        {"", TerminalCharset::Utf8},              {nullptr, TerminalCharset::Utf8},
-        {"en_US.CP437", TerminalCharset::Cp437},  {"de_DE.ibm-437@euro", TerminalCharset::Cp437},
-        {"en_GB.437", TerminalCharset::Cp437},    {"en_US.ISO-8859-1", TerminalCharset::Utf8},
-        {"cp437", TerminalCharset::Utf8},         // a language, not a code set
+        {"en_US.UTF-8", TerminalCharset::Utf8},
+        {"C.utf8", TerminalCharset::Utf8},
+        {"C", TerminalCharset::Utf8},
+        {"POSIX", TerminalCharset::Utf8},
+        {"", TerminalCharset::Utf8},
+        {nullptr, TerminalCharset::Utf8},
+        {"en_US.CP437", TerminalCharset::Cp437},
+        {"de_DE.ibm-437@euro", TerminalCharset::Cp437},
+        {"en_GB.437", TerminalCharset::Cp437},
+        {"en_US.ISO-8859-1", TerminalCharset::Utf8},
+        {"cp437", TerminalCharset::Utf8},  // a language, not a code set
     };
     for (const Row& r : rows)
         EXPECT_EQ(charset_for_locale(r.locale), r.charset) << (r.locale ? r.locale : "(null)");
@@ -70,8 +81,8 @@ TEST(HostCp437, TerminalOfTheCodePageGetsNoControlByte) {
         }
     }
     EXPECT_EQ(cp437_terminal_byte(0x00), ' ');
-    EXPECT_EQ(cp437_terminal_byte(0x10), '>');   // ►
-    EXPECT_EQ(cp437_terminal_byte(0x1B), '<');   // ←, never an escape
+    EXPECT_EQ(cp437_terminal_byte(0x10), '>');  // ►
+    EXPECT_EQ(cp437_terminal_byte(0x1B), '<');  // ←, never an escape
     // Typed bytes of the code page reach the decoder as their glyphs.
     EXPECT_EQ(cp437_input_as_utf8("a\x81\xC4\x1b[A", 6), "a\xC3\xBC\xE2\x94\x80\x1b[A");
 }
@@ -86,7 +97,7 @@ std::string read_file(const std::string& path) {
 TEST(HostScreenDump, RowsAsUtf8WithTrailingBlanksTrimmed) {
     uint8_t cells[25 * 80 * 2];
     for (int i = 0; i < 25 * 80; ++i) {
-        cells[i * 2] = (i % 2) ? 0x00 : 0x20;   // both shown blank
+        cells[i * 2] = (i % 2) ? 0x00 : 0x20;  // both shown blank
         cells[i * 2 + 1] = 0x1F;
     }
     auto put = [&](int row, int col, const char* text) {
@@ -94,7 +105,7 @@ TEST(HostScreenDump, RowsAsUtf8WithTrailingBlanksTrimmed) {
     };
     put(0, 0, "\xC9\xCD\xBB Zark");
     put(1, 3, "x");
-    put(24, 79, "\xDB");   // the last cell of the screen
+    put(24, 79, "\xDB");  // the last cell of the screen
 
     std::string path = ::testing::TempDir() + "host_dump_" + std::to_string(getpid()) + ".txt";
     ASSERT_TRUE(write_screen_dump(path.c_str(), cells));

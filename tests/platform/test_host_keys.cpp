@@ -13,7 +13,9 @@ using namespace pc::host;
 
 struct Decoder {
     TermKey* tk = console_keys_new("xterm");
-    ~Decoder() { if (tk) termkey_destroy(tk); }
+    ~Decoder() {
+        if (tk) termkey_destroy(tk);
+    }
     std::vector<uint16_t> feed(const std::string& bytes, bool flush = true) {
         uint16_t out[64];
         int n = console_keys_feed(tk, bytes.data(), bytes.size(), out, 64, flush);
@@ -24,39 +26,68 @@ struct Decoder {
 struct KeyCase {
     const char* name;
     const char* bytes;
-    uint16_t word;   // 0: dropped
+    uint16_t word;  // 0: dropped
 };
 
 const KeyCase KEY_CASES[] = {
-    {"a", "a", 0x1E61},              {"A", "A", 0x1E41},
-    {"1", "1", 0x0231},              {"!", "!", 0x0221},
-    {"space", " ", 0x3920},          {"slash", "/", 0x352F},
-    {"e acute", "\xC3\xA9", 0x0082}, {"box vertical", "\xE2\x94\x82", 0x00B3},
+    {"a", "a", 0x1E61},
+    {"A", "A", 0x1E41},
+    {"1", "1", 0x0231},
+    {"!", "!", 0x0221},
+    {"space", " ", 0x3920},
+    {"slash", "/", 0x352F},
+    {"e acute", "\xC3\xA9", 0x0082},
+    {"box vertical", "\xE2\x94\x82", 0x00B3},
     {"euro (no cp437 code)", "\xE2\x82\xAC", 0},
-    {"Enter", "\r", 0x1C0D},         {"Backspace DEL", "\x7F", 0x0E08},
-    {"Backspace ^H", "\x08", 0x0E08},{"Tab", "\t", 0x0F09},
+    {"Enter", "\r", 0x1C0D},
+    {"Backspace DEL", "\x7F", 0x0E08},
+    {"Backspace ^H", "\x08", 0x0E08},
+    {"Tab", "\t", 0x0F09},
     {"Esc", "\x1B", 0x011B},
-    {"F1", "\x1BOP", 0x3B00},        {"F2", "\x1BOQ", 0x3C00},
-    {"F3", "\x1BOR", 0x3D00},        {"F4", "\x1BOS", 0x3E00},
-    {"F5", "\x1B[15~", 0x3F00},      {"F6", "\x1B[17~", 0x4000},
-    {"F7", "\x1B[18~", 0x4100},      {"F8", "\x1B[19~", 0x4200},
-    {"F9", "\x1B[20~", 0x4300},      {"F10", "\x1B[21~", 0x4400},
-    {"Shift-F1", "\x1B[1;2P", 0x5400}, {"Alt-F1", "\x1B[1;3P", 0x6800},
-    {"Ctrl-F10", "\x1B[21;5~", 0x6700}, {"Shift-F5", "\x1B[15;2~", 0x5800},
+    {"F1", "\x1BOP", 0x3B00},
+    {"F2", "\x1BOQ", 0x3C00},
+    {"F3", "\x1BOR", 0x3D00},
+    {"F4", "\x1BOS", 0x3E00},
+    {"F5", "\x1B[15~", 0x3F00},
+    {"F6", "\x1B[17~", 0x4000},
+    {"F7", "\x1B[18~", 0x4100},
+    {"F8", "\x1B[19~", 0x4200},
+    {"F9", "\x1B[20~", 0x4300},
+    {"F10", "\x1B[21~", 0x4400},
+    {"Shift-F1", "\x1B[1;2P", 0x5400},
+    {"Alt-F1", "\x1B[1;3P", 0x6800},
+    {"Ctrl-F10", "\x1B[21;5~", 0x6700},
+    {"Shift-F5", "\x1B[15;2~", 0x5800},
     {"F12", "\x1B[24~", 0x8600},
-    {"Up", "\x1B[A", 0x4800},        {"Down", "\x1B[B", 0x5000},
-    {"Left", "\x1B[D", 0x4B00},      {"Right", "\x1B[C", 0x4D00},
+    {"Up", "\x1B[A", 0x4800},
+    {"Down", "\x1B[B", 0x5000},
+    {"Left", "\x1B[D", 0x4B00},
+    {"Right", "\x1B[C", 0x4D00},
     {"Up (cursor keys mode)", "\x1BOA", 0x4800},
-    {"Home", "\x1B[H", 0x4700},      {"Home vt", "\x1B[1~", 0x4700},
-    {"End", "\x1B[F", 0x4F00},       {"End vt", "\x1B[4~", 0x4F00},
-    {"PgUp", "\x1B[5~", 0x4900},     {"PgDn", "\x1B[6~", 0x5100},
-    {"Ins", "\x1B[2~", 0x5200},      {"Del", "\x1B[3~", 0x5300},
+    {"Home", "\x1B[H", 0x4700},
+    {"Home vt", "\x1B[1~", 0x4700},
+    {"End", "\x1B[F", 0x4F00},
+    {"End vt", "\x1B[4~", 0x4F00},
+    {"PgUp", "\x1B[5~", 0x4900},
+    {"PgDn", "\x1B[6~", 0x5100},
+    {"Ins", "\x1B[2~", 0x5200},
+    {"Del", "\x1B[3~", 0x5300},
     {"Ctrl-Right", "\x1B[1;5C", 0x7400},
-    {"Ctrl-A", "\x01", 0x1E01},      {"Ctrl-C", "\x03", 0x2E03},
+    {"Ctrl-A", "\x01", 0x1E01},
+    {"Ctrl-C", "\x03", 0x2E03},
     {"Ctrl-Z", "\x1A", 0x2C1A},
-    {"Alt-H", "\x1Bh", 0x2300},      {"Alt-N", "\x1Bn", 0x3100},
-    {"Alt-X", "\x1Bx", 0x2D00},      {"Alt-shift-X", "\x1BX", 0x2D00},
-    {"Alt-1", "\x1B" "1", 0x7800},   {"Alt-0", "\x1B" "0", 0x8100},
+    {"Alt-H", "\x1Bh", 0x2300},
+    {"Alt-N", "\x1Bn", 0x3100},
+    {"Alt-X", "\x1Bx", 0x2D00},
+    {"Alt-shift-X", "\x1BX", 0x2D00},
+    {"Alt-1",
+     "\x1B"
+     "1",
+     0x7800},
+    {"Alt-0",
+     "\x1B"
+     "0",
+     0x8100},
 };
 
 TEST(HostKeys, TerminalSequencesGiveThePcKeyWords) {
@@ -78,14 +109,17 @@ TEST(HostKeys, AltLettersUseEachLettersScanCode) {
     for (int i = 0; i < 26; ++i) {
         Decoder d;
         std::string esc_letter = {'\x1B', char('a' + i)};
-        EXPECT_EQ(d.feed(esc_letter), std::vector<uint16_t>{uint16_t(scan[i] << 8)}) << char('A' + i);
+        EXPECT_EQ(d.feed(esc_letter), std::vector<uint16_t>{uint16_t(scan[i] << 8)})
+            << char('A' + i);
         Decoder p;
         std::string plain = {char('a' + i)};
-        EXPECT_EQ(p.feed(plain), std::vector<uint16_t>{uint16_t(scan[i] << 8 | ('a' + i))}) << char('a' + i);
+        EXPECT_EQ(p.feed(plain), std::vector<uint16_t>{uint16_t(scan[i] << 8 | ('a' + i))})
+            << char('a' + i);
         Decoder c;
         std::string ctrl = {char(i + 1)};
-        if (i + 1 == 8 || i + 1 == 9 || i + 1 == 13) continue;   // Backspace, Tab, Enter
-        EXPECT_EQ(c.feed(ctrl), std::vector<uint16_t>{uint16_t(scan[i] << 8 | (i + 1))}) << "Ctrl-" << char('A' + i);
+        if (i + 1 == 8 || i + 1 == 9 || i + 1 == 13) continue;  // Backspace, Tab, Enter
+        EXPECT_EQ(c.feed(ctrl), std::vector<uint16_t>{uint16_t(scan[i] << 8 | (i + 1))})
+            << "Ctrl-" << char('A' + i);
     }
 }
 

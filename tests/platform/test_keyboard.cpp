@@ -41,7 +41,8 @@ TEST_F(Keyboard, BufferHoldsFifteenKeysInOrder) {
     EXPECT_EQ(key, 0x1E00 + 'a');
     EXPECT_EQ(pc::keyboard_count(), pc::KEYBOARD_BUFFER_KEYS) << "01h does not take the key";
 
-    for (int i = 0; i < pc::KEYBOARD_BUFFER_KEYS; ++i) EXPECT_EQ(pc::bios_read_key(), 0x1E00 + 'a' + i);
+    for (int i = 0; i < pc::KEYBOARD_BUFFER_KEYS; ++i)
+        EXPECT_EQ(pc::bios_read_key(), 0x1E00 + 'a' + i);
     EXPECT_FALSE(pc::bios_key_waiting(&key));
 
     // The ring wraps: fill again after it emptied from the middle.

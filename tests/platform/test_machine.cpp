@@ -54,7 +54,8 @@ TEST(Machine, BootWiresVectorsChipsAndPorts) {
         EXPECT_EQ(pc::serial_uart(n)->irq, irqs[n - 1]) << "COM" << n;
         EXPECT_EQ(pc::inb(uint16_t(b + 3)), 0x03) << "COM" << n << " LCR";
         EXPECT_EQ(pc::inb(uint16_t(b + 5)), 0x60) << "COM" << n << " LSR";
-        EXPECT_EQ(pc::inb(uint16_t(b + 6)) & 0x80, 0) << "COM" << n << " has carrier with nobody there";
+        EXPECT_EQ(pc::inb(uint16_t(b + 6)) & 0x80, 0)
+            << "COM" << n << " has carrier with nobody there";
         pc::outb(uint16_t(b + 2), 0xC1);
         EXPECT_EQ(pc::inb(uint16_t(b + 2)), 0xC1) << "COM" << n << " is a 16550A by default";
     }
@@ -114,66 +115,95 @@ using Kind = pc::host::ConnectionKind;
 
 TEST(Machine, ConfigurationFromEnvironment) {
     struct Row {
-        const char* var;   // NAME=value, or null for nothing set
+        const char* var;  // NAME=value, or null for nothing set
         bool (*check)(const pc::MachineConfig&);
     };
     const Row rows[] = {
-        {nullptr, [](const pc::MachineConfig& c) {
-             return c.console == pc::ConsoleMode::Auto && c.screen_dump.empty() && c.time_scale == 1.0 &&
-                    c.uart == pc::UartModel::Ns16550A && !c.fossil && !c.virtual_clock &&
-                    c.idle_tick_batch == 18 && !c.notices && c.drives == pc::DriveFolders{} &&
+        {nullptr,
+         [](const pc::MachineConfig& c) {
+             return c.console == pc::ConsoleMode::Auto && c.screen_dump.empty() &&
+                    c.time_scale == 1.0 && c.uart == pc::UartModel::Ns16550A && !c.fossil &&
+                    !c.virtual_clock && c.idle_tick_batch == 18 && !c.notices &&
+                    c.drives == pc::DriveFolders{} &&
                     c.console_charset == pc::ConsoleCharset::Locale;
          }},
-        {"DOORPC_CONSOLE=tty", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::Tty; }},
-        {"DOORPC_CONSOLE=none", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::None; }},
-        {"DOORPC_CONSOLE=", [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::Auto; }},
-        {"DOORPC_CONSOLE_CHARSET=cp437", [](const pc::MachineConfig& c) { return c.console_charset == pc::ConsoleCharset::Cp437; }},
-        {"DOORPC_CONSOLE_CHARSET=utf8", [](const pc::MachineConfig& c) { return c.console_charset == pc::ConsoleCharset::Utf8; }},
-        {"DOORPC_SCREEN_DUMP=/tmp/x.txt", [](const pc::MachineConfig& c) { return c.screen_dump == "/tmp/x.txt"; }},
+        {"DOORPC_CONSOLE=tty",
+         [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::Tty; }},
+        {"DOORPC_CONSOLE=none",
+         [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::None; }},
+        {"DOORPC_CONSOLE=",
+         [](const pc::MachineConfig& c) { return c.console == pc::ConsoleMode::Auto; }},
+        {"DOORPC_CONSOLE_CHARSET=cp437",
+         [](const pc::MachineConfig& c) { return c.console_charset == pc::ConsoleCharset::Cp437; }},
+        {"DOORPC_CONSOLE_CHARSET=utf8",
+         [](const pc::MachineConfig& c) { return c.console_charset == pc::ConsoleCharset::Utf8; }},
+        {"DOORPC_SCREEN_DUMP=/tmp/x.txt",
+         [](const pc::MachineConfig& c) { return c.screen_dump == "/tmp/x.txt"; }},
         {"DOORPC_TIME_SCALE=20", [](const pc::MachineConfig& c) { return c.time_scale == 20.0; }},
         {"DOORPC_TIME_SCALE=0.5", [](const pc::MachineConfig& c) { return c.time_scale == 0.5; }},
-        {"DOORPC_UART=8250", [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns8250; }},
-        {"DOORPC_UART=16550A", [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns16550A; }},
+        {"DOORPC_UART=8250",
+         [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns8250; }},
+        {"DOORPC_UART=16550A",
+         [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns16550A; }},
         {"DOORPC_FOSSIL=1", [](const pc::MachineConfig& c) { return c.fossil; }},
         {"DOORPC_FOSSIL=0", [](const pc::MachineConfig& c) { return !c.fossil; }},
         {"DOORPC_IDLE_TICKS=0", [](const pc::MachineConfig& c) { return c.idle_tick_batch == 0; }},
-        {"DOORPC_IDLE_TICKS=18", [](const pc::MachineConfig& c) { return c.idle_tick_batch == 18; }},
+        {"DOORPC_IDLE_TICKS=18",
+         [](const pc::MachineConfig& c) { return c.idle_tick_batch == 18; }},
         {"DOORPC_NOTICES=1", [](const pc::MachineConfig& c) { return c.notices; }},
-        {"DOORPC_DRIVE_C=/srv/bbs", [](const pc::MachineConfig& c) { return c.drives[2] == "/srv/bbs"; }},
-        {"DOORPC_DRIVE_Z=z", [](const pc::MachineConfig& c) { return c.drives[25] == "z" && c.drives[2].empty(); }},
-        {"DOORPC_UARTS=8250", [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns16550A; }},
-        {"DOORPC_COM1=none", [](const pc::MachineConfig& c) { return c.com[0].kind == Kind::None; }},
-        {"DOORPC_COM1=stdio", [](const pc::MachineConfig& c) {
-             return c.com[0].kind == Kind::Stdio && !c.com[0].telnet && c.console == pc::ConsoleMode::None;
+        {"DOORPC_DRIVE_C=/srv/bbs",
+         [](const pc::MachineConfig& c) { return c.drives[2] == "/srv/bbs"; }},
+        {"DOORPC_DRIVE_Z=z",
+         [](const pc::MachineConfig& c) { return c.drives[25] == "z" && c.drives[2].empty(); }},
+        {"DOORPC_UARTS=8250",
+         [](const pc::MachineConfig& c) { return c.uart == pc::UartModel::Ns16550A; }},
+        {"DOORPC_COM1=none",
+         [](const pc::MachineConfig& c) { return c.com[0].kind == Kind::None; }},
+        {"DOORPC_COM1=stdio",
+         [](const pc::MachineConfig& c) {
+             return c.com[0].kind == Kind::Stdio && !c.com[0].telnet &&
+                    c.console == pc::ConsoleMode::None;
          }},
-        {"DOORPC_COM2=stdio+telnet", [](const pc::MachineConfig& c) {
+        {"DOORPC_COM2=stdio+telnet",
+         [](const pc::MachineConfig& c) {
              return c.com[1].kind == Kind::Stdio && c.com[1].telnet && c.com[0].kind == Kind::None;
          }},
-        {"DOORPC_COM1=fd:7", [](const pc::MachineConfig& c) {
-             return c.com[0].kind == Kind::Fd && c.com[0].fd == 7 && c.console == pc::ConsoleMode::Auto;
+        {"DOORPC_COM1=fd:7",
+         [](const pc::MachineConfig& c) {
+             return c.com[0].kind == Kind::Fd && c.com[0].fd == 7 &&
+                    c.console == pc::ConsoleMode::Auto;
          }},
-        {"DOORPC_COM1=fd:0+telnet", [](const pc::MachineConfig& c) {
+        {"DOORPC_COM1=fd:0+telnet",
+         [](const pc::MachineConfig& c) {
              return c.com[0].fd == 0 && c.com[0].telnet && c.console == pc::ConsoleMode::None;
          }},
-        {"DOORPC_COM3=tcp:bbs.example:23", [](const pc::MachineConfig& c) {
-             return c.com[2].kind == Kind::Tcp && c.com[2].host == "bbs.example" && c.com[2].port == 23 &&
-                    !c.com[2].telnet;
+        {"DOORPC_COM3=tcp:bbs.example:23",
+         [](const pc::MachineConfig& c) {
+             return c.com[2].kind == Kind::Tcp && c.com[2].host == "bbs.example" &&
+                    c.com[2].port == 23 && !c.com[2].telnet;
          }},
-        {"DOORPC_COM1=telnet-listen:127.0.0.1:0", [](const pc::MachineConfig& c) {
+        {"DOORPC_COM1=telnet-listen:127.0.0.1:0",
+         [](const pc::MachineConfig& c) {
              return c.com[0].kind == Kind::TcpListen && c.com[0].telnet && c.com[0].port == 0;
          }},
-        {"DOORPC_COM1=tcp-listen:[::1]:2323", [](const pc::MachineConfig& c) {
-             return c.com[0].kind == Kind::TcpListen && c.com[0].host == "::1" && c.com[0].port == 2323;
+        {"DOORPC_COM1=tcp-listen:[::1]:2323",
+         [](const pc::MachineConfig& c) {
+             return c.com[0].kind == Kind::TcpListen && c.com[0].host == "::1" &&
+                    c.com[0].port == 2323;
          }},
-        {"DOORPC_COM4=telnet:localhost:65535", [](const pc::MachineConfig& c) {
+        {"DOORPC_COM4=telnet:localhost:65535",
+         [](const pc::MachineConfig& c) {
              return c.com[3].kind == Kind::Tcp && c.com[3].telnet && c.com[3].port == 65535;
          }},
         {"DOORPC_COM1=pty", [](const pc::MachineConfig& c) { return c.com[0].kind == Kind::Pty; }},
-        {"DOORPC_COM1=tty:/dev/ttyS0", [](const pc::MachineConfig& c) {
+        {"DOORPC_COM1=tty:/dev/ttyS0",
+         [](const pc::MachineConfig& c) {
              return c.com[0].kind == Kind::Tty && c.com[0].device == "/dev/ttyS0";
          }},
-        {"DOORPC_COM1_BPS=115200", [](const pc::MachineConfig& c) { return c.com_bps[0] == 115200; }},
-        {"DOORPC_COM4_BPS=2400", [](const pc::MachineConfig& c) { return c.com_bps[3] == 2400 && c.com_bps[0] == 0; }},
+        {"DOORPC_COM1_BPS=115200",
+         [](const pc::MachineConfig& c) { return c.com_bps[0] == 115200; }},
+        {"DOORPC_COM4_BPS=2400",
+         [](const pc::MachineConfig& c) { return c.com_bps[3] == 2400 && c.com_bps[0] == 0; }},
     };
     for (const Row& r : rows) {
         pc::MachineConfig cfg;
@@ -184,8 +214,9 @@ TEST(Machine, ConfigurationFromEnvironment) {
     }
 }
 
-#define KINDS                                                                                   \
-    "is not a connection (none, stdio, fd:N, door32:PATH, tcp:HOST:PORT, tcp-listen:HOST:PORT, telnet:HOST:PORT, " \
+#define KINDS                                                                                    \
+    "is not a connection (none, stdio, fd:N, door32:PATH, tcp:HOST:PORT, tcp-listen:HOST:PORT, " \
+    "telnet:HOST:PORT, "                                                                         \
     "telnet-listen:HOST:PORT, pty or tty:DEVICE)"
 
 // A value the machine cannot use is named with its variable, and what would
@@ -199,39 +230,66 @@ TEST(Machine, ConfigurationRefusesBadValues) {
         {"DOORPC_UART=8251", "DOORPC_UART: '8251' is not a UART model (16550A or 8250)"},
         {"DOORPC_UART=16550a", "DOORPC_UART: '16550a' is not a UART model (16550A or 8250)"},
         {"DOORPC_CONSOLE=bogus", "DOORPC_CONSOLE: 'bogus' is not a console mode (tty or none)"},
-        {"DOORPC_CONSOLE_CHARSET=latin1", "DOORPC_CONSOLE_CHARSET: 'latin1' is not a terminal charset (utf8 or cp437)"},
-        {"DOORPC_CONSOLE_CHARSET=UTF-8", "DOORPC_CONSOLE_CHARSET: 'UTF-8' is not a terminal charset (utf8 or cp437)"},
-        {"DOORPC_TIME_SCALE=fast", "DOORPC_TIME_SCALE: 'fast' is not a speed factor (a number above 0, at most 1000)"},
-        {"DOORPC_TIME_SCALE=-3", "DOORPC_TIME_SCALE: '-3' is not a speed factor (a number above 0, at most 1000)"},
-        {"DOORPC_TIME_SCALE=0", "DOORPC_TIME_SCALE: '0' is not a speed factor (a number above 0, at most 1000)"},
-        {"DOORPC_TIME_SCALE=20x", "DOORPC_TIME_SCALE: '20x' is not a speed factor (a number above 0, at most 1000)"},
-        {"DOORPC_TIME_SCALE=inf", "DOORPC_TIME_SCALE: 'inf' is not a speed factor (a number above 0, at most 1000)"},
-        {"DOORPC_TIME_SCALE=1e30", "DOORPC_TIME_SCALE: '1e30' is not a speed factor (a number above 0, at most 1000)"},
-        {"DOORPC_FOSSIL=yes", "DOORPC_FOSSIL: 'yes' is not 1 (install the FOSSIL driver) or 0 (do not)"},
-        {"DOORPC_IDLE_TICKS=19", "DOORPC_IDLE_TICKS: '19' is not a number of timer ticks (0 to 18)"},
-        {"DOORPC_IDLE_TICKS=-1", "DOORPC_IDLE_TICKS: '-1' is not a number of timer ticks (0 to 18)"},
-        {"DOORPC_IDLE_TICKS=3 ", "DOORPC_IDLE_TICKS: '3 ' is not a number of timer ticks (0 to 18)"},
+        {"DOORPC_CONSOLE_CHARSET=latin1",
+         "DOORPC_CONSOLE_CHARSET: 'latin1' is not a terminal charset (utf8 or cp437)"},
+        {"DOORPC_CONSOLE_CHARSET=UTF-8",
+         "DOORPC_CONSOLE_CHARSET: 'UTF-8' is not a terminal charset (utf8 or cp437)"},
+        {"DOORPC_TIME_SCALE=fast",
+         "DOORPC_TIME_SCALE: 'fast' is not a speed factor (a number above 0, at most 1000)"},
+        {"DOORPC_TIME_SCALE=-3",
+         "DOORPC_TIME_SCALE: '-3' is not a speed factor (a number above 0, at most 1000)"},
+        {"DOORPC_TIME_SCALE=0",
+         "DOORPC_TIME_SCALE: '0' is not a speed factor (a number above 0, at most 1000)"},
+        {"DOORPC_TIME_SCALE=20x",
+         "DOORPC_TIME_SCALE: '20x' is not a speed factor (a number above 0, at most 1000)"},
+        {"DOORPC_TIME_SCALE=inf",
+         "DOORPC_TIME_SCALE: 'inf' is not a speed factor (a number above 0, at most 1000)"},
+        {"DOORPC_TIME_SCALE=1e30",
+         "DOORPC_TIME_SCALE: '1e30' is not a speed factor (a number above 0, at most 1000)"},
+        {"DOORPC_FOSSIL=yes",
+         "DOORPC_FOSSIL: 'yes' is not 1 (install the FOSSIL driver) or 0 (do not)"},
+        {"DOORPC_IDLE_TICKS=19",
+         "DOORPC_IDLE_TICKS: '19' is not a number of timer ticks (0 to 18)"},
+        {"DOORPC_IDLE_TICKS=-1",
+         "DOORPC_IDLE_TICKS: '-1' is not a number of timer ticks (0 to 18)"},
+        {"DOORPC_IDLE_TICKS=3 ",
+         "DOORPC_IDLE_TICKS: '3 ' is not a number of timer ticks (0 to 18)"},
         {"DOORPC_IDLE_TICKS=99999999999999999999999",
          "DOORPC_IDLE_TICKS: '99999999999999999999999' is not a number of timer ticks (0 to 18)"},
         {"DOORPC_COM1=modem", "DOORPC_COM1: 'modem' " KINDS},
         {"DOORPC_COM2=STDIO", "DOORPC_COM2: 'STDIO' " KINDS},
-        {"DOORPC_COM1=fd:", "DOORPC_COM1: 'fd:' has no descriptor number after fd: (for example fd:3)"},
-        {"DOORPC_COM1=fd:-1", "DOORPC_COM1: 'fd:-1' has no descriptor number after fd: (for example fd:3)"},
+        {"DOORPC_COM1=fd:",
+         "DOORPC_COM1: 'fd:' has no descriptor number after fd: (for example fd:3)"},
+        {"DOORPC_COM1=fd:-1",
+         "DOORPC_COM1: 'fd:-1' has no descriptor number after fd: (for example fd:3)"},
         {"DOORPC_COM1=fd:99999999999999999999",
-         "DOORPC_COM1: 'fd:99999999999999999999' has no descriptor number after fd: (for example fd:3)"},
-        {"DOORPC_COM1=tcp:127.0.0.1", "DOORPC_COM1: 'tcp:127.0.0.1' has no HOST:PORT after the kind (for example 127.0.0.1:2323)"},
+         "DOORPC_COM1: 'fd:99999999999999999999' has no descriptor number after fd: (for example "
+         "fd:3)"},
+        {"DOORPC_COM1=tcp:127.0.0.1",
+         "DOORPC_COM1: 'tcp:127.0.0.1' has no HOST:PORT after the kind (for example "
+         "127.0.0.1:2323)"},
         {"DOORPC_COM1=tcp::23", "DOORPC_COM1: 'tcp::23' has no host before the port"},
-        {"DOORPC_COM1=tcp:h:0", "DOORPC_COM1: 'tcp:h:0' has no port number (1 to 65535) after the host"},
-        {"DOORPC_COM1=telnet:h:65536", "DOORPC_COM1: 'telnet:h:65536' has no port number (1 to 65535) after the host"},
+        {"DOORPC_COM1=tcp:h:0",
+         "DOORPC_COM1: 'tcp:h:0' has no port number (1 to 65535) after the host"},
+        {"DOORPC_COM1=telnet:h:65536",
+         "DOORPC_COM1: 'telnet:h:65536' has no port number (1 to 65535) after the host"},
         {"DOORPC_COM1=tcp-listen:h:x",
-         "DOORPC_COM1: 'tcp-listen:h:x' has no port number (0 to 65535, 0 for any free port) after the host"},
-        {"DOORPC_COM1=tcp-listen:[::1", "DOORPC_COM1: 'tcp-listen:[::1' has no HOST:PORT after the kind (for example 127.0.0.1:2323)"},
-        {"DOORPC_COM1=tty:", "DOORPC_COM1: 'tty:' has no device after tty: (for example tty:/dev/ttyS0)"},
+         "DOORPC_COM1: 'tcp-listen:h:x' has no port number (0 to 65535, 0 for any free port) after "
+         "the host"},
+        {"DOORPC_COM1=tcp-listen:[::1",
+         "DOORPC_COM1: 'tcp-listen:[::1' has no HOST:PORT after the kind (for example "
+         "127.0.0.1:2323)"},
+        {"DOORPC_COM1=tty:",
+         "DOORPC_COM1: 'tty:' has no device after tty: (for example tty:/dev/ttyS0)"},
         {"DOORPC_COM1=pty+telnet",
-         "DOORPC_COM1: 'pty+telnet' takes +telnet only after stdio or fd:N (telnet:HOST:PORT is the network form)"},
-        {"DOORPC_COM1_BPS=fast", "DOORPC_COM1_BPS: 'fast' is not a line rate (bits per second, 50 to 1000000)"},
-        {"DOORPC_COM1_BPS=49", "DOORPC_COM1_BPS: '49' is not a line rate (bits per second, 50 to 1000000)"},
-        {"DOORPC_COM2_BPS=1000001", "DOORPC_COM2_BPS: '1000001' is not a line rate (bits per second, 50 to 1000000)"},
+         "DOORPC_COM1: 'pty+telnet' takes +telnet only after stdio or fd:N (telnet:HOST:PORT is "
+         "the network form)"},
+        {"DOORPC_COM1_BPS=fast",
+         "DOORPC_COM1_BPS: 'fast' is not a line rate (bits per second, 50 to 1000000)"},
+        {"DOORPC_COM1_BPS=49",
+         "DOORPC_COM1_BPS: '49' is not a line rate (bits per second, 50 to 1000000)"},
+        {"DOORPC_COM2_BPS=1000001",
+         "DOORPC_COM2_BPS: '1000001' is not a line rate (bits per second, 50 to 1000000)"},
     };
     for (const Row& r : rows) {
         pc::MachineConfig cfg;
@@ -240,7 +298,8 @@ TEST(Machine, ConfigurationRefusesBadValues) {
     // The sysop's console cannot be where the caller's bytes come in.
     pc::MachineConfig cfg;
     EXPECT_EQ(read_config({"DOORPC_CONSOLE=tty", "DOORPC_COM2=stdio"}, &cfg),
-              "DOORPC_CONSOLE: 'tty' cannot share standard input and output with the caller's line (DOORPC_COM2)");
+              "DOORPC_CONSOLE: 'tty' cannot share standard input and output with the caller's line "
+              "(DOORPC_COM2)");
 }
 
 TEST(MachineDeathTest, AConnectionThatCannotOpenEndsTheProgramBeforeItStarts) {
@@ -251,7 +310,8 @@ TEST(MachineDeathTest, AConnectionThatCannotOpenEndsTheProgramBeforeItStarts) {
             pc::boot(cfg);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(1), "DOORPC_COM1: cannot open /nonexistent/ttyS9: No such file or directory");
+        ::testing::ExitedWithCode(1),
+        "DOORPC_COM1: cannot open /nonexistent/ttyS9: No such file or directory");
 }
 
 TEST(MachineDeathTest, BadEnvironmentEndsTheProgramBeforeItStarts) {
@@ -261,7 +321,8 @@ TEST(MachineDeathTest, BadEnvironmentEndsTheProgramBeforeItStarts) {
             pc::config_from_env();
             std::exit(0);
         },
-        ::testing::ExitedWithCode(1), "DOORPC_UART: '8251' is not a UART model \\(16550A or 8250\\)");
+        ::testing::ExitedWithCode(1),
+        "DOORPC_UART: '8251' is not a UART model \\(16550A or 8250\\)");
 }
 
 // Drives and notices come from the record at boot.
@@ -277,14 +338,16 @@ TEST(Machine, BootTakesDrivesAndNoticesFromTheRecord) {
     EXPECT_EQ(host, root + "/NEW.TXT");
     EXPECT_EQ(pc::dos_map_path("C:\\NEW.TXT", &host), 15) << "a drive the record does not map";
     ::testing::internal::CaptureStderr();
-    pc::outb(0x3FE, 0x00);   // MSR is read-only
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "doorpc: UART: write to a read-only register (LSR or MSR)\n");
+    pc::outb(0x3FE, 0x00);  // MSR is read-only
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "doorpc: UART: write to a read-only register (LSR or MSR)\n");
     pc::shutdown();
 
     pc::boot(test_config());
     ::testing::internal::CaptureStderr();
     pc::outb(0x3FE, 0x00);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "notices reported without being asked for";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "")
+        << "notices reported without being asked for";
     EXPECT_EQ(pc::notice_count(), 1);
     pc::shutdown();
     rmdir(root.c_str());

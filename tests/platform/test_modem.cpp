@@ -23,7 +23,7 @@ void out(int reg, uint8_t v) { pc::outb(uint16_t(BASE + reg), v); }
 // The far side of the call.
 struct FakeLink {
     std::string sent;
-    size_t room = 1 << 20;     // bytes it takes before it is full
+    size_t room = 1 << 20;  // bytes it takes before it is full
     int hang_ups = 0;
     int input_rooms = 0;
     bool dtr = false, rts = false;
@@ -64,7 +64,7 @@ void setup(pc::ModemKind kind, pc::UartModel model = pc::UartModel::Ns16550A, ui
 
 std::string send_through_thr(const std::string& text) {
     for (char ch : text) {
-        while (!(in(pc::LSR) & pc::LSR_THRE)) pc::wait_next_event();
+        while (!(in(pc::LSR)&pc::LSR_THRE)) pc::wait_next_event();
         out(pc::THR, uint8_t(ch));
     }
     return far.sent;
@@ -72,7 +72,8 @@ std::string send_through_thr(const std::string& text) {
 
 std::string read_all() {
     std::string got;
-    for (int guard = 0; guard < 100000 && (in(pc::LSR) & pc::LSR_DR); ++guard) got += char(in(pc::RBR));
+    for (int guard = 0; guard < 100000 && (in(pc::LSR)&pc::LSR_DR); ++guard)
+        got += char(in(pc::RBR));
     return got;
 }
 
@@ -90,26 +91,34 @@ TEST(Modem, LinesFollowTheCallAndTheConnectionsRoom) {
     const LineCase cases[] = {
         {"attached, no call yet: command state, CTS on for commands", [] {}, false, false, true},
         {"call up", [] { pc::modem_connect(modem); }, true, true, true},
-        {"caller went away", [] {
+        {"caller went away",
+         [] {
              pc::modem_connect(modem);
              pc::modem_disconnect(modem);
-         }, false, false, true},
-        {"connection full: output held", [] {
+         },
+         false, false, true},
+        {"connection full: output held",
+         [] {
              pc::modem_connect(modem);
              far.room = 0;
              send_through_thr("x");
-         }, true, true, false},
-        {"connection took the held bytes", [] {
+         },
+         true, true, false},
+        {"connection took the held bytes",
+         [] {
              pc::modem_connect(modem);
              far.room = 0;
              send_through_thr("x");
              far.room = 10;
              pc::modem_link_ready(modem);
-         }, true, true, true},
-        {"door dropped DTR", [] {
+         },
+         true, true, true},
+        {"door dropped DTR",
+         [] {
              pc::modem_connect(modem);
              out(pc::MCR, pc::MCR_OUT2);
-         }, false, false, true},
+         },
+         false, false, true},
     };
     for (const LineCase& c : cases) {
         setup(pc::ModemKind::Virtual);
@@ -128,15 +137,15 @@ TEST(Modem, HeldOutputGoesOutInOrderWhenTheCallerReadsAgain) {
     // The device keeps sending what its FIFO holds after CTS went off.
     send_through_thr("HELLO, CALLER");
     EXPECT_EQ(far.sent, "HEL");
-    EXPECT_FALSE(in(pc::MSR) & pc::MSR_CTS);
+    EXPECT_FALSE(in(pc::MSR)&pc::MSR_CTS);
     far.room = 4;
     pc::modem_link_ready(modem);
     EXPECT_EQ(far.sent, "HELLO, ");
-    EXPECT_FALSE(in(pc::MSR) & pc::MSR_CTS) << "still more waiting";
+    EXPECT_FALSE(in(pc::MSR)&pc::MSR_CTS) << "still more waiting";
     far.room = 100;
     pc::modem_link_ready(modem);
     EXPECT_EQ(far.sent, "HELLO, CALLER");
-    EXPECT_TRUE(in(pc::MSR) & pc::MSR_CTS);
+    EXPECT_TRUE(in(pc::MSR)&pc::MSR_CTS);
     EXPECT_EQ(modem.tx_dropped, 0u);
 }
 
@@ -144,9 +153,9 @@ TEST(Modem, ADtrDropHangsUpThenCommandsStayInTheModem) {
     setup(pc::ModemKind::Virtual);
     pc::modem_connect(modem);
     send_through_thr("BYE");
-    out(pc::MCR, pc::MCR_OUT2);                                    // DTR off
+    out(pc::MCR, pc::MCR_OUT2);  // DTR off
     EXPECT_EQ(far.hang_ups, 1);
-    out(pc::MCR, pc::MCR_DTR | pc::MCR_RTS | pc::MCR_OUT2);        // and on again
+    out(pc::MCR, pc::MCR_DTR | pc::MCR_RTS | pc::MCR_OUT2);  // and on again
     EXPECT_EQ(far.hang_ups, 1) << "raising DTR places no call";
     send_through_thr("ATH1\r");
     EXPECT_EQ(far.sent, "BYE") << "the command reached the caller's connection";
@@ -167,7 +176,8 @@ TEST(Modem, ReceivedBytesWaitForTheDevicesRoomAndComeInOrder) {
         size_t took = receive(text);
         EXPECT_EQ(took, pc::MODEM_BUFFER_SIZE) << "the modem takes at most its buffer";
         size_t device_holds = model == pc::UartModel::Ns8250 ? 1 : pc::UART_FIFO_SIZE;
-        EXPECT_EQ(pc::modem_rx_free(modem), device_holds) << "what the device holds has left the modem";
+        EXPECT_EQ(pc::modem_rx_free(modem), device_holds)
+            << "what the device holds has left the modem";
         EXPECT_EQ(far.input_rooms, 0);
         std::string got = read_all();
         EXPECT_EQ(got, text.substr(0, took)) << "model " << int(model);
@@ -182,12 +192,12 @@ TEST(Modem, APacedLineDeliversOneCharacterPerCharacterTime) {
     pc::modem_connect(modem);
     pc::Nanos start = pc::now();
     receive("ABCD");
-    EXPECT_FALSE(in(pc::LSR) & pc::LSR_DR) << "nothing before the first character time";
+    EXPECT_FALSE(in(pc::LSR)&pc::LSR_DR) << "nothing before the first character time";
     std::string got;
     while (got.size() < 4) {
         pc::wait_next_event();
         pc::run_due_events();
-        while (in(pc::LSR) & pc::LSR_DR) got += char(in(pc::RBR));
+        while (in(pc::LSR)&pc::LSR_DR) got += char(in(pc::RBR));
     }
     EXPECT_EQ(got, "ABCD");
     pc::Nanos char_ns = pc::line_char_ns(*pc::serial_line(1));
@@ -215,15 +225,15 @@ TEST(Modem, ADirectModemPassesTheDevicesLinesAndTheDoorsOutputs) {
     dev.cts = true;
     dev.dsr = true;
     pc::modem_set_device_lines(modem, dev);
-    EXPECT_EQ(in(pc::MSR) & 0xF0, pc::MSR_DCD | pc::MSR_DSR | pc::MSR_CTS);
+    EXPECT_EQ(in(pc::MSR)&0xF0, pc::MSR_DCD | pc::MSR_DSR | pc::MSR_CTS);
     dev.dcd = false;
     pc::modem_set_device_lines(modem, dev);
-    EXPECT_EQ(in(pc::MSR) & 0xF0, pc::MSR_DSR | pc::MSR_CTS);
+    EXPECT_EQ(in(pc::MSR)&0xF0, pc::MSR_DSR | pc::MSR_CTS);
     dev.dcd = true;
     pc::modem_set_device_lines(modem, dev);
     far.room = 0;
     send_through_thr("x");
-    EXPECT_FALSE(in(pc::MSR) & pc::MSR_CTS) << "CTS off while the device's buffer is full";
+    EXPECT_FALSE(in(pc::MSR)&pc::MSR_CTS) << "CTS off while the device's buffer is full";
     far.room = 100;
     pc::modem_link_ready(modem);
     out(pc::MCR, pc::MCR_OUT2);

@@ -20,7 +20,7 @@ void touch(const std::string& path) {
 }
 
 struct Paths : ::testing::Test {
-    std::string root;   // the folder behind drive C
+    std::string root;  // the folder behind drive C
     pc::DriveFolders drives;
     void SetUp() override {
         char tmpl[] = "/tmp/zark_paths_XXXXXX";
@@ -46,21 +46,21 @@ TEST_F(Paths, MapTable) {
     struct Case {
         const char* dos;
         int err;
-        const char* host;   // below the drive folder
+        const char* host;  // below the drive folder
     } cases[] = {
         {"C:\\PCB\\PCBOARD.SYS", 0, "/pcb/pcboard.sys"},
         {"c:/pcb/pcboard.sys", 0, "/pcb/pcboard.sys"},
         {"C:PCB\\PCBOARD.SYS", 0, "/pcb/pcboard.sys"},
         {"C:\\PCB\\\\.\\PCBOARD.SYS", 0, "/pcb/pcboard.sys"},
-        {"C:\\DATA\\ZARK.DAT", 0, "/Data/ZARK.DAT"},           // new file: name as given
+        {"C:\\DATA\\ZARK.DAT", 0, "/Data/ZARK.DAT"},  // new file: name as given
         {"C:\\data\\", 0, "/Data"},
         {"C:\\", 0, ""},
-        {"C:\\both.txt", 0, "/both.txt"},                     // exact match preferred
+        {"C:\\both.txt", 0, "/both.txt"},  // exact match preferred
         {"C:\\BOTH.TXT", 0, "/BOTH.TXT"},
-        {"C:\\BoTh.TxT", 0, "/BOTH.TXT"},                     // otherwise the first in byte order
+        {"C:\\BoTh.TxT", 0, "/BOTH.TXT"},  // otherwise the first in byte order
         {"C:\\PCB\\..\\DATA\\X", 0, "/Data/X"},
         {"C:\\NOPE\\X.DAT", 3, nullptr},
-        {"C:\\PCB\\PCBOARD.SYS\\X", 3, nullptr},               // a file is no folder
+        {"C:\\PCB\\PCBOARD.SYS\\X", 3, nullptr},  // a file is no folder
         {"C:\\..\\etc\\passwd", 3, nullptr},
         {"C:\\PCB\\..\\..\\etc\\passwd", 3, nullptr},
         {"D:\\PCBOARD.SYS", 15, nullptr},

@@ -54,16 +54,16 @@ TEST(Pic, InServiceBlocksEqualAndLowerUntilEoi) {
     ASSERT_EQ(pc::pic_acknowledge(), 0x08) << "IRQ 0 must pre-empt IRQ 3";
     EXPECT_EQ(read_isr(), 0x09);
 
-    pc::outb(0x20, 0x20);                      // clears the highest: IRQ 0
+    pc::outb(0x20, 0x20);  // clears the highest: IRQ 0
     EXPECT_EQ(read_isr(), 0x08);
     EXPECT_EQ(pc::pic_acknowledge(), -1);
-    pc::outb(0x20, 0x20);                      // then IRQ 3
+    pc::outb(0x20, 0x20);  // then IRQ 3
     EXPECT_EQ(read_isr(), 0x00);
     EXPECT_EQ(pc::pic_acknowledge(), 0x0C);
 
-    pc::outb(0x20, 0x64);                      // specific EOI for IRQ 4
+    pc::outb(0x20, 0x64);  // specific EOI for IRQ 4
     EXPECT_EQ(read_isr(), 0x00);
-    pc::outb(0x20, 0x20);                      // an EOI with nothing in service is harmless
+    pc::outb(0x20, 0x20);  // an EOI with nothing in service is harmless
     EXPECT_EQ(read_isr(), 0x00);
 }
 
@@ -79,7 +79,7 @@ TEST(Pic, EdgeLatchesOnceAndSurvivesTheLineDropping) {
     pc::pic_raise(4);
     ASSERT_EQ(pc::pic_acknowledge(), 0x0C);
     pc::outb(0x20, 0x20);
-    pc::pic_raise(4);                          // still high: no new edge
+    pc::pic_raise(4);  // still high: no new edge
     EXPECT_EQ(pc::pic_acknowledge(), -1);
     pc::pic_lower(4);
     pc::pic_raise(4);

@@ -21,7 +21,7 @@ void timer_fresh(pc::DateTime start = {}) {
 }
 
 TEST(Pit, TickTimesAreExactAndDoNotDrift) {
-    EXPECT_EQ(pc::pit_tick_offset(1), 54925401u);           // 65536e9 / 1193182, rounded down
+    EXPECT_EQ(pc::pit_tick_offset(1), 54925401u);  // 65536e9 / 1193182, rounded down
     EXPECT_EQ(pc::pit_tick_offset(1193182), 65536ull * pc::NS_PER_SEC);
     // An hour of ticks ends within one tick of the hour: no accumulated error.
     uint64_t k = 3600ull * 1193182 / 65536;
@@ -37,7 +37,7 @@ TEST(Pit, BiosHandlerCountsEveryTickAndSendsEoi) {
     EXPECT_EQ(pc::pit_ticks(), 1092u);
     EXPECT_EQ(pc::pic.isr, 0) << "the BIOS handler must end the interrupt";
 
-    pc::delay_ms(3540000);                                  // to the hour
+    pc::delay_ms(3540000);  // to the hour
     EXPECT_EQ(pc::bios_tick_count() - before, 65543u);
     EXPECT_EQ(pc::now(), 3600 * pc::NS_PER_SEC);
 }
@@ -92,7 +92,7 @@ TEST(Pit, InterruptDueCountsRaisedAndOwedRequestsFirst) {
     EXPECT_EQ(pc::pit_interrupt_due(1), pc::pit_tick_offset(1));
     EXPECT_EQ(pc::pit_interrupt_due(19), pc::pit_tick_offset(19));
     pc::cli();
-    pc::delay_ms(3 * 55);   // ticks 1 to 3: one requested, two owed
+    pc::delay_ms(3 * 55);  // ticks 1 to 3: one requested, two owed
     EXPECT_EQ(pc::pit_interrupt_due(3), pc::now());
     EXPECT_EQ(pc::pit_interrupt_due(4), pc::pit_tick_offset(4));
     pc::sti();
@@ -145,7 +145,7 @@ TEST(Pit, LatchedCounterCountsDown) {
     EXPECT_NEAR(first, 65536 * 3 / 4, 2);
     EXPECT_NEAR(second, 65536 / 2, 2);
     EXPECT_EQ(pc::notice_count(), 0);
-    pc::outb(0x43, 0x36);                                   // reprogramming
+    pc::outb(0x43, 0x36);  // reprogramming
     EXPECT_EQ(pc::notice_count(), 1);
 }
 
@@ -155,7 +155,7 @@ TEST(Pit, LongStallDropsMissedTicksOnTheSameGrid) {
     chips::test_clock().advance(600 * pc::NS_PER_SEC);
     pc::inb(0x21);
     EXPECT_LT(pc::bios_tick_count(), 40u);
-    EXPECT_EQ(pc::pit_ticks() , 600ull * 1193182 / 65536);
+    EXPECT_EQ(pc::pit_ticks(), 600ull * 1193182 / 65536);
     EXPECT_GT(pc::pit.lost, 10000u);
     pc::Nanos next = pc::next_event_time();
     EXPECT_EQ(next, pc::pit_tick_offset(pc::pit_ticks() + 1));

@@ -17,7 +17,7 @@ namespace {
 
 pc::VirtualClock sharing_clock{pc::DateTime{}};
 
-constexpr int CREATE = -1;   // "mode" of a create, which is a compatibility open
+constexpr int CREATE = -1;  // "mode" of a create, which is a compatibility open
 
 struct ShareCase {
     const char* name;
@@ -31,13 +31,17 @@ const ShareCase share_cases[] = {
     {"deny-write r / deny-write r", pc::DOS_DENY_WRITE, pc::DOS_DENY_WRITE, true},
     {"deny-write r / deny-none r", pc::DOS_DENY_WRITE, pc::DOS_DENY_NONE, true},
     {"deny-write r / deny-none w", pc::DOS_DENY_WRITE, pc::DOS_WRITE | pc::DOS_DENY_NONE, false},
-    {"deny-write r / deny-none rw", pc::DOS_DENY_WRITE, pc::DOS_READ_WRITE | pc::DOS_DENY_NONE, false},
-    {"deny-none rw / deny-write r", pc::DOS_READ_WRITE | pc::DOS_DENY_NONE, pc::DOS_DENY_WRITE, false},
+    {"deny-write r / deny-none rw", pc::DOS_DENY_WRITE, pc::DOS_READ_WRITE | pc::DOS_DENY_NONE,
+     false},
+    {"deny-none rw / deny-write r", pc::DOS_READ_WRITE | pc::DOS_DENY_NONE, pc::DOS_DENY_WRITE,
+     false},
     {"deny-none r / deny-write r", pc::DOS_DENY_NONE, pc::DOS_DENY_WRITE, true},
-    {"deny-read w / deny-none w", pc::DOS_WRITE | pc::DOS_DENY_READ, pc::DOS_WRITE | pc::DOS_DENY_NONE, true},
+    {"deny-read w / deny-none w", pc::DOS_WRITE | pc::DOS_DENY_READ,
+     pc::DOS_WRITE | pc::DOS_DENY_NONE, true},
     {"deny-read w / deny-none r", pc::DOS_WRITE | pc::DOS_DENY_READ, pc::DOS_DENY_NONE, false},
     {"deny-none r / deny-read w", pc::DOS_DENY_NONE, pc::DOS_WRITE | pc::DOS_DENY_READ, false},
-    {"deny-none w / deny-read w", pc::DOS_WRITE | pc::DOS_DENY_NONE, pc::DOS_WRITE | pc::DOS_DENY_READ, true},
+    {"deny-none w / deny-read w", pc::DOS_WRITE | pc::DOS_DENY_NONE,
+     pc::DOS_WRITE | pc::DOS_DENY_READ, true},
     {"deny-none rw / deny-none rw", pc::DOS_READ_WRITE | pc::DOS_DENY_NONE,
      pc::DOS_READ_WRITE | pc::DOS_DENY_NONE, true},
     {"compat rw / compat r", pc::DOS_READ_WRITE, pc::DOS_READ, true},
@@ -156,7 +160,8 @@ TEST_F(Sharing, TwoNodesCannotBothHoldTheDropFileDenyAll) {
     uint16_t h = 0;
     EXPECT_EQ(pc::dos_open("C:\\PCBOARD.SYS", door_mode, &h), 32);
     release_child(pid, go);
-    EXPECT_EQ(pc::dos_open("C:\\PCBOARD.SYS", door_mode, &h), 0) << "free once the other node ended";
+    EXPECT_EQ(pc::dos_open("C:\\PCBOARD.SYS", door_mode, &h), 0)
+        << "free once the other node ended";
     pc::dos_close(h);
 }
 

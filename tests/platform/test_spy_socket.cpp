@@ -11,12 +11,14 @@ TEST(SpyPrintable, ControlCharactersNeverReachTheTerminal) {
         std::string in, out;
     } cases[] = {
         {"JANE CALLER", "JANE CALLER"},
-        {"A\x1b[2JB", "A?[2JB"},                 // an escape sequence
+        {"A\x1b[2JB", "A?[2JB"},  // an escape sequence
         {"tab\there\r\n", "tab?here??"},
         {std::string("nul\0x", 5), "nul?x"},
         {"del\x7f", "del?"},
-        {"c1 \xc2\x9b" "2J", "c1 ?2J"},          // CSI as a UTF-8 C1 control
-        {"caf\xc3\xa9 \xe2\x96\x88", "caf\xc3\xa9 \xe2\x96\x88"},   // letters and glyphs stay
+        {"c1 \xc2\x9b"
+         "2J",
+         "c1 ?2J"},                                                // CSI as a UTF-8 C1 control
+        {"caf\xc3\xa9 \xe2\x96\x88", "caf\xc3\xa9 \xe2\x96\x88"},  // letters and glyphs stay
     };
     for (const Case& c : cases) EXPECT_EQ(pc::host::spy_printable(c.in), c.out) << c.in;
 }

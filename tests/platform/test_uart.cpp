@@ -16,9 +16,9 @@
 
 namespace {
 
-using pc::UartModel;
 using pc::RBR, pc::THR, pc::DLL, pc::DLM, pc::IER, pc::IIR, pc::FCR, pc::LCR, pc::MCR, pc::LSR,
     pc::MSR, pc::SCR;
+using pc::UartModel;
 
 constexpr uint16_t BASE = 0x3F8;
 constexpr int IRQ = 4;
@@ -69,7 +69,7 @@ const char* name(UartModel m) { return m == UartModel::Ns8250 ? "8250" : "16550A
 
 // One register step: write `value`, or read and expect `value`.
 struct Step {
-    char op;   // 'w' or 'r'
+    char op;  // 'w' or 'r'
     int reg;
     uint8_t value;
 };
@@ -81,23 +81,25 @@ void run_steps(UartModel model, const std::vector<Step>& steps) {
             out(s.reg, s.value);
         } else {
             uint8_t got = in(s.reg);
-            EXPECT_EQ(got, s.value) << name(model) << " step " << i << ": read of port " << std::hex
-                                    << BASE + s.reg << " gave " << int(got) << ", want " << int(s.value);
+            EXPECT_EQ(got, s.value)
+                << name(model) << " step " << i << ": read of port " << std::hex << BASE + s.reg
+                << " gave " << int(got) << ", want " << int(s.value);
         }
     }
 }
 
 TEST(Uart, RegisterReadBack) {
     const std::vector<Step> common = {
-        {'r', LCR, 0x03}, {'r', MCR, 0x03}, {'r', IER, 0x00}, {'r', IIR, 0x01}, {'r', LSR, 0x60},
-        {'w', LCR, 0x83}, {'w', DLL, 0x30}, {'w', DLM, 0x01},   // divisor 0130h
-        {'r', DLL, 0x30}, {'r', DLM, 0x01},
-        {'w', LCR, 0x1B}, {'r', LCR, 0x1B}, {'r', IER, 0x00},   // latch closed: IER again
-        {'w', LCR, 0x9B}, {'r', DLL, 0x30}, {'r', DLM, 0x01}, {'w', LCR, 0x03},
-        {'w', SCR, 0x5A}, {'r', SCR, 0x5A},
-        {'w', IER, 0xF0}, {'r', IER, 0x00},                     // upper IER bits do not exist
-        {'w', MCR, 0xE3}, {'r', MCR, 0x03},
-        {'w', MCR, 0x0B}, {'r', MCR, 0x0B},
+        {'r', LCR, 0x03}, {'r', MCR, 0x03}, {'r', IER, 0x00},
+        {'r', IIR, 0x01}, {'r', LSR, 0x60}, {'w', LCR, 0x83},
+        {'w', DLL, 0x30}, {'w', DLM, 0x01},  // divisor 0130h
+        {'r', DLL, 0x30}, {'r', DLM, 0x01}, {'w', LCR, 0x1B},
+        {'r', LCR, 0x1B}, {'r', IER, 0x00},  // latch closed: IER again
+        {'w', LCR, 0x9B}, {'r', DLL, 0x30}, {'r', DLM, 0x01},
+        {'w', LCR, 0x03}, {'w', SCR, 0x5A}, {'r', SCR, 0x5A},
+        {'w', IER, 0xF0}, {'r', IER, 0x00},  // upper IER bits do not exist
+        {'w', MCR, 0xE3}, {'r', MCR, 0x03}, {'w', MCR, 0x0B},
+        {'r', MCR, 0x0B},
     };
     for (UartModel m : {UartModel::Ns8250, UartModel::Ns16550A}) {
         com1(m);
@@ -108,8 +110,8 @@ TEST(Uart, RegisterReadBack) {
     com1(UartModel::Ns8250);
     run_steps(UartModel::Ns8250, {{'w', FCR, 0xC1}, {'r', IIR, 0x01}});
     com1(UartModel::Ns16550A);
-    run_steps(UartModel::Ns16550A, {{'w', FCR, 0xC1}, {'r', IIR, 0xC1}, {'w', FCR, 0x00},
-                                    {'r', IIR, 0x01}});
+    run_steps(UartModel::Ns16550A,
+              {{'w', FCR, 0xC1}, {'r', IIR, 0xC1}, {'w', FCR, 0x00}, {'r', IIR, 0x01}});
 }
 
 // All four causes pending at once come out line status first, then received
@@ -118,9 +120,9 @@ TEST(Uart, InterruptIdentificationOrder) {
     struct Row {
         UartModel model;
         uint8_t fcr;
-        int fill;           // bytes pushed (one more than the receiver holds)
+        int fill;  // bytes pushed (one more than the receiver holds)
         uint8_t fifo_bits;
-        char first;         // a full FIFO keeps the old; a holding register the new
+        char first;  // a full FIFO keeps the old; a holding register the new
     };
     const Row rows[] = {
         {UartModel::Ns8250, 0x00, 2, 0x00, 'b'},
@@ -135,18 +137,22 @@ TEST(Uart, InterruptIdentificationOrder) {
         out(IER, 0x0F);
         uint8_t f = r.fifo_bits;
         run_steps(r.model, {
-            {'r', IIR, uint8_t(f | 0x06)}, {'r', LSR, 0x63},    // overrun + data + THR empty
-            {'r', IIR, uint8_t(f | 0x04)}, {'r', RBR, uint8_t(r.first)},
-        });
-        if (r.fill > 2) {   // the rest of the FIFO still counts as received data
+                               {'r', IIR, uint8_t(f | 0x06)},
+                               {'r', LSR, 0x63},  // overrun + data + THR empty
+                               {'r', IIR, uint8_t(f | 0x04)},
+                               {'r', RBR, uint8_t(r.first)},
+                           });
+        if (r.fill > 2) {  // the rest of the FIFO still counts as received data
             EXPECT_EQ(in(IIR), 0xC4);
             for (int i = 1; i < 16; ++i) in(RBR);
         }
         run_steps(r.model, {
-            {'r', IIR, uint8_t(f | 0x02)}, {'r', IIR, uint8_t(f | 0x00)}, // reading IIR cleared THRE
-            {'r', MSR, 0xBB},                                   // DCD, DSR, CTS and their deltas
-            {'r', IIR, uint8_t(f | 0x01)}, {'r', MSR, 0xB0},
-        });
+                               {'r', IIR, uint8_t(f | 0x02)},
+                               {'r', IIR, uint8_t(f | 0x00)},  // reading IIR cleared THRE
+                               {'r', MSR, 0xBB},               // DCD, DSR, CTS and their deltas
+                               {'r', IIR, uint8_t(f | 0x01)},
+                               {'r', MSR, 0xB0},
+                           });
     }
 }
 
@@ -161,10 +167,10 @@ TEST(Uart, ReceiveFifoTriggerAndOverrun) {
     EXPECT_EQ(in(IIR), 0xC4);
     EXPECT_EQ(pc::line_rx_room(line1()), 12);
     for (int i = 4; i < 17; ++i) pc::line_push(line1(), uint8_t('A' + i));
-    EXPECT_EQ(in(LSR) & 0x03, 0x03);
-    EXPECT_EQ(in(LSR) & 0x03, 0x01) << "reading LSR clears OE";
+    EXPECT_EQ(in(LSR)&0x03, 0x03);
+    EXPECT_EQ(in(LSR)&0x03, 0x01) << "reading LSR clears OE";
     std::string got;
-    while (in(LSR) & 0x01) got.push_back(char(in(RBR)));
+    while (in(LSR)&0x01) got.push_back(char(in(RBR)));
     EXPECT_EQ(got, "ABCDEFGHIJKLMNOP");
     EXPECT_EQ(u.rx_count, 0);
 
@@ -180,7 +186,8 @@ TEST(Uart, ReceiveFifoTriggerAndOverrun) {
     com1(UartModel::Ns8250);
     out(IER, 0x04);
     pc::line_push(line1(), 'z', pc::LINE_PARITY_ERROR);
-    run_steps(UartModel::Ns8250, {{'r', IIR, 0x06}, {'r', LSR, 0x65}, {'r', IIR, 0x01}, {'r', RBR, 'z'}});
+    run_steps(UartModel::Ns8250,
+              {{'r', IIR, 0x06}, {'r', LSR, 0x65}, {'r', IIR, 0x01}, {'r', RBR, 'z'}});
 
     // FCR bit 1 empties the receive FIFO.
     com1(UartModel::Ns16550A);
@@ -188,7 +195,7 @@ TEST(Uart, ReceiveFifoTriggerAndOverrun) {
     pc::line_push(line1(), '1');
     pc::line_push(line1(), '2');
     out(FCR, 0x03);
-    EXPECT_EQ(in(LSR) & 0x01, 0);
+    EXPECT_EQ(in(LSR)&0x01, 0);
 }
 
 // A character below the trigger level is reported after four character
@@ -224,16 +231,24 @@ TEST(Uart, ThreInterruptLifeCycle) {
         com1(m, 9600);
         pc::Nanos c = pc::line_char_ns(line1());
         run_steps(m, {
-            {'r', IIR, 0x01},
-            {'w', IER, 0x02}, {'r', IIR, 0x02}, {'r', IIR, 0x01},     // raised, read clears it
-            {'w', IER, 0x00}, {'w', IER, 0x02}, {'r', IIR, 0x02},     // IER write re-arms
-            {'w', IER, 0x02}, {'w', THR, 'A'},                        // A straight to the shifter:
-            {'r', LSR, 0x20}, {'r', IIR, 0x02},                       // THR empty again
-            {'w', THR, 'B'}, {'r', IIR, 0x01}, {'r', LSR, 0x00},      // THR write clears it
-        });
+                         {'r', IIR, 0x01},
+                         {'w', IER, 0x02},
+                         {'r', IIR, 0x02},
+                         {'r', IIR, 0x01},  // raised, read clears it
+                         {'w', IER, 0x00},
+                         {'w', IER, 0x02},
+                         {'r', IIR, 0x02},  // IER write re-arms
+                         {'w', IER, 0x02},
+                         {'w', THR, 'A'},  // A straight to the shifter:
+                         {'r', LSR, 0x20},
+                         {'r', IIR, 0x02},  // THR empty again
+                         {'w', THR, 'B'},
+                         {'r', IIR, 0x01},
+                         {'r', LSR, 0x00},  // THR write clears it
+                     });
         pc::clock().wait_until(c);
         pc::run_due_events();
-        run_steps(m, {{'r', IIR, 0x02}, {'r', LSR, 0x20}});             // A out, B shifting
+        run_steps(m, {{'r', IIR, 0x02}, {'r', LSR, 0x20}});  // A out, B shifting
         pc::clock().wait_until(2 * c);
         pc::run_due_events();
         run_steps(m, {{'r', LSR, 0x60}, {'w', IER, 0x00}, {'r', IIR, 0x01}});
@@ -252,10 +267,10 @@ TEST(Uart, ModemStatusDeltas) {
     };
     const Row rows[] = {
         {false, true, false, false, 0x11},
-        {true, true, false, true, 0xD8},    // RI rising: no delta bit
-        {true, true, false, false, 0x94},   // RI trailing edge
+        {true, true, false, true, 0xD8},   // RI rising: no delta bit
+        {true, true, false, false, 0x94},  // RI trailing edge
         {true, false, true, false, 0xA3},
-        {true, false, true, false, 0xA0},   // no change
+        {true, false, true, false, 0xA0},  // no change
         {false, false, false, false, 0x0A},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -287,7 +302,7 @@ TEST(Uart, Out2GatesTheIrqAndRaisesOnAnEdge) {
     in(SCR);
     EXPECT_EQ(irq_count, 2);
     in(RBR);
-    pc::outb(0x21, 0x10);                     // masked at the 8259
+    pc::outb(0x21, 0x10);  // masked at the 8259
     pc::line_push(line1(), 'n');
     EXPECT_EQ(irq_count, 2);
     pc::outb(0x21, 0x00);
@@ -298,16 +313,16 @@ TEST(Uart, LoopbackTurnsTheChipOnItself) {
     com1(UartModel::Ns8250);
     out(MCR, 0x1F);
     EXPECT_FALSE(sent.dtr || sent.rts) << "loop mode must drop the outputs to the modem";
-    EXPECT_EQ(in(MSR) & 0xF0, 0xF0);
+    EXPECT_EQ(in(MSR)&0xF0, 0xF0);
     out(THR, 'L');
-    EXPECT_EQ(in(LSR) & 0x01, 0x01);
+    EXPECT_EQ(in(LSR)&0x01, 0x01);
     EXPECT_EQ(in(RBR), 'L');
     pc::line_push(line1(), 'X');
-    EXPECT_EQ(in(LSR) & 0x01, 0) << "the line is cut off in loop mode";
+    EXPECT_EQ(in(LSR)&0x01, 0) << "the line is cut off in loop mode";
     EXPECT_TRUE(sent.bytes.empty());
     out(MCR, 0x0B);
     EXPECT_TRUE(sent.dtr && sent.rts);
-    EXPECT_EQ(in(MSR) & 0xF0, 0x00);
+    EXPECT_EQ(in(MSR)&0xF0, 0x00);
 }
 
 // A driver in the door's style: the handler feeds bursts on THR empty and
@@ -318,8 +333,9 @@ size_t queue_at = 0;
 int burst = 1;
 
 void door_style_isr(pc::Regs&) {
-    while (!(in(IIR) & 0x01)) {
-        for (int i = 0; i < burst && queue_at < queue.size(); ++i) out(THR, uint8_t(queue[queue_at++]));
+    while (!(in(IIR)&0x01)) {
+        for (int i = 0; i < burst && queue_at < queue.size(); ++i)
+            out(THR, uint8_t(queue[queue_at++]));
         if (queue_at == queue.size()) out(IER, 0x0D);
     }
     pc::outb(0x20, 0x20);
@@ -333,7 +349,7 @@ TEST(Uart, PacedTransmitThroughTheInterruptHandler) {
         com1(m, 2400);
         pc::set_vector(0x0C, door_style_isr);
         out(FCR, 0xC1);
-        burst = (in(IIR) & 0x80) ? 15 : 1;
+        burst = (in(IIR)&0x80) ? 15 : 1;
         out(MCR, 0x0B);
         queue.clear();
         for (int i = 0; i < 100; ++i) queue.push_back(char(' ' + i % 90));
@@ -347,8 +363,8 @@ TEST(Uart, PacedTransmitThroughTheInterruptHandler) {
         ASSERT_EQ(sent.bytes, queue) << name(m);
         for (size_t i = 0; i < sent.times.size(); ++i)
             if (sent.times[i] != (i + 1) * c) {
-                ADD_FAILURE() << name(m) << ": byte " << i << " left at " << sent.times[i] << " ns, want "
-                              << (i + 1) * c;
+                ADD_FAILURE() << name(m) << ": byte " << i << " left at " << sent.times[i]
+                              << " ns, want " << (i + 1) * c;
                 break;
             }
         EXPECT_EQ(in(LSR), 0x60);
@@ -372,17 +388,20 @@ TEST(Uart, StatusBusyWaitsMakeProgress) {
     out(THR, 'a');
     out(THR, 'b');
     int reads = 0;
-    while (!(in(LSR) & 0x20)) ASSERT_LT(++reads, 100);
+    while (!(in(LSR)&0x20)) ASSERT_LT(++reads, 100);
     EXPECT_EQ(pc::now(), pc::line_char_ns(line1()));
 
     com1(UartModel::Ns16550A);
-    pc::schedule_at(5 * pc::NS_PER_MS, [](void*) {
-        pc::line_set_inputs(line1(), pc::LineInputs{true, true, false, false});
-    }, nullptr);
+    pc::schedule_at(
+        5 * pc::NS_PER_MS,
+        [](void*) {
+            pc::line_set_inputs(line1(), pc::LineInputs{true, true, false, false});
+        },
+        nullptr);
     reads = 0;
     for (;;) {
         out(MCR, 0x0B);
-        if (in(MSR) & 0x80) break;
+        if (in(MSR)&0x80) break;
         ASSERT_LT(++reads, 100);
     }
     EXPECT_EQ(pc::now(), 5 * pc::NS_PER_MS);
@@ -391,7 +410,7 @@ TEST(Uart, StatusBusyWaitsMakeProgress) {
     com1(UartModel::Ns16550A, 9600);
     out(FCR, 0x01);
     for (int i = 0; i < 5; ++i) pc::line_push(line1(), uint8_t('0' + i));
-    while (in(LSR) & 0x01) in(RBR);
+    while (in(LSR)&0x01) in(RBR);
     EXPECT_EQ(pc::now(), 0u);
 }
 

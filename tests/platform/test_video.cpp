@@ -47,7 +47,7 @@ std::pair<int, int> cursor() {
 
 TEST_F(Video, TeletypeControlCodes) {
     pc::bios_set_cursor(3, 5);
-    pc::bios_write_char_attr('x', 0x1E, 3);   // cells 5..7 carry attribute 1Eh
+    pc::bios_write_char_attr('x', 0x1E, 3);  // cells 5..7 carry attribute 1Eh
     pc::bios_teletype('a');
     EXPECT_EQ(pc::video_cell(3, 5).ch, 'a');
     EXPECT_EQ(pc::video_cell(3, 5).attr, 0x1E) << "teletype keeps the cell's attribute";
@@ -70,7 +70,7 @@ TEST_F(Video, TeletypeControlCodes) {
     pc::bios_teletype('\b');
     EXPECT_EQ(cursor(), std::make_pair(4, 0)) << "backspace stops at column 0";
 
-    pc::bios_teletype(0x1B);   // other control codes show as glyphs
+    pc::bios_teletype(0x1B);  // other control codes show as glyphs
     EXPECT_EQ(pc::video_cell(4, 0).ch, 0x1B);
 }
 
@@ -100,18 +100,29 @@ struct ScrollCase {
     const char* name;
     bool up;
     int lines, top, left, bottom, right;
-    std::vector<std::string> rows;   // column 0..2 of rows 0..5 afterwards
+    std::vector<std::string> rows;  // column 0..2 of rows 0..5 afterwards
 };
 
 TEST_F(Video, ScrollWindows) {
     const ScrollCase cases[] = {
-        {"up one in rows 1-4, columns 0-1", true, 1, 1, 0, 4, 1,
-         {"A", "C", "D", "E", "  ", "F"}},
+        {"up one in rows 1-4, columns 0-1", true, 1, 1, 0, 4, 1, {"A", "C", "D", "E", "  ", "F"}},
         {"zero lines clears rows 1-4", true, 0, 1, 0, 4, 79, {"A", " ", " ", " ", " ", "F"}},
         {"down two in rows 1-4", false, 2, 1, 0, 4, 79, {"A", " ", " ", "B", "C", "F"}},
-        {"more lines than the window clears it", true, 9, 2, 0, 3, 79,
+        {"more lines than the window clears it",
+         true,
+         9,
+         2,
+         0,
+         3,
+         79,
          {"A", "B", " ", " ", "E", "F"}},
-        {"window past the screen is cut to it", true, 1, 0, 0, 200, 200,
+        {"window past the screen is cut to it",
+         true,
+         1,
+         0,
+         0,
+         200,
+         200,
          {"B", "C", "D", "E", "F", "G"}},
         {"inverted window does nothing", true, 1, 4, 0, 2, 79, {"A", "B", "C", "D", "E", "F"}},
     };
@@ -119,8 +130,10 @@ TEST_F(Video, ScrollWindows) {
         SCOPED_TRACE(c.name);
         pc::video_reset();
         put_row_labels();
-        if (c.up) pc::bios_scroll_up(c.lines, 0x4F, c.top, c.left, c.bottom, c.right);
-        else pc::bios_scroll_down(c.lines, 0x4F, c.top, c.left, c.bottom, c.right);
+        if (c.up)
+            pc::bios_scroll_up(c.lines, 0x4F, c.top, c.left, c.bottom, c.right);
+        else
+            pc::bios_scroll_down(c.lines, 0x4F, c.top, c.left, c.bottom, c.right);
         for (int r = 0; r < 6; ++r)
             EXPECT_EQ(row_text(r, 0, int(c.rows[r].size()) - 1), c.rows[r]) << "row " << r;
     }
@@ -142,7 +155,7 @@ TEST_F(Video, WriteCharAttrReadAndCursor) {
     EXPECT_EQ(pc::video_cell(3, 1).attr, 0x2A);
 
     pc::bios_set_cursor(24, 79);
-    pc::bios_write_char_attr('!', 0x07, 50);   // must stop at the end of the page
+    pc::bios_write_char_attr('!', 0x07, 50);  // must stop at the end of the page
     EXPECT_EQ(pc::video_cell(24, 79).ch, '!');
 
     pc::bios_set_cursor(2, 79);
@@ -157,7 +170,7 @@ TEST_F(Video, WriteCharAttrReadAndCursor) {
     EXPECT_EQ(r.dx, 0x024F);
     EXPECT_EQ(r.cx, 0x0607);
 
-    pc::bios_set_cursor(30, 90);   // kept on the page
+    pc::bios_set_cursor(30, 90);  // kept on the page
     EXPECT_EQ(cursor(), std::make_pair(24, 79));
 }
 
@@ -195,7 +208,7 @@ TEST_F(Video, TeletypeMovesAndScrollsThroughTheVector) {
     pc::set_vector(0x10, confining_filter);
     hook_log.clear();
 
-    pc::bios_teletype('\n');   // bottom of the screen: the scroll is asked through int 10h
+    pc::bios_teletype('\n');  // bottom of the screen: the scroll is asked through int 10h
     ASSERT_GE(hook_log.size(), 2u);
     EXPECT_EQ(hook_log[1], "06 184F");
     EXPECT_EQ(pc::video_cell(0, 0).ch, 'B');
@@ -205,7 +218,7 @@ TEST_F(Video, TeletypeMovesAndScrollsThroughTheVector) {
 
     pc::bios_set_cursor(22, 79);
     hook_log.clear();
-    pc::bios_teletype('w');    // the wrap's cursor move goes through the hook
+    pc::bios_teletype('w');  // the wrap's cursor move goes through the hook
     ASSERT_EQ(hook_log.size(), 2u);
     EXPECT_EQ(hook_log[1], "02 1700");
     EXPECT_EQ(cursor(), std::make_pair(22, 0));

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/zark_list.h"
+#include "tests/scenario/zark_entries.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scenario.h"
-#include "tests/scenario/zark_entries.h"
 
 namespace maint {
 

@@ -12,24 +12,43 @@ using scenario::Scenario;
 
 // Start-up failures are plain text on standard output, without a line end,
 // status 1, and nothing reaches the screen.
-TEST(Startup, FailuresReportOnStandardOutput)
-{
+TEST(Startup, FailuresReportOnStandardOutput) {
     struct Case {
         const char* name;
-        const char* drop_path;            // in the configuration
+        const char* drop_path;  // in the configuration
         bool drop_file_present;
-        std::string port_line, speed;     // DOOR.SYS lines 1 and 2
+        std::string port_line, speed;  // DOOR.SYS lines 1 and 2
         std::initializer_list<std::string> args;
         std::string expected;
     };
     const Case cases[] = {
-        {"drop file missing", "door.sys", false, "COM0:", "0", {"ZARK.CFG"},
+        {"drop file missing",
+         "door.sys",
+         false,
+         "COM0:",
+         "0",
+         {"ZARK.CFG"},
          "Error opening system file - DOOR.SYS"},
-        {"unknown drop-file kind", "CALLER.TXT", true, "COM0:", "0", {"ZARK.CFG"},
+        {"unknown drop-file kind",
+         "CALLER.TXT",
+         true,
+         "COM0:",
+         "0",
+         {"ZARK.CFG"},
          "Unknown system file type - CALLER.TXT"},
-        {"malformed port specification", "DOOR.SYS", true, "COM1:", "2400",
-         {"ZARK.CFG", "PORT:2F8"}, "Port syntax error: - "},
-        {"no FOSSIL driver", "DOOR.SYS", true, "COM1:", "2400", {"ZARK.CFG", "PORT:F:1"},
+        {"malformed port specification",
+         "DOOR.SYS",
+         true,
+         "COM1:",
+         "2400",
+         {"ZARK.CFG", "PORT:2F8"},
+         "Port syntax error: - "},
+        {"no FOSSIL driver",
+         "DOOR.SYS",
+         true,
+         "COM1:",
+         "2400",
+         {"ZARK.CFG", "PORT:F:1"},
          "Fossil driver not installed"},
     };
     for (const Case& c : cases) {
@@ -49,8 +68,7 @@ TEST(Startup, FailuresReportOnStandardOutput)
     }
 }
 
-TEST(Startup, NoArgumentsOrNoConfigurationEndSilently)
-{
+TEST(Startup, NoArgumentsOrNoConfigurationEndSilently) {
     Scenario none;
     Result r = none.run_zark({});
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
@@ -68,21 +86,20 @@ TEST(Startup, NoArgumentsOrNoConfigurationEndSilently)
 // reaches door_init. "XXXXXXXXXXPORT" cut to 13 no longer names a port, so
 // the session follows the drop file instead of failing with a syntax error;
 // and with three arguments no port argument is passed at all.
-TEST(Startup, PortSpecificationOnlyAsSecondOfTwoAndCutTo13)
-{
+TEST(Startup, PortSpecificationOnlyAsSecondOfTwoAndCutTo13) {
     struct Case {
         std::initializer_list<std::string> args;
         int status;
     };
     const Case cases[] = {
-        {{"ZARK.CFG", "XXXXXXXXXPORT"}, 1},          // 13: a port specification, malformed
-        {{"ZARK.CFG", "XXXXXXXXXXPORT"}, 0},         // 14: cut, not one
-        {{"ZARK.CFG", "PORT:2F8", "more"}, 0},       // three arguments: ignored
+        {{"ZARK.CFG", "XXXXXXXXXPORT"}, 1},     // 13: a port specification, malformed
+        {{"ZARK.CFG", "XXXXXXXXXXPORT"}, 0},    // 14: cut, not one
+        {{"ZARK.CFG", "PORT:2F8", "more"}, 0},  // three arguments: ignored
     };
     for (const Case& c : cases) {
         Scenario s;
         fixture::DoorSys d;
-        d.port_line = "COM1:";   // no line behind it: the session ends at once
+        d.port_line = "COM1:";  // no line behind it: the session ends at once
         d.speed = "2400";
         fixture::local_session(s, {}, d);
         Result r = s.run_zark(c.args);
@@ -93,8 +110,7 @@ TEST(Startup, PortSpecificationOnlyAsSecondOfTwoAndCutTo13)
 
 // The session ends while the menu waits for a key: status 1, and the exit
 // message of the application's table, once.
-TEST(Ending, KeyboardTimeoutAtTheMenuPromptEndsWithStatusOne)
-{
+TEST(Ending, KeyboardTimeoutAtTheMenuPromptEndsWithStatusOne) {
     Scenario s;
     fixture::local_session(s);
     s.script(R"(
@@ -112,8 +128,7 @@ TEST(Ending, KeyboardTimeoutAtTheMenuPromptEndsWithStatusOne)
 // The session ends at the title screen: the menu screen is drawn on entry,
 // the loop finds the flag at its top before any prompt, and the program ends
 // with status 0; the exit hook says the farewell once.
-TEST(Ending, SessionEndingBeforeTheMenuEndsWithStatusZero)
-{
+TEST(Ending, SessionEndingBeforeTheMenuEndsWithStatusZero) {
     Scenario s;
     fixture::local_session(s);
     Result r = s.run_zark({"ZARK.CFG"});

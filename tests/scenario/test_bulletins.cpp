@@ -12,23 +12,21 @@
 
 #include "app/file_lock.h"
 #include "app/startup.h"
+#include "tests/scenario/zark_entries.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scenario.h"
-#include "tests/scenario/zark_entries.h"
 
 namespace {
 
 using scenario::Result;
 using scenario::Scenario;
 
-std::string fixture_file(const std::string& name)
-{
+std::string fixture_file(const std::string& name) {
     return scenario::read_file(std::string(ZARK_SOURCE_DIR) + "/tests/fixtures/bulletins/" + name);
 }
 
 fixture::Entry entry(const char* first, const char* last, const char* date, const char* data,
-                     const char* home, const char* bbs)
-{
+                     const char* home, const char* bbs) {
     fixture::Entry e;
     e.first = first;
     e.last = last;
@@ -40,33 +38,30 @@ fixture::Entry entry(const char* first, const char* last, const char* date, cons
 }
 
 // Three entries, none of them in date order.
-const std::string THREE = fixture::zark_record(entry("JANE", "DOE", "12/01/91", "N/A", "555-555-4444", "NODE2")) +
-                          fixture::zark_record(entry("MARYELLENJO", "ADAMSWORTHY", "01/15/92",
-                                                     "212-555-1111", "212-555-2222", "THEBOARD")) +
-                          fixture::zark_record(entry("JOHN", "DOE", "08/22/91", "555-555-3333", "N/A", "N/A"));
+const std::string THREE =
+    fixture::zark_record(entry("JANE", "DOE", "12/01/91", "N/A", "555-555-4444", "NODE2")) +
+    fixture::zark_record(entry("MARYELLENJO", "ADAMSWORTHY", "01/15/92", "212-555-1111",
+                               "212-555-2222", "THEBOARD")) +
+    fixture::zark_record(entry("JOHN", "DOE", "08/22/91", "555-555-3333", "N/A", "N/A"));
 
 const char OLD_PLAIN[] = "yesterday's plain bulletin\r\n";
 const char OLD_ANSI[] = "\x1b[2Jyesterday's graphic bulletin\r\n";
 
 // From the title screen to the quit question answered with Enter; `before`
 // runs at the main menu first.
-void quit_session(Scenario& s, const std::string& before = "")
-{
+void quit_session(Scenario& s, const std::string& before = "") {
     s.await("any key").key("Enter").await(22, 22, "Zark List Command? > ");
-    if (!before.empty())
-        s.script(before);
+    if (!before.empty()) s.script(before);
     s.key("Q").await(22, 22, "Quit to BBS? (Y/n) > ").key("Enter");
 }
 
 // What a save may leave beside a bulletin: its lock file only.
-void expect_no_leftovers(const Result& r, const char* where)
-{
+void expect_no_leftovers(const Result& r, const char* where) {
     for (const char* name : {"BLT$ZNEW", "BLT$ZOLD", "BLTg$ZNEW", "BLTg$ZOLD"})
         EXPECT_FALSE(r.has_file(name)) << name << " (" << where << ")";
 }
 
-TEST(Bulletins, BothFormatsByteForByte)
-{
+TEST(Bulletins, BothFormatsByteForByte) {
     struct Case {
         const char* what;
         std::string zark_dat;
@@ -99,8 +94,7 @@ TEST(Bulletins, BothFormatsByteForByte)
 
 // Neither bulletin can be made in a folder that is not there: each failure
 // screen stays for its pause, then the quit goes on to the closing screen.
-TEST(Bulletins, MissingFolderShowsBothFailureScreens)
-{
+TEST(Bulletins, MissingFolderShowsBothFailureScreens) {
     Scenario s;
     fixture::Config c;
     c.bulletin_path = "NOFOLDER\\BLT";
@@ -128,8 +122,7 @@ TEST(Bulletins, MissingFolderShowsBothFailureScreens)
     EXPECT_LT(r.virtual_ms(), 12000u) << "no waiting beyond the pauses";
 }
 
-void limit_file_size(rlim_t bytes)
-{
+void limit_file_size(rlim_t bytes) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit lim;
     getrlimit(RLIMIT_FSIZE, &lim);
@@ -137,22 +130,19 @@ void limit_file_size(rlim_t bytes)
     setrlimit(RLIMIT_FSIZE, &lim);
 }
 
-void make_folder_with_a_file(const char* folder)
-{
+void make_folder_with_a_file(const char* folder) {
     mkdir(folder, 0700);
     std::FILE* f = std::fopen((std::string(folder) + "/inside").c_str(), "w");
-    if (f)
-        std::fclose(f);
+    if (f) std::fclose(f);
 }
 
 // A save that cannot be completed keeps yesterday's bulletins as they were,
 // leaves nothing of its own behind but its lock, shows both failure
 // screens, and the quit still ends normally.
-TEST(Bulletins, FailedSaveKeepsThePreviousBulletins)
-{
+TEST(Bulletins, FailedSaveKeepsThePreviousBulletins) {
     struct Case {
         const char* name;
-        void (*block)();   // run in the child before the door starts
+        void (*block)();  // run in the child before the door starts
     };
     const Case cases[] = {
         {"disk full part-way", [] { limit_file_size(300); }},
@@ -203,8 +193,7 @@ TEST(Bulletins, FailedSaveKeepsThePreviousBulletins)
 // A save cut off between its two renames left yesterday's bulletin aside
 // and none in its place; or after them, a stale copy aside. The next save
 // puts things right and leaves only the new bulletin.
-TEST(Bulletins, SaveAfterAnInterruptedOne)
-{
+TEST(Bulletins, SaveAfterAnInterruptedOne) {
     struct Case {
         const char* name;
         bool bulletin_in_place;
@@ -216,8 +205,7 @@ TEST(Bulletins, SaveAfterAnInterruptedOne)
         fixture::local_session(s);
         s.file("zark.dat", "");
         s.file("BLT$ZOLD", OLD_PLAIN);
-        if (c.bulletin_in_place)
-            s.file("BLT", "a newer bulletin\r\n");
+        if (c.bulletin_in_place) s.file("BLT", "a newer bulletin\r\n");
         quit_session(s);
         Result r = s.run_zark({"ZARK.CFG"});
         ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
@@ -233,8 +221,7 @@ namespace {
 
 // A bulletin path that names a folder is refused like a file that cannot be
 // written: the folder stays where it is, with all it holds.
-TEST(Bulletins, PathNamingAFolderIsLeftAlone)
-{
+TEST(Bulletins, PathNamingAFolderIsLeftAlone) {
     Scenario s;
     fixture::Config c;
     c.bulletin_path = "BOARD";

@@ -56,7 +56,7 @@ TEST(CallerLine, CallerSeesTheTitleAndDrivesTheMenu) {
     // The local screen shows the same session, and the caller's keys never
     // reached the sysop's keyboard (the hot keys stay the sysop's).
     EXPECT_TRUE(r.snap("menu").shows("Zark List Command? > "));
-    EXPECT_EQ(r.caller_sent.find("\x13"), std::string::npos);   // no flow control was needed
+    EXPECT_EQ(r.caller_sent.find("\x13"), std::string::npos);  // no flow control was needed
 }
 
 TEST(CallerLine, CarrierLostAtTheMenuEndsWithTheFarewellLocallyAndAHangup) {
@@ -74,7 +74,8 @@ TEST(CallerLine, CarrierLostAtTheMenuEndsWithTheFarewellLocallyAndAHangup) {
     EXPECT_EQ(r.caller_sent.find("CARRIER"), std::string::npos);
     // The modem is told to hang up and stay off-hook, after DTR was down.
     ASSERT_GE(r.caller_sent.size(), 5u) << r.dump();
-    EXPECT_EQ(r.caller_sent.substr(r.caller_sent.size() - 5), "ATH1\r") << r.dump() << r.virtual_ms();
+    EXPECT_EQ(r.caller_sent.substr(r.caller_sent.size() - 5), "ATH1\r")
+        << r.dump() << r.virtual_ms();
     // Ten carrier checks of 9 ticks, then 2 s down and 1 s up for the hang-up.
     EXPECT_GE(r.virtual_ms(), 4900u + 3000u);
 }

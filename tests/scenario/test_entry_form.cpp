@@ -6,8 +6,8 @@
 
 #include "app/entry_form.h"
 #include "door/console/input.h"
-#include "tests/support/door_start.h"
 #include "tests/scenario/maintenance_fixture.h"
+#include "tests/support/door_start.h"
 
 namespace {
 
@@ -26,12 +26,16 @@ TEST(EntryForm, LimitsOfBbsIdAndCommentLineOnTheAddScreen) {
     s.type(std::string(71, 'x') + "\r").snap("comment warned").wait_ms(3500).snap("comment wiped");
     s.type(std::string(70, 'y') + "\r");
     for (int i = 0; i < 3; ++i) s.key("Enter");
-    s.await(23, 1, "Save Record? (Y/n) >  ").key("Enter").await(22, 22, "Add/Edit Command? > ").stop();
+    s.await(23, 1, "Save Record? (Y/n) >  ")
+        .key("Enter")
+        .await(22, 22, "Add/Edit Command? > ")
+        .stop();
     Result r = s.run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Stopped) << r.dump();
 
     const scenario::Screen& b = r.snap("bbs warned");
-    EXPECT_EQ(b.row(16), "Enter BBS ID:         [123456789  DO NOT EXCEED RED BRACKETS !!!") << b.dump();
+    EXPECT_EQ(b.row(16), "Enter BBS ID:         [123456789  DO NOT EXCEED RED BRACKETS !!!")
+        << b.dump();
     EXPECT_EQ(b.attr_at(16, 35), 0x0C);
     EXPECT_EQ(r.snap("bbs cleared").row(16), "Enter BBS ID:         [        ]");
 
@@ -67,7 +71,8 @@ TEST(EntryForm, CommentWarningWipedOrKeptOnTheEditScreen) {
     const std::string warning = "DO NOT EXCEED RED BRACKETS !!! ";
     EXPECT_EQ(r.snap("first").row(18), "<1> Cmt1[" + warning + std::string(70 - 31, ' ') + "]")
         << r.snap("first").dump();
-    EXPECT_EQ(r.snap("second").row(19), "<2> Cmt2[" + std::string(70, ' ') + "]") << r.snap("second").dump();
+    EXPECT_EQ(r.snap("second").row(19), "<2> Cmt2[" + std::string(70, ' ') + "]")
+        << r.snap("second").dump();
     // The accepted short text replaced the warning entirely.
     EXPECT_EQ(r.snap("second").row(18), "<1> Cmt1[OK" + std::string(68, ' ') + "]");
 }
@@ -86,7 +91,8 @@ TEST(EntryForm, WithoutAnsiScreenControlTheInputAndLimitStillWork) {
         {"first name on the add screen", FORM_FIRST_NAME, FORM_ADD_SCREEN, "abcdefghijkl", false},
         {"alias on the add screen", FORM_ALIAS, FORM_ADD_SCREEN, std::string(24, 'a'), true},
         {"home phone on the add screen", FORM_HOME_PHONE, FORM_ADD_SCREEN, "1234567890123", true},
-        {"home phone on the edit screen", FORM_HOME_PHONE, FORM_EDIT_SCREEN, "1234567890123", false},
+        {"home phone on the edit screen", FORM_HOME_PHONE, FORM_EDIT_SCREEN, "1234567890123",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

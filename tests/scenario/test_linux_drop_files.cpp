@@ -13,8 +13,7 @@ namespace {
 using scenario::Result;
 using scenario::Scenario;
 
-std::string lf_only(const std::string& crlf_text)
-{
+std::string lf_only(const std::string& crlf_text) {
     std::string out;
     for (char c : crlf_text)
         if (c != '\r') out += c;
@@ -22,15 +21,14 @@ std::string lf_only(const std::string& crlf_text)
 }
 
 // Comm type 0 (local), no handle, the rest as a Linux BBS writes it.
-const char DOOR32_LOCAL_CALLER[] =
-    "0\n0\n38400\nTest BBS 1.0\n5\nJane Caller\nJC\n20\n60\n1\n1\n";
+const char DOOR32_LOCAL_CALLER[] = "0\n0\n38400\nTest BBS 1.0\n5\nJane Caller\nJC\n20\n60\n1\n1\n";
 
 TEST(LinuxDropFiles, LocalSessionFromTitleThroughMenuToQuit) {
     struct Case {
         const char* what;
         const char* name;
         std::string contents;
-        std::string row24;   // the caller page's start on the status rows
+        std::string row24;  // the caller page's start on the status rows
     };
     const Case cases[] = {
         {"DOOR.SYS with LF line ends", "DOOR.SYS", lf_only(fixture::door_sys({})),
@@ -59,7 +57,8 @@ TEST(LinuxDropFiles, LocalSessionFromTitleThroughMenuToQuit) {
         EXPECT_EQ(r.status, 0);
 
         const scenario::Screen& title = r.snap("title");
-        EXPECT_EQ(title.row(7), "                   T h e   Z a r k   L i s t   D o o r") << title.dump();
+        EXPECT_EQ(title.row(7), "                   T h e   Z a r k   L i s t   D o o r")
+            << title.dump();
         EXPECT_EQ(title.text(24, 1, int(c.row24.size())), c.row24) << title.dump();
         EXPECT_TRUE(title.shows(25, 9, "  Sec=20")) << title.dump();
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "app/list_views.h"
+#include "tests/scenario/zark_entries.h"
 #include "tests/support/door_start.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scenario.h"
-#include "tests/scenario/zark_entries.h"
 
 namespace {
 
@@ -20,15 +20,13 @@ const std::string HEADING =
     " NO.  NAME                  DATE      DATA PHONE    HOME PHONE     BBS ID";
 
 // A local session on the given zark.dat, at the main menu's prompt.
-void at_main_menu(Scenario& s, const std::string& zark_dat)
-{
+void at_main_menu(Scenario& s, const std::string& zark_dat) {
     fixture::local_session(s);
     s.file("zark.dat", zark_dat);
     s.await("any key").key("Enter").await(22, 22, "Zark List Command? > ");
 }
 
-TEST(CondensedList, MorePromptOnlyBeforeTheFifteenthRow)
-{
+TEST(CondensedList, MorePromptOnlyBeforeTheFifteenthRow) {
     for (int count : {14, 15}) {
         SCOPED_TRACE(count);
         Scenario s;
@@ -49,21 +47,22 @@ TEST(CondensedList, MorePromptOnlyBeforeTheFifteenthRow)
             EXPECT_EQ(p.row(7), HEADING);
             EXPECT_EQ(p.attr_at(7, 2), 0x0A);
             EXPECT_EQ(p.row(8), std::string(76, '\xC4'));
-            EXPECT_EQ(p.row(9), "  1   LAST01, JOHN          08/22/91  555-555-1212 N/A          N/A");
-            EXPECT_EQ(p.row(22), " 14   LAST14, JOHN          08/22/91  555-555-1212 N/A          N/A");
+            EXPECT_EQ(p.row(9),
+                      "  1   LAST01, JOHN          08/22/91  555-555-1212 N/A          N/A");
+            EXPECT_EQ(p.row(22),
+                      " 14   LAST14, JOHN          08/22/91  555-555-1212 N/A          N/A");
             EXPECT_FALSE(p.shows("LAST15"));
             // Each part of a row in its own colour.
             const int cols[6] = {3, 7, 29, 39, 52, 65};
             const uint8_t attrs[6] = {0x06, 0x0D, 0x04, 0x02, 0x03, 0x09};
-            for (int i = 0; i < 6; i++)
-                EXPECT_EQ(p.attr_at(9, cols[i]), attrs[i]) << "part " << i;
+            for (int i = 0; i < 6; i++) EXPECT_EQ(p.attr_at(9, cols[i]), attrs[i]) << "part " << i;
         }
         const scenario::Screen& e = r.snap("end");
         EXPECT_FALSE(e.shows("More:")) << e.dump();
         EXPECT_EQ(fixture::count_on_screen(e, "LAST14, JOHN"), 1);
         EXPECT_EQ(fixture::count_on_screen(e, "LAST15, JOHN"), count == 15 ? 1 : 0) << e.dump();
         EXPECT_TRUE(e.shows(23, 26, "Press <any key> to continue...")) << e.dump();
-        EXPECT_NE(e.attr_at(23, 33) & 0x80, 0);   // "any key" blinks
+        EXPECT_NE(e.attr_at(23, 33) & 0x80, 0);  // "any key" blinks
         // After the key the main menu is drawn again.
         EXPECT_TRUE(r.snap("menu").shows(10, 11, "<1> View All 'Zarks'"));
     }
@@ -71,8 +70,7 @@ TEST(CondensedList, MorePromptOnlyBeforeTheFifteenthRow)
 
 // Stopping at a More prompt leaves the list at once, without its key wait,
 // and tells the caller so (the maintenance menu then leaves too).
-TEST(CondensedList, StopAtMorePromptReturnsFalse)
-{
+TEST(CondensedList, StopAtMorePromptReturnsFalse) {
     struct Case {
         const char* answer;
         bool finished;
@@ -86,8 +84,7 @@ TEST(CondensedList, StopAtMorePromptReturnsFalse)
         // Enter goes on to the next page, which asks again before row 37.
         if (std::string(c.answer) == "\r")
             s.await("LAST36, JOHN").await(23, 1, "More: ").key("Enter");
-        if (c.finished)
-            s.await("> to continue...").snap("end").key("Enter");
+        if (c.finished) s.await("> to continue...").snap("end").key("Enter");
         Result r = s.run([] {
             door_test::start_door_runtime(true);
             zark_list_load();
@@ -110,8 +107,7 @@ TEST(CondensedList, StopAtMorePromptReturnsFalse)
     }
 }
 
-TEST(CondensedList, LongNamePushesTheRestOfItsRow)
-{
+TEST(CondensedList, LongNamePushesTheRestOfItsRow) {
     fixture::Entry e;
     e.first = "ABCDEFGHIJK";
     e.last = "LMNOPQRSTUV";
@@ -124,13 +120,13 @@ TEST(CondensedList, LongNamePushesTheRestOfItsRow)
     const scenario::Screen& l = r.snap("list");
     int row = l.find_row("LMNOPQRSTUV, ABCDEFGHIJK");
     ASSERT_NE(row, 0) << l.dump();
-    EXPECT_EQ(l.row(row), "  1   LMNOPQRSTUV, ABCDEFGHIJK08/22/91  N/A          N/A          NODE1");
-    EXPECT_EQ(l.attr_at(row, 30), 0x0D);   // the name's last character
-    EXPECT_EQ(l.attr_at(row, 31), 0x04);   // the date right behind it
+    EXPECT_EQ(l.row(row),
+              "  1   LMNOPQRSTUV, ABCDEFGHIJK08/22/91  N/A          N/A          NODE1");
+    EXPECT_EQ(l.attr_at(row, 30), 0x0D);  // the name's last character
+    EXPECT_EQ(l.attr_at(row, 31), 0x04);  // the date right behind it
 }
 
-TEST(FullView, NonStopAtTheFirstPromptDrawsTheRestAndReturns)
-{
+TEST(FullView, NonStopAtTheFirstPromptDrawsTheRestAndReturns) {
     Scenario s;
     std::string three;
     for (const char* last : {"ALPHA", "BRAVO", "CHARLIE"}) {
@@ -152,7 +148,7 @@ TEST(FullView, NonStopAtTheFirstPromptDrawsTheRestAndReturns)
     EXPECT_EQ(f.text(8, 3, 18), "Record No.  1 of 3");
     EXPECT_EQ(f.attr_at(8, 3), 0x0A);
     EXPECT_EQ(f.attr_at(8, 15), 0x0F);
-    EXPECT_EQ(f.attr_at(8, 16), 0x0A);   // " of "
+    EXPECT_EQ(f.attr_at(8, 16), 0x0A);  // " of "
     EXPECT_TRUE(f.shows(8, 40, "Entry Date: 08/22/91"));
     EXPECT_TRUE(f.shows(10, 3, "User Name:  JOHN ALPHA"));
     EXPECT_TRUE(f.shows(10, 40, "Alias Name: THE ZARK"));
@@ -176,8 +172,7 @@ TEST(FullView, NonStopAtTheFirstPromptDrawsTheRestAndReturns)
 
 // The pager's other answers: N stops at once, Enter goes on to the next
 // entry with its own prompt, which also follows the last one.
-TEST(FullView, StopAndContinue)
-{
+TEST(FullView, StopAndContinue) {
     Scenario s;
     at_main_menu(s, fixture::numbered_records(2));
     s.key("1").await(22, 1, "More: ").key("Enter");
@@ -190,8 +185,7 @@ TEST(FullView, StopAndContinue)
     EXPECT_TRUE(r.snap("stopped").shows(10, 11, "<1> View All 'Zarks'"));
 }
 
-TEST(SingleEntryView, ShowsTheNumberWithoutTotalAndWaitsForAKey)
-{
+TEST(SingleEntryView, ShowsTheNumberWithoutTotalAndWaitsForAKey) {
     Scenario s;
     at_main_menu(s, fixture::numbered_records(3));
     s.key("3").await(22, 22, "Enter Record Number > ").type("2\r");
@@ -208,8 +202,7 @@ TEST(SingleEntryView, ShowsTheNumberWithoutTotalAndWaitsForAKey)
     EXPECT_TRUE(r.snap("menu").shows(10, 11, "<1> View All 'Zarks'"));
 }
 
-TEST(EmptyList, FullViewMessageAndCondensedHeadingOnly)
-{
+TEST(EmptyList, FullViewMessageAndCondensedHeadingOnly) {
     Scenario s;
     at_main_menu(s, "");
     s.key("1").await("Empty List.").snap("empty").wait_ms(1100).snap("still");
@@ -232,10 +225,9 @@ TEST(EmptyList, FullViewMessageAndCondensedHeadingOnly)
 
 // A record read from disk may fill a field to its width with no NUL: the
 // views show that field alone, never the field behind it.
-TEST(ListViews, FieldWithoutItsNulShowsAlone)
-{
+TEST(ListViews, FieldWithoutItsNulShowsAlone) {
     fixture::Entry e;
-    e.first = "ABCDEFGHIJKL";   // 12: the whole width
+    e.first = "ABCDEFGHIJKL";  // 12: the whole width
     e.last = "MNOPQRSTUVWX";
     e.date = "12/31/99";
     Scenario s;
@@ -245,9 +237,11 @@ TEST(ListViews, FieldWithoutItsNulShowsAlone)
     s.await(22, 22, "Zark List Command? > ").key("2").await("> to continue...").snap("list").stop();
     Result r = s.run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Stopped) << r.dump();
-    EXPECT_EQ(r.snap("entry").row(10), "  User Name:  ABCDEFGHIJKL MNOPQRSTUVWXAlias Name: THE ZARK")
+    EXPECT_EQ(r.snap("entry").row(10),
+              "  User Name:  ABCDEFGHIJKL MNOPQRSTUVWXAlias Name: THE ZARK")
         << r.snap("entry").dump();
-    EXPECT_TRUE(r.snap("list").shows("MNOPQRSTUVWX, ABCDEFGHIJKL12/31/99")) << r.snap("list").dump();
+    EXPECT_TRUE(r.snap("list").shows("MNOPQRSTUVWX, ABCDEFGHIJKL12/31/99"))
+        << r.snap("list").dump();
 }
 
 }  // namespace
@@ -257,8 +251,7 @@ namespace {
 // The session ending while the condensed list waits for its key: the list
 // gives up its wait, the menu finds the flag at the top of its loop, and the
 // door ends with status 0 and one farewell.
-TEST(CondensedList, SessionEndingDuringTheKeyWait)
-{
+TEST(CondensedList, SessionEndingDuringTheKeyWait) {
     Scenario s;
     at_main_menu(s, fixture::numbered_records(3));
     s.key("2").await("> to continue...").brk();

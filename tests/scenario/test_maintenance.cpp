@@ -52,7 +52,7 @@ TEST(MaintenanceMenu, ScreenKeysNotEchoedAndQuitToMainMenu) {
         int row = 10 + 2 * i;
         EXPECT_EQ(m.row(row), std::string(28, ' ') + items[i]) << row << "\n" << m.dump();
         EXPECT_EQ(m.attr_at(row, 29), 0x0C);
-        EXPECT_EQ(m.attr_at(row, 32), 0x0C);   // the blank behind ">"
+        EXPECT_EQ(m.attr_at(row, 32), 0x0C);  // the blank behind ">"
         EXPECT_EQ(m.attr_at(row, 33), 0x0A);
     }
     EXPECT_EQ(m.row(22), maint::MENU_PROMPT_ROW);
@@ -87,7 +87,8 @@ TEST(MaintenanceMenu, HundredEntriesRefuseTheAddForm) {
     for (const char* k : {"1", "A", "a"}) {
         SCOPED_TRACE(k);
         const scenario::Screen& shown = r.snap(std::string("shown ") + k);
-        EXPECT_EQ(shown.row(22), std::string(maint::MENU_PROMPT_ROW) + "  You've reached 100 Zarks.")
+        EXPECT_EQ(shown.row(22),
+                  std::string(maint::MENU_PROMPT_ROW) + "  You've reached 100 Zarks.")
             << shown.dump();
         EXPECT_EQ(shown.attr_at(22, 43), 0x0C);
         EXPECT_TRUE(r.snap(std::string("late ") + k).shows(22, 42, " You've reached 100 Zarks.  "));
@@ -152,7 +153,8 @@ TEST(AddEntry, EnterOnEveryFieldSavesEmptyNamesAndNotAvailable) {
     }
     EXPECT_EQ(t.row(17), "");
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(t.row(18 + i), "Comment" + std::to_string(i + 1) + "[" + std::string(70, ' ') + "]");
+        EXPECT_EQ(t.row(18 + i),
+                  "Comment" + std::to_string(i + 1) + "[" + std::string(70, ' ') + "]");
         EXPECT_EQ(t.attr_at(18 + i, 1), 0x0A);
         EXPECT_EQ(t.attr_at(18 + i, 9), 0x0C);
         EXPECT_EQ(t.attr_at(18 + i, 80), 0x0C);
@@ -169,16 +171,25 @@ TEST(AddEntry, FirstNameOfTwelveRefusedThenElevenAccepted) {
     Scenario s;
     maint::to_maintenance(s, "");
     s.key("1").await(7, 29, "Add A New Zark User");
-    s.type("abcdefghijkl\r").snap("warned").wait_ms(3400).snap("still").wait_ms(200).snap("cleared");
+    s.type("abcdefghijkl\r")
+        .snap("warned")
+        .wait_ms(3400)
+        .snap("still")
+        .wait_ms(200)
+        .snap("cleared");
     s.type("abcdefghijk\r").type("Smith\r").snap("next");
     enter_times(s, 9);
-    s.await(23, 1, "Save Record? (Y/n) >  ").type("y\r").await(22, 22, "Add/Edit Command? > ").stop();
+    s.await(23, 1, "Save Record? (Y/n) >  ")
+        .type("y\r")
+        .await(22, 22, "Add/Edit Command? > ")
+        .stop();
     Result r = s.run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Stopped) << r.dump();
 
     const scenario::Screen& w = r.snap("warned");
     // Echoed as typed; the text is upper-cased when it is taken.
-    EXPECT_EQ(w.row(10), "Enter FIRST name:     [abcdefghijkl  DO NOT EXCEED RED BRACKETS !!!") << w.dump();
+    EXPECT_EQ(w.row(10), "Enter FIRST name:     [abcdefghijkl  DO NOT EXCEED RED BRACKETS !!!")
+        << w.dump();
     EXPECT_EQ(w.attr_at(10, 38), 0x0C);
     EXPECT_EQ(w.attr_at(10, 24), 0x0F);
     EXPECT_GE(r.bells, 1u);
@@ -187,7 +198,8 @@ TEST(AddEntry, FirstNameOfTwelveRefusedThenElevenAccepted) {
     EXPECT_EQ(c.row(10), "Enter FIRST name:     [           ]") << c.dump();
     EXPECT_EQ(c.attr_at(10, 35), 0x0C);
     EXPECT_EQ(c.cursor_col, 24);
-    EXPECT_EQ(r.snap("next").row(11), "Enter LAST name:      [Smith      ]") << r.snap("next").dump();
+    EXPECT_EQ(r.snap("next").row(11), "Enter LAST name:      [Smith      ]")
+        << r.snap("next").dump();
 
     ZarkEntry want = empty_add();
     std::memcpy(want.first_name, "ABCDEFGHIJK", 12);
@@ -200,7 +212,7 @@ TEST(AddEntry, FirstNameOfTwelveRefusedThenElevenAccepted) {
 TEST(AddEntry, SaveAndDuplicateAnswers) {
     struct Case {
         const char* what;
-        std::vector<std::pair<std::string, std::string>> existing;   // first, last
+        std::vector<std::pair<std::string, std::string>> existing;  // first, last
         std::string save;
         std::vector<std::string> duplicate_answers;
         bool saved;
@@ -239,7 +251,8 @@ TEST(AddEntry, SaveAndDuplicateAnswers) {
         enter_times(s, 9);
         s.await(23, 1, "Save Record? (Y/n) >  ").type(c.save + "\r");
         for (const std::string& answer : c.duplicate_answers) {
-            s.await(23, 1, "Name Duplicates an Existing Record... Add Record? (y/N) > ").snap("duplicate");
+            s.await(23, 1, "Name Duplicates an Existing Record... Add Record? (y/N) > ")
+                .snap("duplicate");
             s.type(answer + "\r");
         }
         s.await(22, 22, "Add/Edit Command? > ").stop();
@@ -260,7 +273,7 @@ TEST(AddEntry, SaveAndDuplicateAnswers) {
 TEST(Maintenance, SessionEndingDuringAWaitEndsTheDoorAndSavesNothing) {
     struct Case {
         const char* wait;
-        std::string keys;   // typed after the menu's prompt, then the break
+        std::string keys;  // typed after the menu's prompt, then the break
         std::string await_text;
     };
     const Case cases[] = {
@@ -298,13 +311,10 @@ TEST(Maintenance, OwnershipForEditAndDelete) {
         bool allowed;
     };
     const Case cases[] = {
-        {"JANE CALLER", "JANE CALLER", true},
-        {"SYSOP ", "OTHER GUY", true},
-        {"JANE CALLER", "OTHER GUY", false},
-        {"JANE CALLER", "jane caller", false},
-        {"JANE CALLER", "JANE CALLER ", false},
-        {"SYSOP", "OTHER GUY", false},
-        {"JOHN SYSOP", "OTHER GUY", false},   // the configured sysop name gives no right
+        {"JANE CALLER", "JANE CALLER", true},   {"SYSOP ", "OTHER GUY", true},
+        {"JANE CALLER", "OTHER GUY", false},    {"JANE CALLER", "jane caller", false},
+        {"JANE CALLER", "JANE CALLER ", false}, {"SYSOP", "OTHER GUY", false},
+        {"JOHN SYSOP", "OTHER GUY", false},  // the configured sysop name gives no right
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("caller [" + c.caller + "] owner [" + c.owner + "]");
@@ -316,7 +326,13 @@ TEST(Maintenance, OwnershipForEditAndDelete) {
         Scenario edit;
         maint::to_maintenance(edit, data, c.caller);
         edit.key("2").await(23, 1, "Enter Record to Edit (Q to Quit): >  ").type("2\r");
-        edit.wait_ms(100).snap("answer").wait_ms(1800).snap("late").wait_ms(200).snap("after").stop();
+        edit.wait_ms(100)
+            .snap("answer")
+            .wait_ms(1800)
+            .snap("late")
+            .wait_ms(200)
+            .snap("after")
+            .stop();
         Result re = edit.run_zark({"ZARK.CFG"});
         ASSERT_EQ(re.ended, scenario::Ended::Stopped) << re.dump();
         const scenario::Screen& a = re.snap("answer");
@@ -324,11 +340,13 @@ TEST(Maintenance, OwnershipForEditAndDelete) {
             EXPECT_TRUE(a.shows(10, 24, "OWNED")) << a.dump();
             EXPECT_TRUE(a.shows(23, 1, "Enter Line to Edit (Q to Quit) >  "));
         } else {
-            EXPECT_EQ(a.row(23), "Enter Record to Edit (Q to Quit): >  Edit only YOUR records !!") << a.dump();
+            EXPECT_EQ(a.row(23), "Enter Record to Edit (Q to Quit): >  Edit only YOUR records !!")
+                << a.dump();
             EXPECT_EQ(a.attr_at(23, 38), 0x0C);
             EXPECT_FALSE(a.shows("OWNED"));
             EXPECT_TRUE(re.snap("late").shows(23, 38, "Edit only YOUR records !! "));
-            EXPECT_EQ(re.snap("after").row(23), "Enter Record to Edit (Q to Quit): >") << re.snap("after").dump();
+            EXPECT_EQ(re.snap("after").row(23), "Enter Record to Edit (Q to Quit): >")
+                << re.snap("after").dump();
         }
 
         Scenario del;
@@ -341,7 +359,8 @@ TEST(Maintenance, OwnershipForEditAndDelete) {
         if (c.allowed) {
             EXPECT_EQ(rd.file("zark.dat"), maint::record(Fields{}));
         } else {
-            EXPECT_EQ(d.text(22, 22, 55), "Enter Record # To Delete > Delete only YOUR records !! ") << d.dump();
+            EXPECT_EQ(d.text(22, 22, 55), "Enter Record # To Delete > Delete only YOUR records !! ")
+                << d.dump();
             EXPECT_EQ(d.attr_at(22, 49), 0x0C);
             EXPECT_EQ(rd.file("zark.dat"), data);
             EXPECT_EQ(rd.snap("after").row(22), maint::MENU_PROMPT_ROW) << rd.snap("after").dump();
@@ -376,8 +395,9 @@ TEST(EditEntry, RecordNumberAnswers) {
     EXPECT_EQ(e.row(7), std::string(27, ' ') + "Edit A New Zark User");
     EXPECT_EQ(e.attr_at(7, 28), 0x09);
     EXPECT_EQ(e.row(8), std::string(27, ' ') + std::string(20, '\xC4'));
-    const char* labels[] = {"<F>  FIRST name:", "<L>  LAST name:", "<A>  Known Alias:", "<D>  Data Phone:",
-                            "<H>  Home Phone:", "<N>  D/L  Number:", "<B>  BBS ID:"};
+    const char* labels[] = {
+        "<F>  FIRST name:", "<L>  LAST name:",   "<A>  Known Alias:", "<D>  Data Phone:",
+        "<H>  Home Phone:", "<N>  D/L  Number:", "<B>  BBS ID:"};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(e.row(10 + i), labels[i]) << e.dump();
         EXPECT_EQ(e.attr_at(10 + i, 1), 0x0A);
@@ -386,7 +406,8 @@ TEST(EditEntry, RecordNumberAnswers) {
     }
     for (int i = 0; i < 4; ++i) {
         std::string n = std::to_string(i + 1);
-        EXPECT_EQ(e.row(18 + i), "<" + n + "> Cmt" + n + "[" + std::string(70, ' ') + "]") << e.dump();
+        EXPECT_EQ(e.row(18 + i), "<" + n + "> Cmt" + n + "[" + std::string(70, ' ') + "]")
+            << e.dump();
         EXPECT_EQ(e.attr_at(18 + i, 2), 0x0C);
         EXPECT_EQ(e.attr_at(18 + i, 9), 0x0C);
     }
@@ -396,7 +417,8 @@ TEST(EditEntry, RecordNumberAnswers) {
         SCOPED_TRACE(answer);
         const scenario::Screen& m = r.snap(std::string("missing ") + answer);
         EXPECT_EQ(m.text(23, 1, 37 + std::strlen(answer) + 28),
-                  std::string("Enter Record to Edit (Q to Quit): >  ") + answer + "  Record doesn't exist...   ")
+                  std::string("Enter Record to Edit (Q to Quit): >  ") + answer +
+                      "  Record doesn't exist...   ")
             << m.dump();
         EXPECT_EQ(m.attr_at(23, 38 + std::strlen(answer) + 2), 0x0C);
         EXPECT_TRUE(r.snap(std::string("late ") + answer).shows("Record doesn't exist"));
@@ -419,7 +441,8 @@ TEST(EditEntry, LineScreenRetypesAndSaves) {
     second.alias = "OLD ALIAS";
     second.comments[0] = "LONG COMMENT ONE";
     second.comments[3] = "COMMENT FOUR";
-    std::vector<std::string> list = {maint::record(Fields{}), maint::record(second), maint::record(Fields{})};
+    std::vector<std::string> list = {maint::record(Fields{}), maint::record(second),
+                                     maint::record(Fields{})};
     Scenario s;
     maint::to_maintenance(s, maint::joined(list));
     s.key("e").await(23, 1, "Enter Record to Edit (Q to Quit): >  ").type("2\r");
@@ -451,7 +474,8 @@ TEST(EditEntry, LineScreenRetypesAndSaves) {
     EXPECT_EQ(l.row(23), "Enter Line to Edit (Q to Quit) >");
     EXPECT_EQ(l.attr_at(23, 1), 0x09);
 
-    EXPECT_EQ(r.snap("invalid").row(23), "Enter Line to Edit (Q to Quit) >   Enter only above selections")
+    EXPECT_EQ(r.snap("invalid").row(23),
+              "Enter Line to Edit (Q to Quit) >   Enter only above selections")
         << r.snap("invalid").dump();
     EXPECT_EQ(r.snap("invalid").attr_at(23, 36), 0x0C);
     EXPECT_TRUE(r.snap("invalid late").shows(23, 35, " Enter only above selections "));
@@ -465,7 +489,8 @@ TEST(EditEntry, LineScreenRetypesAndSaves) {
     EXPECT_EQ(t.row(12), "<A>  Known Alias:     [                       ]");
     EXPECT_EQ(t.text(18, 1, 26), "<1> Cmt1[SHORT            ");
     EXPECT_EQ(r.snap("save").attr_at(23, 1), 0x0E);
-    EXPECT_EQ(r.snap("reopened").row(10), "<F>  FIRST name:      [ANN        ]") << r.snap("reopened").dump();
+    EXPECT_EQ(r.snap("reopened").row(10), "<F>  FIRST name:      [ANN        ]")
+        << r.snap("reopened").dump();
 
     ZarkEntry want = maint::entry(second);
     maint::put_field(want.first_name, "ANN");
@@ -478,7 +503,7 @@ TEST(DeleteEntry, RemovesTheEntryAndClosesTheGap) {
     struct Case {
         int count;
         const char* answer;
-        std::vector<int> left;   // numbers of the entries that stay, in order
+        std::vector<int> left;  // numbers of the entries that stay, in order
     };
     const Case cases[] = {
         {5, "1", {2, 3, 4, 5}},
@@ -499,7 +524,7 @@ TEST(DeleteEntry, RemovesTheEntryAndClosesTheGap) {
                   std::string(" Deleting record ........> ") + c.answer)
             << r.snap("deleting").dump();
         EXPECT_EQ(r.snap("deleting").attr_at(22, 22), 0x0C);
-        EXPECT_EQ(r.snap("deleting").attr_at(22, 48), 0x0F);   // the prompt's last blank
+        EXPECT_EQ(r.snap("deleting").attr_at(22, 48), 0x0F);  // the prompt's last blank
         EXPECT_TRUE(r.snap("late").shows(22, 22, " Deleting record"));
         // The file is written before the menu comes back.
         EXPECT_EQ(r.snap("after").row(22), maint::MENU_PROMPT_ROW) << r.snap("after").dump();

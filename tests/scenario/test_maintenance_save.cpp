@@ -11,8 +11,8 @@
 
 #include "app/maintenance_menu.h"
 #include "app/zark_list.h"
-#include "tests/support/door_start.h"
 #include "tests/scenario/maintenance_fixture.h"
+#include "tests/support/door_start.h"
 
 namespace {
 
@@ -102,7 +102,8 @@ TEST(FailedSave, DeletePutsTheEntryBackInItsPlace) {
     EXPECT_EQ(r.file("zark.dat"), old);
     EXPECT_EQ(r.file("memory.dat"), old);
     const scenario::Screen& e = r.snap("error");
-    EXPECT_EQ(e.text(22, 22, 58), " Deleting record ........> ERROR: Can't Open File ZARK.DAT") << e.dump();
+    EXPECT_EQ(e.text(22, 22, 58), " Deleting record ........> ERROR: Can't Open File ZARK.DAT")
+        << e.dump();
     EXPECT_EQ(e.attr_at(22, 49), 0x0C);
 }
 

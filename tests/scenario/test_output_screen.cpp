@@ -55,7 +55,7 @@ TEST(OutputScreen, CursorRequestForRowTwentyFiveScrollsOnce) {
         return 0;
     });
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
-    EXPECT_EQ(r.screen.row(1), "second row") << r.dump();   // one scroll only
+    EXPECT_EQ(r.screen.row(1), "second row") << r.dump();  // one scroll only
     EXPECT_EQ(r.screen.row(23), "A B");
     EXPECT_EQ(r.screen.row(24), "status 24");
     EXPECT_EQ(r.screen.row(25), "status 25");
@@ -86,7 +86,7 @@ TEST(OutputScreen, ScreenDisplayOffLeavesTheLocalScreenAlone) {
     scenario::Result r = s.run([] {
         door_test::start_door_runtime(true);
         mark_rows();
-        door_idle_wait();   // the snapshot is taken here
+        door_idle_wait();  // the snapshot is taken here
         door_session.screen_display = 0;
         door_set_color(12);
         door_clear_screen();

@@ -4,12 +4,12 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "door/platform/cpu/clock.h"
 #include "tests/support/scenario.h"
@@ -30,15 +30,42 @@ TEST(ScenarioHarness, EachWayAChildEndsIsReported) {
         int (*body)();
         int wall_limit_s;
         Ended ended;
-        int status;   // -1: not checked
+        int status;  // -1: not checked
     };
     const Case cases[] = {
         {"exit status as the parent sees it", [] { return 256 + 7; }, 10, Ended::Exit, 7},
-        {"exit() from deep inside", [] { std::exit(3); return 0; }, 10, Ended::Exit, 3},
-        {"virtual-time limit", [] { idle_forever(); return 0; }, 10, Ended::TimeLimit, -1},
-        {"idling past the wall-clock guard", [] { idle_forever(); return 0; }, 0, Ended::WallLimit, -1},
-        {"never idling: killed", [] { for (;;) { spin = 1; } return 0; }, 0, Ended::WallLimit, -1},
-        {"signal", [] { std::abort(); return 0; }, 10, Ended::Crashed, -1},
+        {"exit() from deep inside",
+         [] {
+             std::exit(3);
+             return 0;
+         },
+         10, Ended::Exit, 3},
+        {"virtual-time limit",
+         [] {
+             idle_forever();
+             return 0;
+         },
+         10, Ended::TimeLimit, -1},
+        {"idling past the wall-clock guard",
+         [] {
+             idle_forever();
+             return 0;
+         },
+         0, Ended::WallLimit, -1},
+        {"never idling: killed",
+         [] {
+             for (;;) {
+                 spin = 1;
+             }
+             return 0;
+         },
+         0, Ended::WallLimit, -1},
+        {"signal",
+         [] {
+             std::abort();
+             return 0;
+         },
+         10, Ended::Crashed, -1},
     };
     for (const Case& c : cases) {
         scenario::Scenario s;
@@ -52,7 +79,8 @@ TEST(ScenarioHarness, EachWayAChildEndsIsReported) {
             EXPECT_EQ(r.virtual_ms(), 3000u) << c.name;
         }
         if (c.ended == Ended::Crashed) {
-            EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT) << c.name << " " << r.status;
+            EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT)
+                << c.name << " " << r.status;
         }
     }
 }
@@ -109,7 +137,8 @@ TEST(ScenarioHarness, WhatTheChildStartedEndsWithIt) {
         if (!f) break;
         int pid = 0;
         char name[64], state = 0;
-        running = std::fscanf(f, "%d %63s %c", &pid, name, &state) == 3 && state != 'Z' && state != 'X';
+        running =
+            std::fscanf(f, "%d %63s %c", &pid, name, &state) == 3 && state != 'Z' && state != 'X';
         std::fclose(f);
         if (!running) break;
         usleep(10000);
@@ -124,7 +153,7 @@ TEST(ScenarioHarness, BadScriptLinesFailAndOffScreenReadsAreEmpty) {
     // A row or column that is no place on the screen would otherwise wait
     // "anywhere" or never match, and the scenario would pass or hang quietly.
     const char* bad[] = {"await 0 5 \"x\"", "await row 5 \"x\"", "await 3 81 \"x\"",
-                         "wait soon", "key NoSuchKey", "type \"open"};
+                         "wait soon",       "key NoSuchKey",     "type \"open"};
     for (const char* line : bad) {
         SCOPED_TRACE(line);
         script_line = line;

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "door/serial/com.h"
-#include "door/core/runtime_flags.h"
-#include "door/session/door_init.h"
 #include "door/core/door_session.h"
+#include "door/core/runtime_flags.h"
+#include "door/serial/com.h"
+#include "door/session/door_init.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scenario.h"
 
@@ -28,15 +28,15 @@ int start_only(const char* drop, const char* second) {
 TEST(SessionEnd, InactivityEndsAfterThreeHandlerMinutesWithOneFarewell) {
     Scenario s;
     fixture::local_session(s);
-    s.await("any key");   // and no key at all
+    s.await("any key");  // and no key at all
     Result r = s.run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
-    EXPECT_EQ(r.status, 0);   // noticed at the top of the menu loop
+    EXPECT_EQ(r.status, 0);  // noticed at the top of the menu loop
     EXPECT_EQ(fixture::count_on_screen(r.screen, "Keyboard Timeout msg"), 1) << r.dump();
     // 3 x 1121 ticks of 65536/1193182 s, up to 18 ticks earlier.
     EXPECT_GE(r.virtual_ms(), 183600u);
     EXPECT_LE(r.virtual_ms(), 185500u);
-    EXPECT_EQ(r.bells, 3u);   // two warnings and the time-out
+    EXPECT_EQ(r.bells, 3u);  // two warnings and the time-out
 }
 
 TEST(SessionEnd, DosBreakDuringMenuEndsOnceWithNormalFarewell) {
@@ -50,7 +50,7 @@ TEST(SessionEnd, DosBreakDuringMenuEndsOnceWithNormalFarewell) {
     )");
     Result r = s.run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
-    EXPECT_EQ(r.status, 1);   // the session ended right after a key read
+    EXPECT_EQ(r.status, 1);  // the session ended right after a key read
     // One new line and the single-blank farewell: the prompt row has not
     // scrolled and the cursor stands behind one blank on the next row.
     EXPECT_EQ(r.screen.find_row("Zark List Command? > "), 22) << r.dump();
@@ -148,7 +148,7 @@ TEST(SessionStart, PcboardSysEventShortensTheTimeAndFarewellTakesExitColor) {
     p.minutes_left = 45;
     std::string drop = fixture::pcboard_sys(p);
     drop.replace(112, 5, "14:30");
-    drop.replace(117, 2, "-1");   // event active, no slide
+    drop.replace(117, 2, "-1");  // event active, no slide
     Scenario s;
     s.start_at(1991, 8, 22, 14, 0, 0);
     s.file("PCBOARD.SYS", drop);
@@ -195,7 +195,8 @@ TEST(SessionStart, GenericSysAsksTheNameAndErasesPromptAndAnswer) {
     ASSERT_NE(row, 0);
     EXPECT_EQ(r.snap("prompt").find_col(row, "Please enter"), 1);
     // Echoed as typed; the stored name is upper-cased.
-    EXPECT_TRUE(r.snap("typed").shows(row, 46, "bartholomew fitzgerald-windsor")) << r.snap("typed").dump();
+    EXPECT_TRUE(r.snap("typed").shows(row, 46, "bartholomew fitzgerald-windsor"))
+        << r.snap("typed").dump();
     EXPECT_EQ(r.screen.row(row), "") << r.dump();
 }
 
@@ -204,7 +205,7 @@ TEST(SessionStart, LocalConnectSpeedIgnoresThePortSpecification) {
         const char* what;
         const char* port_line;
         const char* speed;
-        const char* expected;   // door_init's result and local_mode
+        const char* expected;  // door_init's result and local_mode
     };
     const Case cases[] = {
         {"COM0 gives Local", "COM0:", "0", "0 local 1"},
@@ -218,7 +219,7 @@ TEST(SessionStart, LocalConnectSpeedIgnoresThePortSpecification) {
         d.speed = c.speed;
         s.file("DOOR.SYS", fixture::door_sys(d));
         Result r = s.run([] {
-            int rc = start_only("door.sys", "PORT:3F8");   // malformed: one colon
+            int rc = start_only("door.sys", "PORT:3F8");  // malformed: one colon
             if (rc == 0) std::printf(" local %d", door_session.local_mode);
             return 0;
         });
@@ -239,7 +240,7 @@ TEST(SessionStart, UsersRecordReadWhenAskedFromTheSecondArgument) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Scenario s;
-        s.file("DOOR.SYS", fixture::door_sys({}));   // users record 2
+        s.file("DOOR.SYS", fixture::door_sys({}));  // users record 2
         if (c.users_file) s.file("USERS", std::string(2 * 400, ' '));
         Result r = s.run([] {
             door_session.read_users_file = 1;
@@ -258,7 +259,7 @@ TEST(SessionEnd, CarrierLostFarewellIsLocalAndNamesTheLoss) {
     struct Case {
         const char* what;
         int16_t tx_stalled, screen_display;
-        const char* shown;      // farewell text on the local screen, or null
+        const char* shown;  // farewell text on the local screen, or null
         const char* hidden;
     };
     const Case cases[] = {
@@ -295,10 +296,10 @@ TEST(SessionEnd, CarrierLostFarewellIsLocalAndNamesTheLoss) {
 
 TEST(ScenarioKeys, NamesGiveTheBiosKeyWords) {
     const std::pair<const char*, uint16_t> table[] = {
-        {"Enter", 0x1C0D}, {"Backspace", 0x0E08}, {"Esc", 0x011B}, {"F1", 0x3B00},
-        {"F8", 0x4200},    {"F10", 0x4400},       {"Alt-H", 0x2300}, {"Alt-N", 0x3100},
-        {"Alt-X", 0x2D00}, {"a", 0x1E61},         {"Q", 0x1051},   {"4", 0x0534},
-        {"Ctrl-K", 0x250B}, {"0x1234", 0x1234},   {"Bogus", 0},
+        {"Enter", 0x1C0D},  {"Backspace", 0x0E08}, {"Esc", 0x011B},   {"F1", 0x3B00},
+        {"F8", 0x4200},     {"F10", 0x4400},       {"Alt-H", 0x2300}, {"Alt-N", 0x3100},
+        {"Alt-X", 0x2D00},  {"a", 0x1E61},         {"Q", 0x1051},     {"4", 0x0534},
+        {"Ctrl-K", 0x250B}, {"0x1234", 0x1234},    {"Bogus", 0},
     };
     for (const auto& [name, word] : table) EXPECT_EQ(scenario::key_word(name), word) << name;
 }

@@ -2,25 +2,22 @@
 // direction question, and the order the condensed list then shows.
 #include <gtest/gtest.h>
 
+#include "tests/scenario/zark_entries.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scenario.h"
-#include "tests/scenario/zark_entries.h"
 
 namespace {
 
 using scenario::Result;
 using scenario::Scenario;
 
-std::string entries(std::initializer_list<fixture::Entry> list)
-{
+std::string entries(std::initializer_list<fixture::Entry> list) {
     std::string bytes;
-    for (const fixture::Entry& e : list)
-        bytes += fixture::zark_record(e);
+    for (const fixture::Entry& e : list) bytes += fixture::zark_record(e);
     return bytes;
 }
 
-fixture::Entry entry(const char* first, const char* last, const char* date, const char* phone)
-{
+fixture::Entry entry(const char* first, const char* last, const char* date, const char* phone) {
     fixture::Entry e;
     e.first = first;
     e.last = last;
@@ -30,13 +27,11 @@ fixture::Entry entry(const char* first, const char* last, const char* date, cons
 }
 
 // The condensed list's rows, by name, top to bottom.
-std::vector<std::string> names_in_list(const scenario::Screen& s)
-{
+std::vector<std::string> names_in_list(const scenario::Screen& s) {
     std::vector<std::string> names;
     for (int row = 1; row <= 23; row++) {
         std::string text = s.row(row);
-        if (text.size() < 28 || text[3] != ' ' || text[2] < '0' || text[2] > '9')
-            continue;
+        if (text.size() < 28 || text[3] != ' ' || text[2] < '0' || text[2] > '9') continue;
         std::string name = text.substr(6, 22);
         name.erase(name.find_last_not_of(' ') + 1);
         names.push_back(name);
@@ -52,8 +47,7 @@ const std::string DOES_AND_ADAMS = entries({
 
 // Sorting by name, then quitting: the list shows the sorted order, zark.dat
 // keeps its own, the bulletins take the date order.
-TEST(SortByName, FeedbackOrderAndNoSave)
-{
+TEST(SortByName, FeedbackOrderAndNoSave) {
     Scenario s;
     fixture::local_session(s);
     s.file("zark.dat", DOES_AND_ADAMS);
@@ -81,7 +75,7 @@ TEST(SortByName, FeedbackOrderAndNoSave)
     const scenario::Screen& f = r.snap("feedback");
     EXPECT_TRUE(f.shows(22, 22, " Sorting By Name .....   ")) << f.dump();
     EXPECT_EQ(f.attr_at(22, 23), 0x0C);
-    EXPECT_TRUE(f.shows(10, 11, "<1> View All 'Zarks'"));   // the menu stays
+    EXPECT_TRUE(f.shows(10, 11, "<1> View All 'Zarks'"));  // the menu stays
     EXPECT_TRUE(r.snap("still").shows(22, 22, " Sorting By Name"));
     EXPECT_FALSE(r.snap("back").shows("Sorting")) << r.snap("back").dump();
     EXPECT_EQ(names_in_list(r.snap("list")),
@@ -92,12 +86,11 @@ TEST(SortByName, FeedbackOrderAndNoSave)
     std::string blt = r.file("BLT");
     size_t john = blt.find("DOE, JOHN"), jane = blt.find("DOE, JANE"), ann = blt.find("ADAMS, ANN");
     ASSERT_NE(ann, std::string::npos) << blt;
-    EXPECT_LT(john, jane);   // 08/22/91 before 12/01/91
-    EXPECT_LT(ann, john);    // 01/15/92: the date text sorts by month first
+    EXPECT_LT(john, jane);  // 08/22/91 before 12/01/91
+    EXPECT_LT(ann, john);   // 01/15/92: the date text sorts by month first
 }
 
-TEST(SortByPhone, FeedbackThenPause)
-{
+TEST(SortByPhone, FeedbackThenPause) {
     Scenario s;
     fixture::local_session(s);
     s.file("zark.dat", DOES_AND_ADAMS);
@@ -116,15 +109,15 @@ TEST(SortByPhone, FeedbackThenPause)
     )");
     Result r = s.run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Stopped) << r.dump();
-    EXPECT_TRUE(r.snap("still").shows(22, 22, " Sorting By Data Phone No. .....")) << r.snap("still").dump();
+    EXPECT_TRUE(r.snap("still").shows(22, 22, " Sorting By Data Phone No. ....."))
+        << r.snap("still").dump();
     EXPECT_EQ(names_in_list(r.snap("list")),
               (std::vector<std::string>{"ADAMS, ANN", "DOE, JOHN", "DOE, JANE"}))
         << r.snap("list").dump();
 }
 
 // Only A or a sorts ascending; every other key, Enter included, descending.
-TEST(SortByDate, DirectionQuestion)
-{
+TEST(SortByDate, DirectionQuestion) {
     struct Case {
         const char* key;
         std::vector<std::string> order;
@@ -147,10 +140,10 @@ TEST(SortByDate, DirectionQuestion)
         ASSERT_EQ(r.ended, scenario::Ended::Stopped) << r.dump();
         const scenario::Screen& q = r.snap("question");
         EXPECT_EQ(q.attr_at(22, 22), 0x0F);
-        EXPECT_EQ(q.attr_at(22, 23), 0x0C);   // A
+        EXPECT_EQ(q.attr_at(22, 23), 0x0C);  // A
         EXPECT_EQ(q.attr_at(22, 24), 0x0F);
-        EXPECT_EQ(q.attr_at(22, 38), 0x0C);   // D
-        EXPECT_EQ(q.cursor_col, 52);          // the key is not echoed
+        EXPECT_EQ(q.attr_at(22, 38), 0x0C);  // D
+        EXPECT_EQ(q.cursor_col, 52);         // the key is not echoed
         EXPECT_TRUE(r.snap("feedback").shows(22, 22, " Sorting By Date......       "))
             << r.snap("feedback").dump();
         EXPECT_EQ(names_in_list(r.snap("list")), c.order) << r.snap("list").dump();

@@ -26,7 +26,7 @@ constexpr uint8_t NODE = 0x0B;
 constexpr uint8_t BAR = 0x70;
 
 struct Run {
-    int from, to;   // columns, 1-based, inclusive
+    int from, to;  // columns, 1-based, inclusive
     uint8_t attr;
 };
 
@@ -76,12 +76,13 @@ TEST(StatusLine, CallerPageOfARemoteDoorSysCaller) {
     Scenario s;
     s.file("ZARK.CFG", fixture::config_record({}));
     s.file("DOOR.SYS", drop);
-    s.caller_on();   // someone on COM1, or the session ends at once
+    s.caller_on();  // someone on COM1, or the session ends at once
     s.script(to_menu() + "snap menu\nstop");
     Result r = s.run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Stopped) << r.dump();
     const Screen& m = r.snap("menu");
-    expect_row(m, 24, caller_row_24("   ", "(2400) JANE CALLER - TESTVILLE"), {{1, 3, NODE}, {4, 80, BAR}});
+    expect_row(m, 24, caller_row_24("   ", "(2400) JANE CALLER - TESTVILLE"),
+               {{1, 3, NODE}, {4, 80, BAR}});
     expect_row(m, 25, caller_row_25("08/22/91  Sec=20          "), {{1, 80, BAR}});
     EXPECT_EQ(m.find_row(MENU_PROMPT), 22);
 }
@@ -186,7 +187,8 @@ TEST(StatusLine, F9BlanksTheScreenAndBringsItBackWithFreshStatusRows) {
     )");
     Result r = s.run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Stopped) << r.dump();
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(r.snap("off").row(row), "") << r.snap("off").dump();
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(r.snap("off").row(row), "") << r.snap("off").dump();
     const Screen& on = r.snap("on");
     EXPECT_EQ(on.text(1, 1, 19), "<Screen Display On>") << on.dump();
     for (int row = 24; row <= 25; ++row)
@@ -201,7 +203,7 @@ TEST(StatusLine, F8SendsTheCallerBackWithTheApplicationsFarewell) {
     s.script(to_menu() + "key F8");
     Result r = s.run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
-    EXPECT_EQ(r.status, 1);   // ended right after a key read
+    EXPECT_EQ(r.status, 1);  // ended right after a key read
     EXPECT_EQ(fixture::count_on_screen(r.screen, "Sysop return request msg"), 1) << r.dump();
 }
 

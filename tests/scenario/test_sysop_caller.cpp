@@ -21,9 +21,9 @@
 #include "door/platform/dev/uart.h"
 #include "door/platform/dev/uart_regs.h"
 #include "door/platform/fossil/fossil.h"
+#include "tests/scenario/zark_entries.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scenario.h"
-#include "tests/scenario/zark_entries.h"
 
 namespace {
 
@@ -86,7 +86,8 @@ bool local_screen_shows(const char* text) {
     const pc::Cell* cells = pc::video_cells();
     for (int r = 0; r < pc::SCREEN_ROWS; ++r) {
         std::string row;
-        for (int c = 0; c < pc::SCREEN_COLS; ++c) row.push_back(char(cells[r * pc::SCREEN_COLS + c].ch));
+        for (int c = 0; c < pc::SCREEN_COLS; ++c)
+            row.push_back(char(cells[r * pc::SCREEN_COLS + c].ch));
         if (row.find(text) != std::string::npos) return true;
     }
     return false;
@@ -119,8 +120,7 @@ TEST(SysopChat, CallersLineShowsOnBothScreensAndTheSysopsReplyReachesTheCaller) 
     size_t open = r.caller_sent.find(CHAT_BANNER);
     ASSERT_NE(open, std::string::npos) << r.dump();
     std::string chat = r.caller_sent.substr(open);
-    EXPECT_EQ(chat.substr(0, chat.find("\x1b[2J")),
-              std::string(CHAT_BANNER) + "\r\nHi\r\nYo\r\n");
+    EXPECT_EQ(chat.substr(0, chat.find("\x1b[2J")), std::string(CHAT_BANNER) + "\r\nHi\r\nYo\r\n");
 
     // The caller's terminal clears the screen without homing the cursor, so
     // the lines are found from where the cursor stands.
@@ -205,7 +205,8 @@ TEST(SysopShell, CallerIsToldBothWaysAndTheStatusRowsComeBack) {
     EXPECT_TRUE(local.shows(SHELL_BACK)) << local.dump();
     for (int row = 24; row <= 25; ++row) {
         EXPECT_EQ(local.text(row, 1, 80), r.snap("before").text(row, 1, 80)) << local.dump();
-        for (int col = 3; col <= 80; ++col) ASSERT_EQ(local.attr_at(row, col), 0x70) << row << "," << col;
+        for (int col = 3; col <= 80; ++col)
+            ASSERT_EQ(local.attr_at(row, col), 0x70) << row << "," << col;
     }
     EXPECT_LE(local.cursor_row, 23);
 }
@@ -231,11 +232,12 @@ void child_changes_the_uart(pc::Regs& r) {
 // The registers once the door's messages after the shell are out.
 bool take_registers(void*) {
     const pc::Uart& u = *pc::serial_uart(1);
-    if (!shell_returned || registers_taken || com_state.tx_count || u.tx_count || u.tsr_full) return false;
+    if (!shell_returned || registers_taken || com_state.tx_count || u.tx_count || u.tsr_full)
+        return false;
     if (!local_screen_shows(SHELL_BACK)) return false;
     registers_taken = true;
-    std::printf("IER %02X shadow %02X MCR %02X FCR %02X burst %u", u.ier, com_state.ier_shadow, u.mcr,
-                u.fcr, unsigned(com_state.tx_burst_size));
+    std::printf("IER %02X shadow %02X MCR %02X FCR %02X burst %u", u.ier, com_state.ier_shadow,
+                u.mcr, u.fcr, unsigned(com_state.tx_burst_size));
     return false;
 }
 
@@ -265,14 +267,15 @@ TEST(SysopShell, UartIsProgrammedAgainAfterTheShell) {
 void queue_at_exec(pc::Regs& r) {
     if (r.ah() == 0x4B) {
         const pc::Uart& u = *pc::serial_uart(1);
-        std::printf("queued %u in the chip %u;", unsigned(com_state.tx_count), unsigned(u.tx_count));
+        std::printf("queued %u in the chip %u;", unsigned(com_state.tx_count),
+                    unsigned(u.tx_count));
     }
     dos_beneath(r);
 }
 
 TEST(SysopShell, CallerHasTheStandbyMessageBeforeTheProgramRuns) {
     Scenario s;
-    remote_caller(s, 2400);   // a line slow enough to hold the message
+    remote_caller(s, 2400);  // a line slow enough to hold the message
     shell_program(s);
     s.script(std::string(TO_MENU) + R"(
         key F5
@@ -384,7 +387,8 @@ TEST(CommPage, LineStatesOfALive16550A) {
     expect_comm_page(r.snap("cts_off"), comm_page(fifo, false, true, false, false), "CTS off");
     expect_comm_page(r.snap("xoff"), comm_page(fifo, true, true, true, false), "XOFF");
     expect_comm_page(r.snap("resumed"), comm_page(fifo, true, true, false, false), "XON");
-    expect_comm_page(r.snap("carrier_off"), comm_page(fifo, true, false, false, false), "carrier off");
+    expect_comm_page(r.snap("carrier_off"), comm_page(fifo, true, false, false, false),
+                     "carrier off");
     // The carrier watch then ends the session as ever.
     EXPECT_EQ(fixture::count_on_screen(r.screen, "CARRIER DROPPED! msg"), 1) << r.dump();
     EXPECT_EQ(r.caller_sent.find("DTE Baud"), std::string::npos);
@@ -417,11 +421,12 @@ TEST(CommPage, TransmitQueueFullWhileTheLineHoldsALongList) {
     struct Case {
         const char* name;
         uint32_t rate_bps;
-        const char* hold;      // after the caller's "2"
+        const char* hold;  // after the caller's "2"
         const char* release;
         bool cts, flow;
     } cases[] = {
-        {"cts", 0, "cts off\ncaller \"2\"\nawait 23 1 \"More: \"\ncaller \"NS\\r\"", "cts on", false, false},
+        {"cts", 0, "cts off\ncaller \"2\"\nawait 23 1 \"More: \"\ncaller \"NS\\r\"", "cts on",
+         false, false},
         {"xoff", 2400, "caller \"2\"\nawait 23 1 \"More: \"\ncaller \"NS\\r\"\ncaller \"\\x13\"",
          "caller \"\\x11\"", true, true},
     };
@@ -434,13 +439,15 @@ TEST(CommPage, TransmitQueueFullWhileTheLineHoldsALongList) {
             await "any key"
             caller " "
             await 22 22 "Zark List Command? > "
-        )") + c.hold + R"(
+        )") + c.hold +
+                 R"(
             wait 2s
             key Alt-H
             key Alt-H
             await 24 4 "DTE Baud: "
             snap full
-        )" + c.release + R"(
+        )" + c.release +
+                 R"(
             await 23 26 "Press <any key> to continue..."
             caller " "
             await 22 22 "Zark List Command? > "
@@ -451,7 +458,8 @@ TEST(CommPage, TransmitQueueFullWhileTheLineHoldsALongList) {
         Result r = s.run_zark({"ZARK.CFG"});
         ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
         EXPECT_EQ(r.status, 0);
-        expect_comm_page(r.snap("full"), comm_page("16550A FIFO enabled", c.cts, true, c.flow, true), c.name);
+        expect_comm_page(r.snap("full"),
+                         comm_page("16550A FIFO enabled", c.cts, true, c.flow, true), c.name);
         for (int i = 1; i <= 100; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "LAST%02d, JOHN", i);
@@ -490,7 +498,8 @@ bool watch_status_rows(void*) {
     page_change_seen = true;
     std::string now;
     for (size_t i = 0; i < caller_page.size(); i += 2) now.push_back(status_rows()[i]);
-    std::printf("status rows changed at %llu ms: %s", (unsigned long long)(pc::now() / pc::NS_PER_MS), now.c_str());
+    std::printf("status rows changed at %llu ms: %s",
+                (unsigned long long)(pc::now() / pc::NS_PER_MS), now.c_str());
     return false;
 }
 
@@ -525,8 +534,9 @@ TEST(CallerBytes, NoneReachTheSysopsHotKeys) {
         round("3", "Enter Record Number > ", line + "\r");
     }
     const char* sequences[] = {
-        "\x1b[11~", "\x1bOP", "\x1b[13~", "\x1bOR", "\x1b[14~", "\x1bOS", "\x1b[15~", "\x1b[18~",
-        "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1b[0q", "\x1bh", "\x1bH", "\x1bn", "\x1bx", "\x1bX",
+        "\x1b[11~", "\x1bOP",   "\x1b[13~", "\x1bOR",   "\x1b[14~", "\x1bOS",
+        "\x1b[15~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1b[0q",
+        "\x1bh",    "\x1bH",    "\x1bn",    "\x1bx",    "\x1bX",
     };
     std::string escapes;
     for (const char* seq : sequences) escapes += seq;

@@ -15,8 +15,8 @@ const std::string RULE_17(17, '\xC4');
 TEST(TitleScreen, CentresBbsAndSysopLinesAndWaitsForAKey) {
     Scenario s;
     fixture::Config c;
-    c.bbs_name = "ABCDEFGHIJKLMNOPQRST";   // 20 characters: column 39 - 10
-    c.sysop_name = "JOHNNY SYSOP";          // "SysOp: " + 12 = 19: column 39 - 9
+    c.bbs_name = "ABCDEFGHIJKLMNOPQRST";  // 20 characters: column 39 - 10
+    c.sysop_name = "JOHNNY SYSOP";        // "SysOp: " + 12 = 19: column 39 - 9
     fixture::local_session(s, c);
     s.script(R"(
         await 22 27 "Press <any key> to continue"
@@ -82,8 +82,8 @@ TEST(MainMenu, ScreenItemsAndTimeLine) {
         int row = 10 + 2 * i;
         EXPECT_TRUE(m.shows(row, 11, items[i][0])) << row << "\n" << m.dump();
         EXPECT_TRUE(m.shows(row, 44, items[i][1])) << row << "\n" << m.dump();
-        EXPECT_EQ(m.attr_at(row, 11), 0x0A);   // "<" light green
-        EXPECT_EQ(m.attr_at(row, 12), 0x0C);   // key light red
+        EXPECT_EQ(m.attr_at(row, 11), 0x0A);  // "<" light green
+        EXPECT_EQ(m.attr_at(row, 12), 0x0C);  // key light red
         EXPECT_EQ(m.attr_at(row, 45), 0x0C);
     }
     EXPECT_EQ(m.row(22), "  ( 0 used, 60 left) Zark List Command? >");
@@ -92,7 +92,8 @@ TEST(MainMenu, ScreenItemsAndTimeLine) {
     EXPECT_EQ(m.attr_at(22, 22), 0x0E);
 
     // Two minutes and five seconds later the next pass shows the time spent.
-    EXPECT_EQ(r.snap("later").row(22), "  ( 2 used, 58 left) Zark List Command? >") << r.snap("later").dump();
+    EXPECT_EQ(r.snap("later").row(22), "  ( 2 used, 58 left) Zark List Command? >")
+        << r.snap("later").dump();
 }
 
 TEST(MainMenu, InvalidKeyMessageRightAfterPromptGoneAfter1200ms) {
@@ -113,7 +114,8 @@ TEST(MainMenu, InvalidKeyMessageRightAfterPromptGoneAfter1200ms) {
     Result r = s.run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Stopped) << r.dump();
     const std::string prompt_line = "  ( 0 used, 60 left) Zark List Command? >";
-    EXPECT_EQ(r.snap("shown").row(22), prompt_line + "  Enter only from above list !!") << r.snap("shown").dump();
+    EXPECT_EQ(r.snap("shown").row(22), prompt_line + "  Enter only from above list !!")
+        << r.snap("shown").dump();
     EXPECT_EQ(r.snap("shown").attr_at(22, 44), 0x0C);
     EXPECT_TRUE(r.snap("still").shows(22, 43, " Enter only from above list !! "));
     EXPECT_EQ(r.snap("gone").row(22), prompt_line) << r.snap("gone").dump();
@@ -165,7 +167,7 @@ TEST(MainMenu, AccessCheckByName) {
             EXPECT_EQ(a.cursor_col, 42);
         } else {
             EXPECT_TRUE(a.shows(22, 22, " Sorry, insufficient security!     ")) << a.dump();
-            EXPECT_EQ(a.attr_at(22, 23), 0x8C);   // blinking light red
+            EXPECT_EQ(a.attr_at(22, 23), 0x8C);  // blinking light red
             EXPECT_FALSE(a.shows("Enter Password"));
             // Shown for 2000 ms, then the menu's prompt line is clean again.
             EXPECT_TRUE(r.snap("late").shows(22, 22, " Sorry, insufficient security!     "));
@@ -203,10 +205,12 @@ TEST(MainMenu, PasswordIsMaskedAndCheckedUpperCased) {
             << r.snap("typing").dump();
         EXPECT_FALSE(r.snap("typing").shows(c.typed));
         if (c.wrong) {
-            EXPECT_TRUE(r.snap("after").shows(15, 27, "SORRY, WRONG PASSWORD !!")) << r.snap("after").dump();
+            EXPECT_TRUE(r.snap("after").shows(15, 27, "SORRY, WRONG PASSWORD !!"))
+                << r.snap("after").dump();
             EXPECT_EQ(r.snap("after").attr_at(15, 27), 0x0C);
-            EXPECT_TRUE(r.snap("late").shows(15, 27, "SORRY, WRONG PASSWORD !!"));   // 1500 ms
-            EXPECT_TRUE(r.snap("back").shows(22, 22, "Zark List Command? > ")) << r.snap("back").dump();
+            EXPECT_TRUE(r.snap("late").shows(15, 27, "SORRY, WRONG PASSWORD !!"));  // 1500 ms
+            EXPECT_TRUE(r.snap("back").shows(22, 22, "Zark List Command? > "))
+                << r.snap("back").dump();
         } else {
             EXPECT_FALSE(r.snap("after").shows("SORRY")) << r.snap("after").dump();
         }
@@ -234,7 +238,7 @@ TEST(MainMenu, QuitDeclinedThenEmptyAnswerEndsWithOneFarewell) {
     Result r = s.run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.snap("declined").shows(10, 11, "<1> View All 'Zarks'"));   // no closing screen
+    EXPECT_TRUE(r.snap("declined").shows(10, 11, "<1> View All 'Zarks'"));  // no closing screen
     EXPECT_FALSE(r.snap("declined").shows("Thank You"));
 
     int row = r.screen.find_row("...... returning to Night Owl BBS");
@@ -257,8 +261,9 @@ TEST(ClosingScreen, NamesTheBoardTheDropFileNames) {
     cfg.bbs_name = "Configured Board";
     cfg.drop_path = "DORINFO1.DEF";
     s.file("ZARK.CFG", fixture::config_record(cfg));
-    s.file("DORINFO1.DEF", "Drop File Board\r\nJOHN\r\nSYSOP\r\nCOM0\r\n0\r\n0\r\n"
-                           "JANE\r\nCALLER\r\nTESTVILLE\r\n3\r\n20\r\n60\r\n");
+    s.file("DORINFO1.DEF",
+           "Drop File Board\r\nJOHN\r\nSYSOP\r\nCOM0\r\n0\r\n0\r\n"
+           "JANE\r\nCALLER\r\nTESTVILLE\r\n3\r\n20\r\n60\r\n");
     s.script(R"(
         await "any key"
         snap title
@@ -271,7 +276,8 @@ TEST(ClosingScreen, NamesTheBoardTheDropFileNames) {
     Result r = s.run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.snap("title").row(18), std::string(31, ' ') + "Drop File Board") << r.snap("title").dump();
+    EXPECT_EQ(r.snap("title").row(18), std::string(31, ' ') + "Drop File Board")
+        << r.snap("title").dump();
     EXPECT_TRUE(r.screen.shows("...... returning to Drop File Board")) << r.dump();
     EXPECT_FALSE(r.screen.shows("Configured Board"));
 }

@@ -20,19 +20,16 @@ struct Entry {
 // A field as the forms leave it: the text, its NUL, and zeros behind. A text
 // of the field's whole width is stored without a NUL, as a file may hold it.
 template <size_t N>
-void put_field(char (&field)[N], const std::string& text)
-{
+void put_field(char (&field)[N], const std::string& text) {
     std::memset(field, 0, N);
     std::memcpy(field, text.data(), text.size() < N ? text.size() : N);
 }
 
-inline std::string record_bytes(const ZarkEntry& z)
-{
+inline std::string record_bytes(const ZarkEntry& z) {
     return std::string(reinterpret_cast<const char*>(&z), sizeof z);
 }
 
-inline std::string zark_record(const Entry& e)
-{
+inline std::string zark_record(const Entry& e) {
     ZarkEntry z;
     std::memset(&z, 0, sizeof z);
     put_field(z.first_name, e.first);
@@ -51,8 +48,7 @@ inline std::string zark_record(const Entry& e)
 }
 
 // n entries LAST01, LAST02, ... in that order.
-inline std::string numbered_records(int n)
-{
+inline std::string numbered_records(int n) {
     std::string bytes;
     for (int i = 1; i <= n; i++) {
         Entry e;

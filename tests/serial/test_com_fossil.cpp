@@ -15,7 +15,7 @@ Port fossil_port() {
 TEST_F(SerialTest, FossilCarriesBothWays) {
     open(fossil_port());
     EXPECT_EQ(com_state.use_fossil, 1);
-    EXPECT_EQ(door_session.com_port, 0);   // COM1 is the driver's port 0
+    EXPECT_EQ(door_session.com_port, 0);  // COM1 is the driver's port 0
     EXPECT_NE(pc::vector(0x0C), uart_isr);
     com_send_string("hello ");
     com_send_char('!');
@@ -58,7 +58,7 @@ TEST_F(SerialTest, FossilOutputWaitsForCtsAndCloseGivesTheLineBack) {
     caller.set_cts(false);
     com_send_string("held back");
     settle(100);
-    EXPECT_EQ(caller.sent(), "");   // nothing lost either
+    EXPECT_EQ(caller.sent(), "");  // nothing lost either
     caller.set_cts(true);
     settle(100);
     EXPECT_EQ(caller.sent(), "held back");
@@ -75,10 +75,10 @@ TEST_F(SerialTest, FossilAbortCheck) {
     caller.type("\x0b");
     EXPECT_EQ(com_abort_check(0), 1);
     EXPECT_EQ(com_rx_count(), 0);
-    EXPECT_EQ(com_abort_check(0), 0);   // each arrival answered once
+    EXPECT_EQ(com_abort_check(0), 0);  // each arrival answered once
     com_abort_off();
     caller.type("\x0b");
-    EXPECT_EQ(read_all(), "\x0b");      // unchecked, it is an ordinary byte
+    EXPECT_EQ(read_all(), "\x0b");  // unchecked, it is an ordinary byte
 }
 
 TEST_F(SerialTest, FossilPortWithoutTheDriverGivesCode8) {

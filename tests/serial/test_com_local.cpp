@@ -14,16 +14,18 @@ namespace {
 
 // ---- the port argument ----
 
-uint16_t fossil_answer_1c = 0;   // answer to 1C00h
-uint16_t fossil_answer_04 = 0;   // answer to 0400h
+uint16_t fossil_answer_1c = 0;  // answer to 1C00h
+uint16_t fossil_answer_04 = 0;  // answer to 0400h
 uint16_t fossil_calls = 0;
 uint16_t fossil_last_port = 0xFFFF;
 
 void fake_fossil(pc::Regs& r) {
     ++fossil_calls;
     fossil_last_port = r.dx;
-    if (r.ax == 0x1C00) r.ax = fossil_answer_1c;
-    else if (r.ax == 0x0400) r.ax = fossil_answer_04;
+    if (r.ax == 0x1C00)
+        r.ax = fossil_answer_1c;
+    else if (r.ax == 0x0400)
+        r.ax = fossil_answer_04;
 }
 
 struct PortSpecTest : ::testing::Test {
@@ -53,21 +55,21 @@ TEST_F(PortSpecTest, UartPortSpecifications) {
         {"port:2f8:3", nullptr, 0, 0x2F8, 3, 0x0B, 0x08, 0},
         {nullptr, "PORT:3F8:4", 0, 0x3F8, 4, 0x0C, 0x10, 0},
         {"", "PORT:2E8:7", 0, 0x2E8, 7, 0x0F, 0x80, 0},
-        {"PORT:3E8:5", "PORT:2F8:3", 0, 0x3E8, 5, 0x0D, 0x20, 0},   // the first one counts
+        {"PORT:3E8:5", "PORT:2F8:3", 0, 0x3E8, 5, 0x0D, 0x20, 0},  // the first one counts
         {"C:\\PCB", "PORT:2F8:3", 0, 0x2F8, 3, 0x0B, 0x08, 0},
         {"PORT:2F8:9", nullptr, 7, 0, 0, 0, 0, 1},
-        {"PORT:3E8:0", nullptr, 7, 0, 0, 0, 0, 1},    // the timer's IRQ
-        {"::PORT", nullptr, 7, 0, 0, 0, 0, 1},        // no address and no IRQ: IRQ 0
+        {"PORT:3E8:0", nullptr, 7, 0, 0, 0, 0, 1},  // the timer's IRQ
+        {"::PORT", nullptr, 7, 0, 0, 0, 0, 1},      // no address and no IRQ: IRQ 0
         {"PORT:2F8", nullptr, 7, 0, 0, 0, 0, 1},
         {"PORT:2F8:3:1", nullptr, 7, 0, 0, 0, 0, 1},
         {"PORT:2F8:13", nullptr, 7, 0, 0, 0, 0, 1},
-        {"PORT:F:", nullptr, 7, 0, 0, 0, 0, 1},      // no FOSSIL port at all
+        {"PORT:F:", nullptr, 7, 0, 0, 0, 0, 1},  // no FOSSIL port at all
         {"PORT:F:X", nullptr, 7, 0, 0, 0, 0, 1},
         {"PORT:F:0", nullptr, 7, 0, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SetUp();
-        door_session.local_mode = c.result ? 0 : 1;   // to see it change
+        door_session.local_mode = c.result ? 0 : 1;  // to see it change
         EXPECT_EQ(parse_port_spec(c.first, c.second), c.result) << (c.first ? c.first : "-");
         EXPECT_EQ(door_session.local_mode, c.local) << (c.first ? c.first : "-");
         if (c.result) continue;
@@ -110,7 +112,7 @@ TEST_F(PortSpecTest, FossilDriverFoundByEitherInitialiseCall) {
         fossil_answer_04 = c.answer_04;
         EXPECT_EQ(parse_port_spec("PORT:F:2", nullptr), 0);
         EXPECT_EQ(fossil_calls, c.calls);
-        EXPECT_EQ(fossil_last_port, 1);   // COM2 is the driver's port 1
+        EXPECT_EQ(fossil_last_port, 1);  // COM2 is the driver's port 1
         EXPECT_EQ(door_session.com_port, 1);
         EXPECT_EQ(com_state.use_fossil, 1);
         EXPECT_EQ(com_state.port_active, 1);
@@ -144,7 +146,7 @@ TEST(ComOpen, HooksFourVectorsAndCloseRestoresThem) {
     door_session.local_mode = 1;
     pc::set_vector(0x08, Marker::timer);
     pc::set_vector(0x10, Marker::video);
-    pc::set_vector(0x21, pc::dos_service);   // the get/set-vector services
+    pc::set_vector(0x21, pc::dos_service);  // the get/set-vector services
     pc::set_vector(0x23, Marker::brk);
     com_state.xoff_sent = com_state.xoff_received = 1;
     com_state.tx_overflows = 3;
@@ -164,7 +166,7 @@ TEST(ComOpen, HooksFourVectorsAndCloseRestoresThem) {
     EXPECT_EQ(abort_seen, 0);
     EXPECT_EQ(carrier_watch, 1);
 
-    com_open(0);   // a second open keeps the handlers found first
+    com_open(0);  // a second open keeps the handlers found first
     EXPECT_EQ(com_state.saved_video_vector, Marker::video);
 
     com_close();
@@ -174,7 +176,7 @@ TEST(ComOpen, HooksFourVectorsAndCloseRestoresThem) {
     EXPECT_EQ(pc::vector(0x23), Marker::brk);
     EXPECT_EQ(com_state.vectors_hooked, 0);
     EXPECT_TRUE(pc::interrupts_enabled());
-    com_close();   // a second close changes nothing
+    com_close();  // a second close changes nothing
     EXPECT_EQ(pc::vector(0x08), Marker::timer);
     pc::cpu_reset();
 }

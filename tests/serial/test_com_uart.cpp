@@ -14,7 +14,7 @@ TEST_F(SerialTest, OpenWithCarrierHooksTheIrqAndUnmasksIt) {
     EXPECT_EQ(com_state.port_base, 0x3F8);
     EXPECT_EQ(pc::vector(0x0C), uart_isr);
     EXPECT_EQ(pc::pic.imr & 0x10, 0);
-    EXPECT_EQ(uart(1).mcr, 0x0B);   // DTR, RTS, OUT2
+    EXPECT_EQ(uart(1).mcr, 0x0B);  // DTR, RTS, OUT2
     EXPECT_EQ(uart(1).ier, 0x0D);
     EXPECT_EQ(dtr_state, 1);
     com_send_string("hello\r\n");
@@ -33,7 +33,7 @@ TEST_F(SerialTest, OpenWithoutCarrierEndsTheSessionAndDropsDtr) {
     EXPECT_EQ(carrier_lost, 1);
     EXPECT_FALSE(caller.dtr());
     EXPECT_NE(pc::vector(0x0C), uart_isr);
-    EXPECT_EQ(com_state.vectors_hooked, 1);   // the system vectors all the same
+    EXPECT_EQ(com_state.vectors_hooked, 1);  // the system vectors all the same
     com_send_string("nobody");
     EXPECT_EQ(caller.sent(), "");
 }
@@ -43,7 +43,7 @@ TEST_F(SerialTest, PortSpecificationPlacesTheUartAnywhere) {
     // The board's third port wired to IRQ 5 instead of 4.
     pc::uart_init(uart(3), pc::UartModel::Ns16550A, 0x3E8, 5, pc::serial_line(3));
     ASSERT_EQ(parse_port_spec("PORT:3E8:5", nullptr), 0);
-    com_open(0);   // the drop file's port does not count
+    com_open(0);  // the drop file's port does not count
     EXPECT_EQ(com_state.port_active, 1);
     EXPECT_EQ(pc::vector(0x0D), uart_isr);
     EXPECT_EQ(pc::pic.imr & 0x20, 0);
@@ -68,7 +68,7 @@ TEST_F(SerialTest, FifoMakesBurstsOf15AndAn8250OfOne) {
         open(p);
         EXPECT_EQ(com_state.tx_burst_size, c.burst);
         com_send_string(text.c_str());
-        settle(1000);   // 300 characters at 960 a second
+        settle(1000);  // 300 characters at 960 a second
         EXPECT_EQ(caller.sent(), text);
         // Below the FIFO's trigger level each byte waits for the time-out.
         caller.type("xyz");
@@ -76,7 +76,7 @@ TEST_F(SerialTest, FifoMakesBurstsOf15AndAn8250OfOne) {
         EXPECT_EQ(read_all(), "xyz");
         TearDown();
     }
-    boot();   // for the fixture's own tear-down
+    boot();  // for the fixture's own tear-down
 }
 
 TEST_F(SerialTest, NinetySixWaitingSendXoffAheadOfOutputAndSixtyFourXon) {
@@ -87,16 +87,16 @@ TEST_F(SerialTest, NinetySixWaitingSendXoffAheadOfOutputAndSixtyFourXon) {
     settle();
     EXPECT_EQ(com_rx_count(), 96);
     EXPECT_EQ(com_state.xoff_sent, 1);
-    caller.type("zz");   // while the door holds the caller off: dropped
+    caller.type("zz");  // while the door holds the caller off: dropped
     settle();
     EXPECT_EQ(com_rx_count(), 96);
-    EXPECT_EQ(caller.sent(), "");   // CTS holds everything, XOFF included
+    EXPECT_EQ(caller.sent(), "");  // CTS holds everything, XOFF included
     caller.set_cts(true);
     settle();
     EXPECT_EQ(caller.sent(), "\x13queued");
 
     for (int i = 0; i < 31; ++i) com_read_char();
-    EXPECT_EQ(caller.sent(), "\x13queued");   // 65 still waiting
+    EXPECT_EQ(caller.sent(), "\x13queued");  // 65 still waiting
     com_read_char();
     EXPECT_EQ(com_rx_count(), 64);
     EXPECT_EQ(caller.sent(), "\x13queued\x11");
@@ -138,12 +138,12 @@ TEST_F(SerialTest, AbortOnStopsATextBeingSent) {
     com_send_string("first ");
     caller.type("\x0b");
     settle();
-    com_send_string("never");   // abandoned at once
+    com_send_string("never");  // abandoned at once
     EXPECT_EQ(com_tx_count(), 0);
     EXPECT_EQ(com_abort_check(0), 1);
     com_abort_off();
     EXPECT_EQ(abort_seen, 0);
-    EXPECT_EQ(com_abort_check(0x0B), 1);   // a local Ctrl-K counts too
+    EXPECT_EQ(com_abort_check(0x0B), 1);  // a local Ctrl-K counts too
 }
 
 TEST_F(SerialTest, CallersXoffHoldsOutputAndTheNextByteResumesIt) {
@@ -175,7 +175,7 @@ TEST_F(SerialTest, ModemStatusTable) {
         int16_t status;
         int16_t stalled;
     } cases[] = {
-        {true, true, 1, 0, 0}, {true, false, 1, 3, 0}, {true, false, 0, 0, 0},
+        {true, true, 1, 0, 0},  {true, false, 1, 3, 0},  {true, false, 0, 0, 0},
         {false, true, 1, 1, 1}, {false, false, 0, 3, 1},
     };
     open();
@@ -198,11 +198,11 @@ TEST_F(SerialTest, CtsOffStopsTheBurstAndLosesNothing) {
     std::string text(200, '.');
     for (size_t i = 0; i < text.size(); ++i) text[i] = char('A' + i % 26);
     com_send_string(text.c_str());
-    settle(100);   // about 24 characters out
+    settle(100);  // about 24 characters out
     caller.set_cts(false);
     size_t out = caller.sent().size();
     settle(2000);
-    EXPECT_LE(caller.sent().size(), out + 16);   // what the FIFO already held
+    EXPECT_LE(caller.sent().size(), out + 16);  // what the FIFO already held
     EXPECT_LT(caller.sent().size(), text.size());
     caller.set_cts(true);
     settle(2000);
@@ -231,7 +231,7 @@ TEST_F(SerialTest, CloseLeavesTheRegistersAsFound) {
     } cases[] = {{0, 0x0B}, {1, 0x09}};
     for (const Case& c : cases) {
         boot();
-        uart(1).lcr = 0x1A;   // 7 data bits, even parity: as the BBS set it
+        uart(1).lcr = 0x1A;  // 7 data bits, even parity: as the BBS set it
         pc::IntHandler before = pc::vector(0x0C);
         com_open(1);
         ASSERT_TRUE(pc::uart_fifo_enabled(uart(1)));
@@ -255,7 +255,7 @@ TEST_F(SerialTest, CloseLeavesTheRegistersAsFound) {
 
 TEST_F(SerialTest, HangupDropsDtrTwoSecondsThenSendsAth1) {
     open();
-    com_send_string("pending");   // discarded by the direct send
+    com_send_string("pending");  // discarded by the direct send
     caller.clear_sent();
     pc::Nanos t0 = pc::now();
     com_hangup();
@@ -282,7 +282,7 @@ TEST_F(SerialTest, XoffHeldOnADeadLineGivesUpWithCarrierLost) {
     EXPECT_EQ(com_tx_count(), 4095);
     // The modem loses the line: carrier and CTS go together.
     pc::line_set_inputs(*pc::serial_line(1), pc::LineInputs{false, false, true, false});
-    com_send_string("more");   // waits its 4095 polls, then finds no carrier
+    com_send_string("more");  // waits its 4095 polls, then finds no carrier
     EXPECT_EQ(carrier_lost, 1);
     EXPECT_EQ(door_ending, 1);
     EXPECT_EQ(tx_stalled, 1);

@@ -16,8 +16,7 @@ using namespace session_test;
 namespace {
 
 // A caller on node 7, current layout: byte 114 is the colon of "23:30".
-Bytes pcboard_current()
-{
+Bytes pcboard_current() {
     Bytes b(131, ' ');
     put_text(b, 0, "-1 0-1 0S");
     put_text(b, 9, "-1");
@@ -53,8 +52,7 @@ Bytes pcboard_current()
 }
 
 // MBF single of a whole number below 2^24.
-void put_mbf(Bytes& b, size_t at, uint32_t value)
-{
+void put_mbf(Bytes& b, size_t at, uint32_t value) {
     if (value == 0) {
         std::memset(b.data() + at, 0, 4);
         return;
@@ -71,8 +69,7 @@ void put_mbf(Bytes& b, size_t at, uint32_t value)
 }
 
 // Older layout: a caller who logged on at 17:00 with the whole day allowed.
-Bytes pcboard_old()
-{
+Bytes pcboard_old() {
     Bytes b(128, ' ');
     put_text(b, 0, " 0-1 0-1N");
     put_text(b, 10, "2400");
@@ -95,8 +92,7 @@ Bytes pcboard_old()
 
 class PcboardTest : public SessionTest {
 protected:
-    int read(const Bytes& b)
-    {
+    int read(const Bytes& b) {
         std::string p = write_file("PCBOARD.SYS", b);
         return read_pcboard_sys(p.c_str());
     }
@@ -104,8 +100,7 @@ protected:
 
 }  // namespace
 
-TEST(DropKind, RecognisedOnTheUpperCasedPathInOrder)
-{
+TEST(DropKind, RecognisedOnTheUpperCasedPathInOrder) {
     struct Case {
         const char* path;
         int rc;
@@ -140,8 +135,7 @@ TEST(DropKind, RecognisedOnTheUpperCasedPathInOrder)
 
 // The list a sysop is shown after code 3 must name only kinds the door
 // takes, and every kind it takes.
-TEST(DropKind, AcceptedListNamesEveryKindRecognised)
-{
+TEST(DropKind, AcceptedListNamesEveryKindRecognised) {
     std::string list = drop_kinds_accepted();
     std::vector<DropKind> seen;
     size_t at = 0;
@@ -149,42 +143,38 @@ TEST(DropKind, AcceptedListNamesEveryKindRecognised)
         size_t end = list.find(", ", at);
         std::string name = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
         size_t n = name.find('n');  // DORINFOn.DEF: a node digit in its place
-        if (n != std::string::npos)
-            name[n] = '1';
+        if (n != std::string::npos) name[n] = '1';
         door_session_reset();
         EXPECT_EQ(drop_file_recognise(name.data()), 0) << name;
         seen.push_back(door_session.drop_kind);
-        if (end == std::string::npos)
-            break;
+        if (end == std::string::npos) break;
         at = end + 2;
     }
-    for (DropKind k : {DROP_PCBOARD, DROP_CALLINFO, DROP_DORINFO, DROP_DOORSYS, DROP_GENERIC, DROP_DOOR32})
-        EXPECT_EQ(std::count(seen.begin(), seen.end(), k), 1) << "kind " << k << " in \"" << list << "\"";
+    for (DropKind k :
+         {DROP_PCBOARD, DROP_CALLINFO, DROP_DORINFO, DROP_DOORSYS, DROP_GENERIC, DROP_DOOR32})
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), k), 1)
+            << "kind " << k << " in \"" << list << "\"";
 }
 
-TEST(Mbf, WholeSecondsExactlyAcrossTheDay)
-{
+TEST(Mbf, WholeSecondsExactlyAcrossTheDay) {
     struct Case {
         uint8_t bytes[4];
         int32_t whole;
     };
     const Case cases[] = {
-        {{0x00, 0x00, 0x00, 0x00}, 0},
-        {{0x00, 0x00, 0x00, 0x81}, 1},       // 1.0
-        {{0x00, 0x00, 0x00, 0x80}, 0},       // 0.5 truncates
-        {{0x00, 0x00, 0x40, 0x82}, 3},       // 3.0
-        {{0x00, 0x00, 0x60, 0x82}, 3},       // 3.5 truncates
-        {{0x00, 0x00, 0xC0, 0x82}, -3},      // sign bit
-        {{0x80, 0xBF, 0x28, 0x91}, 86399},   // 23:59:59
-        {{0x00, 0x10, 0x6F, 0x90}, 61200},   // 17:00
+        {{0x00, 0x00, 0x00, 0x00}, 0},          {{0x00, 0x00, 0x00, 0x81}, 1},  // 1.0
+        {{0x00, 0x00, 0x00, 0x80}, 0},                                          // 0.5 truncates
+        {{0x00, 0x00, 0x40, 0x82}, 3},                                          // 3.0
+        {{0x00, 0x00, 0x60, 0x82}, 3},                                          // 3.5 truncates
+        {{0x00, 0x00, 0xC0, 0x82}, -3},                                         // sign bit
+        {{0x80, 0xBF, 0x28, 0x91}, 86399},                                      // 23:59:59
+        {{0x00, 0x10, 0x6F, 0x90}, 61200},                                      // 17:00
         {{0x00, 0x00, 0x00, 0xFF}, 0x7FFFFFFF},  // far too large: saturates
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(mbf_to_whole(c.bytes), c.whole) << int(c.bytes[3]);
+    for (const Case& c : cases) EXPECT_EQ(mbf_to_whole(c.bytes), c.whole) << int(c.bytes[3]);
 }
 
-TEST_F(PcboardTest, CurrentLayoutFillsEveryField)
-{
+TEST_F(PcboardTest, CurrentLayoutFillsEveryField) {
     ASSERT_EQ(read(pcboard_current()), 0);
     const DoorSession& s = door_session;
     EXPECT_EQ(s.pcb_old_layout, 0);
@@ -229,8 +219,7 @@ TEST_F(PcboardTest, CurrentLayoutFillsEveryField)
     EXPECT_EQ(s.ansi_capable, 1);
 }
 
-TEST_F(PcboardTest, OlderLayoutChosenByByte114)
-{
+TEST_F(PcboardTest, OlderLayoutChosenByByte114) {
     ASSERT_EQ(read(pcboard_old()), 0);
     const DoorSession& s = door_session;
     EXPECT_EQ(s.pcb_old_layout, 1);
@@ -258,29 +247,25 @@ TEST_F(PcboardTest, OlderLayoutChosenByByte114)
     EXPECT_EQ(s.minutes_left, 0);
 }
 
-TEST_F(PcboardTest, TheSameFileWithByte114ChangedIsTheOlderLayout)
-{
+TEST_F(PcboardTest, TheSameFileWithByte114ChangedIsTheOlderLayout) {
     Bytes b = pcboard_current();
     b[114] = '0';
     ASSERT_EQ(read(b), 0);
     EXPECT_EQ(door_session.pcb_old_layout, 1);
 }
 
-TEST_F(PcboardTest, GraphicsAndConnectionBytes)
-{
+TEST_F(PcboardTest, GraphicsAndConnectionBytes) {
     struct Case {
         bool old_layout;
-        const char* graphics;   // byte 11 (current) or bytes 56, 57 (older)
+        const char* graphics;  // byte 11 (current) or bytes 56, 57 (older)
         const char* speed;
         int16_t ansi, seven, com_port;
         const char* connect;
     };
     const Case cases[] = {
-        {false, "N", "2400 ", 0, 0, 2, "2400"},
-        {false, "7", "2400 ", 0, 1, 2, "2400"},
-        {true, "7\0", "Loca", 0, 1, 0, "Local"},
-        {true, "N ", "9600", 0, 0, 1, "9600"},
-        {true, "7 ", "9600", 1, 0, 1, "9600"},   // '7' without its NUL is a plain letter
+        {false, "N", "2400 ", 0, 0, 2, "2400"},  {false, "7", "2400 ", 0, 1, 2, "2400"},
+        {true, "7\0", "Loca", 0, 1, 0, "Local"}, {true, "N ", "9600", 0, 0, 1, "9600"},
+        {true, "7 ", "9600", 1, 0, 1, "9600"},  // '7' without its NUL is a plain letter
     };
     for (const Case& c : cases) {
         door_session_reset();
@@ -302,8 +287,7 @@ TEST_F(PcboardTest, GraphicsAndConnectionBytes)
     }
 }
 
-TEST_F(PcboardTest, FullNameInParts)
-{
+TEST_F(PcboardTest, FullNameInParts) {
     struct Case {
         const char* field;
         const char* name;
@@ -327,8 +311,7 @@ TEST_F(PcboardTest, FullNameInParts)
     }
 }
 
-TEST_F(PcboardTest, NodeNumbersAboveNinetyNineDoNotPoseAsAnotherNode)
-{
+TEST_F(PcboardTest, NodeNumbersAboveNinetyNineDoNotPoseAsAnotherNode) {
     const struct {
         uint8_t node;
         const char* text;
@@ -343,8 +326,7 @@ TEST_F(PcboardTest, NodeNumbersAboveNinetyNineDoNotPoseAsAnotherNode)
     }
 }
 
-TEST_F(PcboardTest, Refusals)
-{
+TEST_F(PcboardTest, Refusals) {
     EXPECT_EQ(read_pcboard_sys(path("PCBOARD.SYS").c_str()), 1);  // no such file
     EXPECT_EQ(door_session.drop_image, nullptr);
 
@@ -360,22 +342,21 @@ TEST_F(PcboardTest, Refusals)
 
     // A refused file is not left held deny-all against the BBS.
     uint16_t h = 0;
-    ASSERT_EQ(pc::dos_open(path("PCBOARD.SYS").c_str(), pc::DOS_READ_WRITE | pc::DOS_DENY_ALL, &h), 0);
+    ASSERT_EQ(pc::dos_open(path("PCBOARD.SYS").c_str(), pc::DOS_READ_WRITE | pc::DOS_DENY_ALL, &h),
+              0);
     pc::dos_close(h);
     EXPECT_EQ(door_session.drop_open, 0);
     EXPECT_EQ(door_session.drop_image, nullptr);
 }
 
-TEST_F(PcboardTest, ShortFileReadsTheMissingBytesAsZeros)
-{
+TEST_F(PcboardTest, ShortFileReadsTheMissingBytesAsZeros) {
     Bytes b = pcboard_current();
     b.resize(120);  // ends before the COM port digit and the ANSI byte
     ASSERT_EQ(read(b), 0);
     EXPECT_EQ(door_session.drop_image_size, 120);
-    for (int i = 120; i < PCBOARD_IMAGE_SIZE; ++i)
-        ASSERT_EQ(door_session.drop_image[i], 0) << i;
+    for (int i = 120; i < PCBOARD_IMAGE_SIZE; ++i) ASSERT_EQ(door_session.drop_image[i], 0) << i;
     EXPECT_EQ(door_session.ansi_capable, 0);
-    EXPECT_EQ(door_session.com_port, 0);   // a NUL is no port digit
+    EXPECT_EQ(door_session.com_port, 0);  // a NUL is no port digit
     EXPECT_STREQ(door_session.com_port_text, "0");
 
     pcboard_store_credit(15);
@@ -383,12 +364,12 @@ TEST_F(PcboardTest, ShortFileReadsTheMissingBytesAsZeros)
     EXPECT_EQ(read_file(path("PCBOARD.SYS")).size(), 120u);  // written with the bytes read
 }
 
-TEST_F(PcboardTest, HandleHeldDenyAllUntilTheWriteBack)
-{
+TEST_F(PcboardTest, HandleHeldDenyAllUntilTheWriteBack) {
     ASSERT_EQ(read(pcboard_current()), 0);
     uint16_t h = 0;
     EXPECT_NE(pc::dos_open(path("PCBOARD.SYS").c_str(), pc::DOS_READ, &h), 0);
-    EXPECT_NE(pc::dos_open(path("PCBOARD.SYS").c_str(), pc::DOS_READ_WRITE | pc::DOS_DENY_ALL, &h), 0);
+    EXPECT_NE(pc::dos_open(path("PCBOARD.SYS").c_str(), pc::DOS_READ_WRITE | pc::DOS_DENY_ALL, &h),
+              0);
 
     pcboard_store_credit(15);
     door_session.drop_image[PCBOARD_MINUTES_LEFT_OFFSET] = 33;
@@ -401,15 +382,15 @@ TEST_F(PcboardTest, HandleHeldDenyAllUntilTheWriteBack)
     put16(expect, 78, 15);
     expect[109] = 33;
     EXPECT_EQ(str(back), str(expect));
-    ASSERT_EQ(pc::dos_open(path("PCBOARD.SYS").c_str(), pc::DOS_READ_WRITE | pc::DOS_DENY_ALL, &h), 0);
+    ASSERT_EQ(pc::dos_open(path("PCBOARD.SYS").c_str(), pc::DOS_READ_WRITE | pc::DOS_DENY_ALL, &h),
+              0);
     pc::dos_close(h);
 }
 
-TEST_F(PcboardTest, GoodbyeBlankingIsRefusedAtTheNextStart)
-{
+TEST_F(PcboardTest, GoodbyeBlankingIsRefusedAtTheNextStart) {
     Bytes b = pcboard_old();
     ASSERT_EQ(read(b), 0);
-    pcboard_store_credit(7);   // older layout: offset 119, before the blanking
+    pcboard_store_credit(7);  // older layout: offset 119, before the blanking
     pcboard_write_back();
     EXPECT_EQ(read_file(path("PCBOARD.SYS"))[119], 7);
 
@@ -425,8 +406,7 @@ TEST_F(PcboardTest, GoodbyeBlankingIsRefusedAtTheNextStart)
     EXPECT_EQ(read_pcboard_sys(path("PCBOARD.SYS").c_str()), 2);
 }
 
-TEST_F(PcboardTest, ReadDropFileDispatchesByKind)
-{
+TEST_F(PcboardTest, ReadDropFileDispatchesByKind) {
     write_file("PCBOARD.SYS", pcboard_current());
     std::string p = path("pcboard.sys");
     EXPECT_EQ(read_drop_file(p.data()), 0);

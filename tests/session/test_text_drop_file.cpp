@@ -16,68 +16,66 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines door_sys_52()
-{
+Lines door_sys_52() {
     return {
-        "COM2:",                          // 1
-        "14400",                          // 2
-        "8",                              // 3
-        "3",                              // 4
-        "38400",                          // 5
-        "Y",                              // 6
-        "N",                              // 7
-        "Y",                              // 8
-        "N",                              // 9
-        "JANE DOE",                       // 10
-        "SPRINGFIELD, IL",                // 11
-        "217-555-0101",                   // 12
-        "217-555-0199",                   // 13
-        "HUSH",                           // 14
-        "110",                            // 15
-        "42",                             // 16
-        "12-31-91",                       // 17
-        "3600",                           // 18
-        "60",                             // 19
-        "GR",                             // 20
-        "24",                             // 21
-        "Y",                              // 22
-        "1,2,3,14",                       // 23
-        "300",                            // 24
-        "06-15-92",                       // 25
-        "77",                             // 26
-        "Zmodem",                         // 27
-        "10",                             // 28
-        "20",                             // 29
-        "512",                            // 30
-        "2048",                           // 31
-        "01-02-70",                       // 32
-        "C:\\PCB\\MAIN",                  // 33
-        "C:\\PCB\\GEN",                   // 34
-        "SYSOP SAM",                      // 35
-        "JD",                             // 36
-        "04:30",                          // 37
-        "Y",                              // 38
-        "Y",                              // 39
-        "N",                              // 40
-        "7",                              // 41
-        "12",                             // 42
-        "11-30-91",                       // 43
-        "09:15",                          // 44
-        "21:45",                          // 45
-        "99",                             // 46
-        "4",                              // 47
-        "1234",                           // 48
-        "5678",                           // 49
-        "Nice caller",                    // 50
-        "8",                              // 51
-        "9",                              // 52
+        "COM2:",            // 1
+        "14400",            // 2
+        "8",                // 3
+        "3",                // 4
+        "38400",            // 5
+        "Y",                // 6
+        "N",                // 7
+        "Y",                // 8
+        "N",                // 9
+        "JANE DOE",         // 10
+        "SPRINGFIELD, IL",  // 11
+        "217-555-0101",     // 12
+        "217-555-0199",     // 13
+        "HUSH",             // 14
+        "110",              // 15
+        "42",               // 16
+        "12-31-91",         // 17
+        "3600",             // 18
+        "60",               // 19
+        "GR",               // 20
+        "24",               // 21
+        "Y",                // 22
+        "1,2,3,14",         // 23
+        "300",              // 24
+        "06-15-92",         // 25
+        "77",               // 26
+        "Zmodem",           // 27
+        "10",               // 28
+        "20",               // 29
+        "512",              // 30
+        "2048",             // 31
+        "01-02-70",         // 32
+        "C:\\PCB\\MAIN",    // 33
+        "C:\\PCB\\GEN",     // 34
+        "SYSOP SAM",        // 35
+        "JD",               // 36
+        "04:30",            // 37
+        "Y",                // 38
+        "Y",                // 39
+        "N",                // 40
+        "7",                // 41
+        "12",               // 42
+        "11-30-91",         // 43
+        "09:15",            // 44
+        "21:45",            // 45
+        "99",               // 46
+        "4",                // 47
+        "1234",             // 48
+        "5678",             // 49
+        "Nice caller",      // 50
+        "8",                // 51
+        "9",                // 52
     };
 }
 
 class TextDropTest : public SessionTest {
 protected:
-    int read(DropKind kind, const char* name, const Lines& lines)
-    {
+    int read(DropKind kind, const char* name, const Lines& lines) {
         std::string p = write_lines(name, lines);
         door_session.drop_kind = kind;
         return read_text_drop_file(p.c_str());
@@ -87,8 +85,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TextDropTest, DoorSys52LinesFillsAll)
-{
+TEST_F(TextDropTest, DoorSys52LinesFillsAll) {
     door_session.read_users_file = 1;
     ASSERT_EQ(read_door_sys(door_sys_52()), 0);
     const DoorSession& s = door_session;
@@ -165,8 +162,7 @@ TEST_F(TextDropTest, DoorSys52LinesFillsAll)
     EXPECT_EQ(s.read_users_file, 1);  // DOOR.SYS sessions may read the users file
 }
 
-TEST_F(TextDropTest, DoorSysShortFormStopsAfterLine31)
-{
+TEST_F(TextDropTest, DoorSysShortFormStopsAfterLine31) {
     Lines l = door_sys_52();
     l.resize(31);
     ASSERT_EQ(read_door_sys(l), 0);
@@ -176,25 +172,27 @@ TEST_F(TextDropTest, DoorSysShortFormStopsAfterLine31)
     EXPECT_EQ(door_session.ansi_capable, 0);
 }
 
-TEST_F(TextDropTest, DoorSysLineVariants)
-{
+TEST_F(TextDropTest, DoorSysLineVariants) {
     struct Case {
-        int line;                 // 1-based line replaced in the 52-line file
+        int line;  // 1-based line replaced in the 52-line file
         const char* text;
         void (*check)(const DoorSession&);
     };
     const Case cases[] = {
-        {1, "COM0:", [](const DoorSession& s) {
+        {1, "COM0:",
+         [](const DoorSession& s) {
              EXPECT_EQ(s.com_port, 0);
              EXPECT_STREQ(s.connect_speed, "Local");  // line 2 is not a speed here
          }},
-        {1, "CO", [](const DoorSession& s) {       // no digit: local, not a made-up port
+        {1, "CO",
+         [](const DoorSession& s) {  // no digit: local, not a made-up port
              EXPECT_EQ(s.com_port, 0);
              EXPECT_STREQ(s.com_port_text, "0");
              EXPECT_STREQ(s.connect_speed, "Local");
          }},
         {2, "115200", [](const DoorSession& s) { EXPECT_STREQ(s.connect_speed, "11520"); }},
-        {10, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", [](const DoorSession& s) {
+        {10, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123",
+         [](const DoorSession& s) {
              EXPECT_STREQ(s.caller_full_name, "ABCDEFGHIJKLMNOPQRSTUVWXY");
              EXPECT_STREQ(s.caller_first_name, "ABCDEFGHIJKLMN");  // first word: 14 at most
          }},
@@ -202,24 +200,31 @@ TEST_F(TextDropTest, DoorSysLineVariants)
         {17, "12-31", [](const DoorSession& s) { EXPECT_STREQ(s.user.last_date_on, ""); }},
         {17, "12/31/91", [](const DoorSession& s) { EXPECT_STREQ(s.user.last_date_on, "911231"); }},
         {19, "99999", [](const DoorSession& s) { EXPECT_EQ(s.minutes_left, 32767); }},
-        {20, "NG", [](const DoorSession& s) {
+        {20, "NG",
+         [](const DoorSession& s) {
              EXPECT_EQ(s.ansi_enabled, 0);
              EXPECT_EQ(s.seven_bit, 0);
          }},
-        {20, "7E", [](const DoorSession& s) {
+        {20, "7E",
+         [](const DoorSession& s) {
              EXPECT_EQ(s.ansi_enabled, 0);
              EXPECT_EQ(s.seven_bit, 1);
          }},
-        {20, "G", [](const DoorSession& s) {       // too short for its second letter
+        {20, "G",
+         [](const DoorSession& s) {  // too short for its second letter
              EXPECT_EQ(s.ansi_enabled, 0);
              EXPECT_EQ(s.seven_bit, 0);
          }},
         {21, "999", [](const DoorSession& s) { EXPECT_EQ(s.page_length, 255); }},
-        {23, "", [](const DoorSession& s) {
+        {23, "",
+         [](const DoorSession& s) {
              ASSERT_NE(s.conf_registered, nullptr);
              EXPECT_STREQ(s.conf_registered, "");
          }},
-        {26, "40000", [](const DoorSession& s) { EXPECT_EQ(s.user_record_number, 0); }},  // not 32767, another caller's
+        {26, "40000",
+         [](const DoorSession& s) {
+             EXPECT_EQ(s.user_record_number, 0);
+         }},  // not 32767, another caller's
     };
     for (const Case& c : cases) {
         door_session_reset();
@@ -231,8 +236,7 @@ TEST_F(TextDropTest, DoorSysLineVariants)
     }
 }
 
-TEST_F(TextDropTest, MissingTrailingLinesReadAsEmpty)
-{
+TEST_F(TextDropTest, MissingTrailingLinesReadAsEmpty) {
     ASSERT_EQ(read_door_sys({"COM1:", "2400", "8"}), 0);
     EXPECT_STREQ(door_session.connect_speed, "2400");
     EXPECT_STREQ(door_session.node_text, "");
@@ -242,8 +246,7 @@ TEST_F(TextDropTest, MissingTrailingLinesReadAsEmpty)
     EXPECT_STREQ(door_session.logon_time_text, "14:05");
 }
 
-TEST_F(TextDropTest, LoneCrAndEndOfFileByteStayInTheirLine)
-{
+TEST_F(TextDropTest, LoneCrAndEndOfFileByteStayInTheirLine) {
     // The last line needs no line end; a CR counts only right before an LF.
     struct Case {
         const char* data;
@@ -267,8 +270,7 @@ TEST_F(TextDropTest, LoneCrAndEndOfFileByteStayInTheirLine)
     }
 }
 
-TEST_F(TextDropTest, Generic)
-{
+TEST_F(TextDropTest, Generic) {
     struct Case {
         const char* port;
         int16_t com_port;
@@ -289,11 +291,10 @@ TEST_F(TextDropTest, Generic)
     }
 }
 
-TEST_F(TextDropTest, Dorinfo)
-{
+TEST_F(TextDropTest, Dorinfo) {
     door_session.read_users_file = 1;
-    Lines l = {"ZARK BBS", "SAM", "SYSOP", "COM1", "9600", "0", "FRED", "FLINTSTONE",
-               "BEDROCK", "3", "20", "55"};
+    Lines l = {"ZARK BBS", "SAM",        "SYSOP",   "COM1", "9600", "0",
+               "FRED",     "FLINTSTONE", "BEDROCK", "3",    "20",   "55"};
     ASSERT_EQ(read(DROP_DORINFO, "DORINFO1.DEF", l), 0);
     const DoorSession& s = door_session;
     EXPECT_STREQ(s.bbs_name, "ZARK BBS");
@@ -329,7 +330,7 @@ TEST_F(TextDropTest, Dorinfo)
     EXPECT_STREQ(door_session.connect_speed, "Local");
 
     door_session_reset();
-    l[6] = "BARNABY-JOSEPHINE-XAVIER";   // first name cut to 15, full name to 25
+    l[6] = "BARNABY-JOSEPHINE-XAVIER";  // first name cut to 15, full name to 25
     ASSERT_EQ(read(DROP_DORINFO, "DORINFO1.DEF", l), 0);
     EXPECT_STREQ(door_session.caller_first_name, "BARNABY-JOSEPHI");
     EXPECT_STREQ(door_session.caller_full_name, "BARNABY-JOSEPHINE-XAVIER ");
@@ -337,8 +338,7 @@ TEST_F(TextDropTest, Dorinfo)
 
 namespace {
 
-Lines callinfo(const char* speed_code, const char* line29)
-{
+Lines callinfo(const char* speed_code, const char* line29) {
     Lines l(38);
     l[0] = "WILMA FLINTSTONE";
     l[1] = speed_code;
@@ -378,8 +378,7 @@ Lines callinfo(const char* speed_code, const char* line29)
 
 }  // namespace
 
-TEST_F(TextDropTest, Callinfo)
-{
+TEST_F(TextDropTest, Callinfo) {
     door_session.read_users_file = 1;
     ASSERT_EQ(read(DROP_CALLINFO, "CALLINFO.BBS", callinfo("3", "R")), 0);
     const DoorSession& s = door_session;
@@ -423,8 +422,7 @@ TEST_F(TextDropTest, Callinfo)
     EXPECT_EQ(s.read_users_file, 0);
 }
 
-TEST_F(TextDropTest, CallinfoSpeedCodesAndLocal)
-{
+TEST_F(TextDropTest, CallinfoSpeedCodesAndLocal) {
     struct Case {
         const char* code;
         const char* line29;
@@ -432,9 +430,8 @@ TEST_F(TextDropTest, CallinfoSpeedCodesAndLocal)
         int16_t local_mode;
     };
     const Case cases[] = {
-        {"0", "R", "2400", 0}, {"1", "R", "300", 0},   {"2", "R", "1200", 0},
-        {"4", "R", "19200", 0}, {"5", "L", "Local", 1}, {"7", "R", "", 0},
-        {"", "R", "", 0},       {"2", "L", "Local", 1},
+        {"0", "R", "2400", 0},  {"1", "R", "300", 0}, {"2", "R", "1200", 0}, {"4", "R", "19200", 0},
+        {"5", "L", "Local", 1}, {"7", "R", "", 0},    {"", "R", "", 0},      {"2", "L", "Local", 1},
     };
     for (const Case& c : cases) {
         door_session_reset();
@@ -451,8 +448,7 @@ TEST_F(TextDropTest, CallinfoSpeedCodesAndLocal)
     EXPECT_EQ(door_session.ansi_enabled, 0);
 }
 
-TEST_F(TextDropTest, Failures)
-{
+TEST_F(TextDropTest, Failures) {
     door_session.drop_kind = DROP_DOORSYS;
     EXPECT_EQ(read_text_drop_file(path("DOOR.SYS").c_str()), 1);
     EXPECT_EQ(read_door_sys({}), 2);  // an empty file
@@ -460,8 +456,7 @@ TEST_F(TextDropTest, Failures)
     EXPECT_EQ(door_session.drop_closed, 0);
 }
 
-TEST_F(TextDropTest, ImageTakesTheStatusKeysWrites)
-{
+TEST_F(TextDropTest, ImageTakesTheStatusKeysWrites) {
     // The status keys write bytes 0 to 8 of the image whatever the kind;
     // a tiny file must not make those writes land outside it.
     std::string p = write_file("GENERIC.SYS", std::string("X"));
@@ -471,8 +466,7 @@ TEST_F(TextDropTest, ImageTakesTheStatusKeysWrites)
     std::memcpy(door_session.drop_image, "-1-1-1-1S", 9);
 }
 
-TEST_F(TextDropTest, ReadThroughRecognitionOfTheUpperCasedPath)
-{
+TEST_F(TextDropTest, ReadThroughRecognitionOfTheUpperCasedPath) {
     write_lines("door.sys", door_sys_52());
     std::string p = path("door.sys");
     ASSERT_EQ(read_drop_file(p.data()), 0);
@@ -482,34 +476,35 @@ TEST_F(TextDropTest, ReadThroughRecognitionOfTheUpperCasedPath)
 
 namespace {
 
-Lines door32_sys()
-{
+Lines door32_sys() {
     return {
-        "2",                 // 1 comm type: telnet
-        "7",                 // 2 the BBS's socket
-        "38400",             // 3 rate
-        "Test Board 1.20",   // 4 BBS software
-        "12",                // 5 user record number
-        "Jane Doe",          // 6 real name
-        "JD",                // 7 alias
-        "100",               // 8 security level
-        "45",                // 9 minutes left
-        "1",                 // 10 emulation: ANSI
-        "3",                 // 11 node
+        "2",                // 1 comm type: telnet
+        "7",                // 2 the BBS's socket
+        "38400",            // 3 rate
+        "Test Board 1.20",  // 4 BBS software
+        "12",               // 5 user record number
+        "Jane Doe",         // 6 real name
+        "JD",               // 7 alias
+        "100",              // 8 security level
+        "45",               // 9 minutes left
+        "1",                // 10 emulation: ANSI
+        "3",                // 11 node
     };
 }
 
-enum class Ends { CrLf, Lf, Mixed };
+enum class Ends {
+    CrLf,
+    Lf,
+    Mixed
+};
 
 // Lines with the chosen ends; Mixed alternates CR LF and LF. The last line
 // goes without an end when asked.
-std::string with_ends(const Lines& l, Ends ends, bool last_unended = false)
-{
+std::string with_ends(const Lines& l, Ends ends, bool last_unended = false) {
     std::string text;
     for (size_t i = 0; i < l.size(); ++i) {
         text += l[i];
-        if (last_unended && i + 1 == l.size())
-            break;
+        if (last_unended && i + 1 == l.size()) break;
         bool crlf = ends == Ends::CrLf || (ends == Ends::Mixed && i % 2 == 0);
         text += crlf ? "\r\n" : "\n";
     }
@@ -518,8 +513,7 @@ std::string with_ends(const Lines& l, Ends ends, bool last_unended = false)
 
 }  // namespace
 
-TEST_F(TextDropTest, LfCrLfAndMixedLineEndsInEveryKind)
-{
+TEST_F(TextDropTest, LfCrLfAndMixedLineEndsInEveryKind) {
     Lines short_door_sys = door_sys_52();
     short_door_sys.resize(31);
     short_door_sys.push_back("\x1A");  // an end-of-file byte after the 31st line end
@@ -540,13 +534,17 @@ TEST_F(TextDropTest, LfCrLfAndMixedLineEndsInEveryKind)
              EXPECT_STREQ(s.main_dir, "C:\\PCB\\MAIN");
              EXPECT_STREQ(s.messages_left, "9");
          }},
-        {"DOOR.SYS, 31 lines and an end-of-file byte", DROP_DOORSYS, "DOOR.SYS", short_door_sys, true,
+        {"DOOR.SYS, 31 lines and an end-of-file byte", DROP_DOORSYS, "DOOR.SYS", short_door_sys,
+         true,
          [](const DoorSession& s) {
              EXPECT_EQ(s.download_k_allowed, 2048);
              EXPECT_STREQ(s.birth_date, "");  // the short form: line 32 is not read
          }},
-        {"DORINFO1.DEF", DROP_DORINFO, "DORINFO1.DEF",
-         {"ZARK BBS", "SAM", "SYSOP", "COM1", "9600", "0", "FRED", "FLINTSTONE", "BEDROCK", "3", "20", "55"},
+        {"DORINFO1.DEF",
+         DROP_DORINFO,
+         "DORINFO1.DEF",
+         {"ZARK BBS", "SAM", "SYSOP", "COM1", "9600", "0", "FRED", "FLINTSTONE", "BEDROCK", "3",
+          "20", "55"},
          false,
          [](const DoorSession& s) {
              EXPECT_STREQ(s.bbs_sysop_name, "SAM SYSOP");
@@ -561,7 +559,11 @@ TEST_F(TextDropTest, LfCrLfAndMixedLineEndsInEveryKind)
              EXPECT_STREQ(s.node_text, "4");
              EXPECT_STREQ(s.callinfo_text38, "T38");
          }},
-        {"GENERIC.SYS", DROP_GENERIC, "GENERIC.SYS", {"THE SYSOP", "COM0:", "30"}, true,
+        {"GENERIC.SYS",
+         DROP_GENERIC,
+         "GENERIC.SYS",
+         {"THE SYSOP", "COM0:", "30"},
+         true,
          [](const DoorSession& s) {
              EXPECT_STREQ(s.bbs_sysop_name, "THE SYSOP");
              EXPECT_STREQ(s.connect_speed, "Local");
@@ -591,8 +593,7 @@ TEST_F(TextDropTest, LfCrLfAndMixedLineEndsInEveryKind)
     }
 }
 
-TEST_F(TextDropTest, Door32FillsTheSessionAndTheUserImage)
-{
+TEST_F(TextDropTest, Door32FillsTheSessionAndTheUserImage) {
     door_session.read_users_file = 1;
     ASSERT_EQ(read(DROP_DOOR32, "DOOR32.SYS", door32_sys()), 0);
     const DoorSession& s = door_session;
@@ -615,15 +616,14 @@ TEST_F(TextDropTest, Door32FillsTheSessionAndTheUserImage)
     EXPECT_EQ(s.ansi_enabled, 1);
     EXPECT_STREQ(s.node_text, "3");
     EXPECT_EQ(s.screen_display, 1);
-    EXPECT_EQ(s.page_length, 23);            // the file has none: the start value
+    EXPECT_EQ(s.page_length, 23);  // the file has none: the start value
     EXPECT_STREQ(s.logon_time_text, "14:05");
-    EXPECT_EQ(s.drop_closed, 1);              // never written back
+    EXPECT_EQ(s.drop_closed, 1);  // never written back
     EXPECT_EQ(s.drop_open, 0);
-    EXPECT_EQ(s.read_users_file, 1);          // as for DOOR.SYS
+    EXPECT_EQ(s.read_users_file, 1);  // as for DOOR.SYS
 }
 
-TEST_F(TextDropTest, Door32CommTypes)
-{
+TEST_F(TextDropTest, Door32CommTypes) {
     struct Case {
         const char* type;
         Door32CommType comm_type;
@@ -634,7 +634,7 @@ TEST_F(TextDropTest, Door32CommTypes)
         {"0", DOOR32_LOCAL, 0, "Local"},
         {"1", DOOR32_SERIAL, 1, "38400"},
         {"2", DOOR32_TELNET, 1, "38400"},
-        {"3", DOOR32_LOCAL, 0, "Local"},   // a type the door does not know: no port opened
+        {"3", DOOR32_LOCAL, 0, "Local"},  // a type the door does not know: no port opened
         {"", DOOR32_LOCAL, 0, "Local"},
         {"T", DOOR32_LOCAL, 0, "Local"},
     };
@@ -652,8 +652,7 @@ TEST_F(TextDropTest, Door32CommTypes)
     }
 }
 
-TEST_F(TextDropTest, Door32Emulations)
-{
+TEST_F(TextDropTest, Door32Emulations) {
     // 0 plain; 1 ANSI; 2 to 4 terminals that take ANSI too; others plain.
     const struct {
         const char* emulation;
@@ -672,8 +671,7 @@ TEST_F(TextDropTest, Door32Emulations)
     }
 }
 
-TEST_F(TextDropTest, Door32ShortAndLongLines)
-{
+TEST_F(TextDropTest, Door32ShortAndLongLines) {
     struct Case {
         int line;
         const char* text;
@@ -683,22 +681,29 @@ TEST_F(TextDropTest, Door32ShortAndLongLines)
         {2, "99999999999", [](const DoorSession& s) { EXPECT_EQ(s.door32_handle, INT32_MAX); }},
         {3, "115200", [](const DoorSession& s) { EXPECT_STREQ(s.connect_speed, "11520"); }},
         {4, "A BBS whose name and version run on past forty characters",
-         [](const DoorSession& s) { EXPECT_STREQ(s.door32_bbs_software, "A BBS whose name and version run on past"); }},
-        {5, "123456", [](const DoorSession& s) { EXPECT_EQ(s.user_record_number, 0); }},  // not record 12345
+         [](const DoorSession& s) {
+             EXPECT_STREQ(s.door32_bbs_software, "A BBS whose name and version run on past");
+         }},
+        {5, "123456",
+         [](const DoorSession& s) { EXPECT_EQ(s.user_record_number, 0); }},  // not record 12345
         {5, "", [](const DoorSession& s) { EXPECT_EQ(s.user_record_number, 0); }},
-        {6, "Bartholomew-Jedediah Quincy Jones", [](const DoorSession& s) {
+        {6, "Bartholomew-Jedediah Quincy Jones",
+         [](const DoorSession& s) {
              EXPECT_STREQ(s.caller_full_name, "Bartholomew-Jedediah Quin");
              EXPECT_STREQ(s.user.user_name, "Bartholomew-Jedediah Quin");
              EXPECT_STREQ(s.caller_first_name, "Bartholomew-Je");
          }},
-        {6, "", [](const DoorSession& s) {
+        {6, "",
+         [](const DoorSession& s) {
              EXPECT_STREQ(s.caller_full_name, "");
              EXPECT_STREQ(s.caller_first_name, "");
          }},
-        {7, "TheVeryLongAliasName", [](const DoorSession& s) { EXPECT_STREQ(s.caller_alias, "TheVeryLongAlia"); }},
+        {7, "TheVeryLongAliasName",
+         [](const DoorSession& s) { EXPECT_STREQ(s.caller_alias, "TheVeryLongAlia"); }},
         {8, "255", [](const DoorSession& s) { EXPECT_EQ(s.user.security_level, 255); }},
         {9, "99999", [](const DoorSession& s) { EXPECT_EQ(s.minutes_left, 32767); }},
-        {11, "123", [](const DoorSession& s) { EXPECT_STREQ(s.node_text, "**"); }},  // never node 12
+        {11, "123",
+         [](const DoorSession& s) { EXPECT_STREQ(s.node_text, "**"); }},  // never node 12
         {11, "007", [](const DoorSession& s) { EXPECT_STREQ(s.node_text, "7"); }},
         {11, "99", [](const DoorSession& s) { EXPECT_STREQ(s.node_text, "99"); }},
         {11, "", [](const DoorSession& s) { EXPECT_STREQ(s.node_text, ""); }},
@@ -713,8 +718,7 @@ TEST_F(TextDropTest, Door32ShortAndLongLines)
     }
 }
 
-TEST_F(TextDropTest, Door32MissingLinesReadAsEmpty)
-{
+TEST_F(TextDropTest, Door32MissingLinesReadAsEmpty) {
     Lines l = door32_sys();
     l.resize(9);  // no emulation, no node
     ASSERT_EQ(read(DROP_DOOR32, "DOOR32.SYS", l), 0);
@@ -731,8 +735,7 @@ TEST_F(TextDropTest, Door32MissingLinesReadAsEmpty)
     EXPECT_EQ(door_session.minutes_left, 0);
 }
 
-TEST_F(TextDropTest, Door32ReadThroughRecognition)
-{
+TEST_F(TextDropTest, Door32ReadThroughRecognition) {
     write_file("door32.sys", with_ends(door32_sys(), Ends::Lf));
     std::string p = path("door32.sys");
     ASSERT_EQ(read_drop_file(p.data()), 0);

@@ -12,8 +12,7 @@ using namespace session_test;
 
 namespace {
 
-Bytes user_record(int n)
-{
+Bytes user_record(int n) {
     Bytes r(400, ' ');
     put_text(r, 0, ("USER " + std::to_string(n)).c_str());
     put_text(r, 25, n == 3 ? "" : "SPRINGFIELD");
@@ -47,14 +46,12 @@ Bytes user_record(int n)
         r[size_t(203 + i)] = uint8_t(0x01 + i);
     }
     r[224] = 'N';
-    for (int i = 0; i < 160; ++i)
-        r[size_t(225 + i)] = uint8_t(i + n);
+    for (int i = 0; i < 160; ++i) r[size_t(225 + i)] = uint8_t(i + n);
     put_text(r, 385, "UNREAD-TAIL-XYZ");
     return r;
 }
 
-Bytes users_file(int records)
-{
+Bytes users_file(int records) {
     Bytes f;
     for (int n = 1; n <= records; ++n) {
         Bytes r = user_record(n);
@@ -63,8 +60,7 @@ Bytes users_file(int records)
     return f;
 }
 
-Bytes record_of(const Bytes& file, size_t at, size_t size)
-{
+Bytes record_of(const Bytes& file, size_t at, size_t size) {
     return Bytes(file.begin() + long(at), file.begin() + long(at + size));
 }
 
@@ -72,8 +68,7 @@ class UsersTest : public SessionTest {
 protected:
     std::string users;
 
-    int read(int16_t record_number, const Bytes& file)
-    {
+    int read(int16_t record_number, const Bytes& file) {
         users = write_file("USERS", file);
         door_session.read_users_file = 1;
         door_session.user_record_number = record_number;
@@ -83,8 +78,7 @@ protected:
 
 }  // namespace
 
-TEST_F(UsersTest, CurrentLayoutConvertsEveryField)
-{
+TEST_F(UsersTest, CurrentLayoutConvertsEveryField) {
     ASSERT_EQ(read(2, users_file(3)), 0);
     const DoorSession& s = door_session;
     const UserRecord& u = s.user;
@@ -125,14 +119,12 @@ TEST_F(UsersTest, CurrentLayoutConvertsEveryField)
     EXPECT_EQ(u.msg_pointers[159], 161);
 }
 
-TEST_F(UsersTest, AllBlankTextBecomesOneBlank)
-{
+TEST_F(UsersTest, AllBlankTextBecomesOneBlank) {
     ASSERT_EQ(read(3, users_file(3)), 0);
     EXPECT_STREQ(door_session.user.city, " ");
 }
 
-TEST_F(UsersTest, PutFieldsBackAndWriteTheRecordInPlace)
-{
+TEST_F(UsersTest, PutFieldsBackAndWriteTheRecordInPlace) {
     const Bytes before = users_file(3);
     ASSERT_EQ(read(2, before), 0);
     UserRecord& u = door_session.user;
@@ -166,8 +158,7 @@ TEST_F(UsersTest, PutFieldsBackAndWriteTheRecordInPlace)
     EXPECT_EQ(str(read_file(users)), str(expect));
 }
 
-TEST_F(UsersTest, UnchangedRecordIsNotWritten)
-{
+TEST_F(UsersTest, UnchangedRecordIsNotWritten) {
     ASSERT_EQ(read(2, users_file(3)), 0);
     // Another node changes the record meanwhile; an unchanged image must
     // not overwrite that.
@@ -179,8 +170,7 @@ TEST_F(UsersTest, UnchangedRecordIsNotWritten)
     EXPECT_EQ(door_session.users_open, 0);
 }
 
-TEST_F(UsersTest, WriteBackOnlyWhenTheOptionIsOn)
-{
+TEST_F(UsersTest, WriteBackOnlyWhenTheOptionIsOn) {
     const Bytes before = users_file(3);
     ASSERT_EQ(read(2, before), 0);
     std::strcpy(door_session.user.city, "PARIS");
@@ -191,8 +181,7 @@ TEST_F(UsersTest, WriteBackOnlyWhenTheOptionIsOn)
     EXPECT_EQ(door_session.users_open, 0);
 }
 
-TEST_F(UsersTest, SysopRecordShowsSysopAndIsNeverWritten)
-{
+TEST_F(UsersTest, SysopRecordShowsSysopAndIsNeverWritten) {
     const Bytes before = users_file(3);
     ASSERT_EQ(read(1, before), 0);
     EXPECT_STREQ(door_session.user.user_name, "SYSOP");
@@ -202,8 +191,7 @@ TEST_F(UsersTest, SysopRecordShowsSysopAndIsNeverWritten)
     EXPECT_EQ(str(read_file(users)), str(before));
 }
 
-TEST_F(UsersTest, PutFieldRefusesAddressesThatAreNoField)
-{
+TEST_F(UsersTest, PutFieldRefusesAddressesThatAreNoField) {
     UserRecord& u = door_session.user;
     EXPECT_EQ(put_users_field(u.city), 1);  // no record read yet
     ASSERT_EQ(read(2, users_file(3)), 0);
@@ -215,8 +203,7 @@ TEST_F(UsersTest, PutFieldRefusesAddressesThatAreNoField)
     EXPECT_EQ(str(Bytes(door_session.users_raw, door_session.users_raw + 400)), str(raw_before));
 }
 
-TEST_F(UsersTest, ShortLastRecordIsWrittenAtItsOwnStart)
-{
+TEST_F(UsersTest, ShortLastRecordIsWrittenAtItsOwnStart) {
     Bytes file = users_file(3);
     file.resize(1000);  // record 3 holds 200 bytes
     ASSERT_EQ(read(3, file), 0);
@@ -230,8 +217,7 @@ TEST_F(UsersTest, ShortLastRecordIsWrittenAtItsOwnStart)
     EXPECT_EQ(text_at(back, 800 + 25, 5), "ROME ");
 }
 
-TEST_F(UsersTest, Failures)
-{
+TEST_F(UsersTest, Failures) {
     struct Case {
         int16_t record;
         bool file_exists;
@@ -253,8 +239,7 @@ TEST_F(UsersTest, Failures)
     }
 }
 
-TEST_F(UsersTest, OlderLayoutReadsLeadingFieldsAndIsNeverWritten)
-{
+TEST_F(UsersTest, OlderLayoutReadsLeadingFieldsAndIsNeverWritten) {
     Bytes file(3 * 256, ' ');
     const size_t at = 2 * 256;  // record 3
     put_text(file, at + 0, "OLD TIMER");

@@ -36,9 +36,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Proc {
     pid_t pid = -1;
-    int fd = -1;        // a pty's master, a pipe, or a caller's socket
-    std::string out;    // everything read from fd so far
-    int err = -1;       // standard error on a pipe of its own, when asked for
+    int fd = -1;      // a pty's master, a pipe, or a caller's socket
+    std::string out;  // everything read from fd so far
+    int err = -1;     // standard error on a pipe of its own, when asked for
 };
 
 // ---- files
@@ -70,8 +70,8 @@ inline std::string unique_folder(const std::string& stem) {
 }
 
 // A board folder: ZARK.CFG as given and the drop file beside it.
-inline fs::path board_folder(const std::string& name, const std::string& zark_cfg, const std::string& drop_name,
-                             const std::string& drop_bytes) {
+inline fs::path board_folder(const std::string& name, const std::string& zark_cfg,
+                             const std::string& drop_name, const std::string& drop_bytes) {
     fs::path dir = fresh_folder(name);
     write_file(dir / "ZARK.CFG", zark_cfg);
     write_file(dir / drop_name, drop_bytes);
@@ -146,7 +146,10 @@ inline std::string line_after(Proc& p, const std::string& prefix) {
 }
 
 // Key by key is how a person types: the PC's keyboard buffer holds 15 keys.
-enum class Typing { AtOnce, KeyByKey };
+enum class Typing {
+    AtOnce,
+    KeyByKey
+};
 
 inline void type(Proc& p, const std::string& keys, Typing how = Typing::AtOnce) {
     if (how == Typing::AtOnce) {
@@ -181,7 +184,8 @@ inline void walk_title_menu_quit(Proc& p, Typing how = Typing::AtOnce) {
 inline int wait_exit(pid_t pid, int seconds = 15) {
     int status = 0;
     for (int i = 0; i < seconds * 50; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         usleep(20000);
     }
     kill(pid, SIGKILL);
@@ -206,8 +210,10 @@ inline bool alive(pid_t pid) {
 inline void apply_env(const std::vector<std::string>& settings) {
     for (const std::string& s : settings) {
         size_t eq = s.find('=');
-        if (eq == std::string::npos) unsetenv(s.c_str());
-        else setenv(s.substr(0, eq).c_str(), s.substr(eq + 1).c_str(), 1);
+        if (eq == std::string::npos)
+            unsetenv(s.c_str());
+        else
+            setenv(s.substr(0, eq).c_str(), s.substr(eq + 1).c_str(), 1);
     }
 }
 
@@ -241,16 +247,21 @@ inline termios cooked_settings() {
     return t;
 }
 
-enum class Stderr { Terminal, Null, Pipe };
+enum class Stderr {
+    Terminal,
+    Null,
+    Pipe
+};
 
 struct Pty {
-    const termios* settings = nullptr;   // the pty's default ones when null
+    const termios* settings = nullptr;  // the pty's default ones when null
     unsigned short rows = 25, cols = 80;
-    Stderr err = Stderr::Terminal;      // Pipe: read from Proc::err
+    Stderr err = Stderr::Terminal;  // Pipe: read from Proc::err
 };
 
 // The door on a new pty: its terminal is standard input and output.
-inline Proc start_door_on_pty(const fs::path& dir, const std::vector<std::string>& env, const Pty& how = {},
+inline Proc start_door_on_pty(const fs::path& dir, const std::vector<std::string>& env,
+                              const Pty& how = {},
                               const std::vector<std::string>& args = {"ZARK.CFG"}) {
     Proc d;
     int err[2] = {-1, -1};
@@ -280,7 +291,8 @@ inline Proc start_door_on_pty(const fs::path& dir, const std::vector<std::string
 // error on a pipe (Proc::fd); the descriptor `keep` (if any) inherited under
 // the number `as`, as a BBS passes a socket.
 inline Proc start_door_headless(const fs::path& dir, const std::vector<std::string>& env,
-                                const std::vector<std::string>& args = {"ZARK.CFG"}, int keep = -1, int as = -1) {
+                                const std::vector<std::string>& args = {"ZARK.CFG"}, int keep = -1,
+                                int as = -1) {
     int err[2];
     if (pipe(err) != 0) return {};
     Proc d;
@@ -304,7 +316,8 @@ inline Proc start_door_headless(const fs::path& dir, const std::vector<std::stri
 }
 
 // A program on a terminal of its own, as a person at a keyboard runs it.
-inline Proc start_on_pty(const std::vector<std::string>& argv, const std::vector<std::string>& env = {"TERM=xterm"},
+inline Proc start_on_pty(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& env = {"TERM=xterm"},
                          const termios* settings = nullptr) {
     Proc p;
     winsize ws{25, 80, 0, 0};

@@ -38,17 +38,17 @@ public:
     bool attached() const { return line_ != nullptr; }
 
     void type(const std::string& bytes);
-    size_t pending() const { return typed_.size() - typed_at_; }   // typed, not yet taken
+    size_t pending() const { return typed_.size() - typed_at_; }  // typed, not yet taken
 
     void set_carrier(bool on);
     void set_cts(bool on);
     void set_dsr(bool on);
 
     const std::string& sent() const { return sent_; }
-    std::string& sent_bytes() { return sent_; }   // for a test that clears or trims it
-    const std::vector<pc::Nanos>& sent_at() const { return sent_at_; }   // per byte
+    std::string& sent_bytes() { return sent_; }  // for a test that clears or trims it
+    const std::vector<pc::Nanos>& sent_at() const { return sent_at_; }  // per byte
     void clear_sent();
-    void reset();   // nothing typed, sent or noted
+    void reset();  // nothing typed, sent or noted
     const std::vector<OutputChange>& outputs() const { return outputs_; }
     bool dtr() const { return line_ && line_->dtr; }
     bool rts() const { return line_ && line_->rts; }

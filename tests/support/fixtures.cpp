@@ -45,7 +45,7 @@ std::string door_sys(const DoorSys& d) {
     l[2] = "8";
     l[3] = "1";
     l[4] = "2400";
-    l[5] = "Y";     // screen display
+    l[5] = "Y";  // screen display
     l[6] = "N";
     l[7] = "N";
     l[8] = "N";
@@ -69,17 +69,17 @@ std::string door_sys(const DoorSys& d) {
 
 std::string pcboard_sys(const PcboardSys& p) {
     std::string b(129, ' ');
-    put_text(&b, 0, 2, "-1", ' ');      // display on
+    put_text(&b, 0, 2, "-1", ' ');  // display on
     put_text(&b, 2, 2, " 0", ' ');
     put_text(&b, 4, 2, " 0", ' ');
     put_text(&b, 6, 2, " 0", ' ');
     b[8] = ' ';
-    put_text(&b, 9, 2, " 0", ' ');      // not error corrected
-    b[11] = 'Y';                        // graphics
+    put_text(&b, 9, 2, " 0", ' ');  // not error corrected
+    b[11] = 'Y';                    // graphics
     b[12] = 'A';
     put_text(&b, 13, 5, "2400", ' ');
     put_text(&b, 18, 5, p.connect_speed, ' ');
-    put16(&b, 23, 2);                   // users record
+    put16(&b, 23, 2);  // users record
     put_text(&b, 25, 15, p.first_name, ' ');
     put_text(&b, 40, 12, "PASSWORD", ' ');
     put16(&b, 52, 14 * 60);
@@ -96,11 +96,11 @@ std::string pcboard_sys(const PcboardSys& p) {
     put16(&b, 109, p.minutes_left);
     b[111] = 1;                          // node 1
     put_text(&b, 112, 5, "23:59", ' ');  // event time; b[114] is its colon
-    put_text(&b, 117, 2, " 0", ' ');    // no event
+    put_text(&b, 117, 2, " 0", ' ');     // no event
     put_text(&b, 119, 2, " 0", ' ');
     put_text(&b, 121, 4, std::string(4, '\0'), '\0');
     b[125] = p.com_digit;
-    b[128] = 1;                          // ANSI capable
+    b[128] = 1;  // ANSI capable
     return b;
 }
 

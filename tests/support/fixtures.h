@@ -17,7 +17,7 @@ struct Config {
     std::string password = "SECRET";
     std::string bulletin_path = "BLT";
 };
-std::string config_record(const Config& c);      // 206 bytes
+std::string config_record(const Config& c);  // 206 bytes
 
 // DOOR.SYS of 52 lines. port_line is line 1 ("COM0:" for a local session),
 // speed line 2.
@@ -32,12 +32,12 @@ std::string door_sys(const DoorSys& d);
 
 // PCBOARD.SYS in the current layout: 128 bytes (with the ANSI byte, 129).
 struct PcboardSys {
-    std::string connect_speed = "Local";   // offset 18, 5 bytes
-    std::string first_name = "JANE";       // offset 25, 15 bytes
-    std::string full_name = "JANE CALLER"; // offset 84, 25 bytes
-    int16_t credit = 0;                    // offset 78
-    int16_t minutes_left = 60;             // offset 109
-    char com_digit = '0';                  // offset 125
+    std::string connect_speed = "Local";    // offset 18, 5 bytes
+    std::string first_name = "JANE";        // offset 25, 15 bytes
+    std::string full_name = "JANE CALLER";  // offset 84, 25 bytes
+    int16_t credit = 0;                     // offset 78
+    int16_t minutes_left = 60;              // offset 109
+    char com_digit = '0';                   // offset 125
 };
 std::string pcboard_sys(const PcboardSys& p);
 

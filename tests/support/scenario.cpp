@@ -30,26 +30,24 @@
 namespace scenario {
 namespace {
 
-constexpr uint32_t MAGIC = 0x5A4B5343;   // "ZKSC"
+constexpr uint32_t MAGIC = 0x5A4B5343;  // "ZKSC"
 
 // ---- key names --------------------------------------------------------
 
 // Scan codes of the PC keyboard for the printable keys, by character.
 struct ScanEntry {
-    const char* chars;   // unshifted and shifted character
+    const char* chars;  // unshifted and shifted character
     uint8_t scan;
 };
 const ScanEntry SCANS[] = {
-    {"1!", 0x02}, {"2@", 0x03}, {"3#", 0x04}, {"4$", 0x05}, {"5%", 0x06},
-    {"6^", 0x07}, {"7&", 0x08}, {"8*", 0x09}, {"9(", 0x0A}, {"0)", 0x0B},
-    {"-_", 0x0C}, {"=+", 0x0D}, {"qQ", 0x10}, {"wW", 0x11}, {"eE", 0x12},
-    {"rR", 0x13}, {"tT", 0x14}, {"yY", 0x15}, {"uU", 0x16}, {"iI", 0x17},
-    {"oO", 0x18}, {"pP", 0x19}, {"[{", 0x1A}, {"]}", 0x1B}, {"aA", 0x1E},
-    {"sS", 0x1F}, {"dD", 0x20}, {"fF", 0x21}, {"gG", 0x22}, {"hH", 0x23},
-    {"jJ", 0x24}, {"kK", 0x25}, {"lL", 0x26}, {";:", 0x27}, {"'\"", 0x28},
-    {"`~", 0x29}, {"\\|", 0x2B}, {"zZ", 0x2C}, {"xX", 0x2D}, {"cC", 0x2E},
-    {"vV", 0x2F}, {"bB", 0x30}, {"nN", 0x31}, {"mM", 0x32}, {",<", 0x33},
-    {".>", 0x34}, {"/?", 0x35}, {"  ", 0x39},
+    {"1!", 0x02},  {"2@", 0x03}, {"3#", 0x04}, {"4$", 0x05}, {"5%", 0x06},  {"6^", 0x07},
+    {"7&", 0x08},  {"8*", 0x09}, {"9(", 0x0A}, {"0)", 0x0B}, {"-_", 0x0C},  {"=+", 0x0D},
+    {"qQ", 0x10},  {"wW", 0x11}, {"eE", 0x12}, {"rR", 0x13}, {"tT", 0x14},  {"yY", 0x15},
+    {"uU", 0x16},  {"iI", 0x17}, {"oO", 0x18}, {"pP", 0x19}, {"[{", 0x1A},  {"]}", 0x1B},
+    {"aA", 0x1E},  {"sS", 0x1F}, {"dD", 0x20}, {"fF", 0x21}, {"gG", 0x22},  {"hH", 0x23},
+    {"jJ", 0x24},  {"kK", 0x25}, {"lL", 0x26}, {";:", 0x27}, {"'\"", 0x28}, {"`~", 0x29},
+    {"\\|", 0x2B}, {"zZ", 0x2C}, {"xX", 0x2D}, {"cC", 0x2E}, {"vV", 0x2F},  {"bB", 0x30},
+    {"nN", 0x31},  {"mM", 0x32}, {",<", 0x33}, {".>", 0x34}, {"/?", 0x35},  {"  ", 0x39},
 };
 
 uint8_t scan_of(uint8_t ch) {
@@ -63,10 +61,10 @@ struct NamedKey {
     uint16_t word;
 };
 const NamedKey NAMED[] = {
-    {"Enter", 0x1C0D}, {"Esc", 0x011B}, {"Backspace", 0x0E08}, {"Tab", 0x0F09},
-    {"Space", 0x3920}, {"Up", 0x4800}, {"Down", 0x5000}, {"Left", 0x4B00},
-    {"Right", 0x4D00}, {"Home", 0x4700}, {"End", 0x4F00}, {"PgUp", 0x4900},
-    {"PgDn", 0x5100}, {"Ins", 0x5200}, {"Del", 0x5300}, {"F11", 0x8500},
+    {"Enter", 0x1C0D}, {"Esc", 0x011B},  {"Backspace", 0x0E08}, {"Tab", 0x0F09},
+    {"Space", 0x3920}, {"Up", 0x4800},   {"Down", 0x5000},      {"Left", 0x4B00},
+    {"Right", 0x4D00}, {"Home", 0x4700}, {"End", 0x4F00},       {"PgUp", 0x4900},
+    {"PgDn", 0x5100},  {"Ins", 0x5200},  {"Del", 0x5300},       {"F11", 0x8500},
     {"F12", 0x8600},
 };
 
@@ -79,10 +77,14 @@ bool parse_duration(const std::string& t, uint64_t* ns) {
     if (i == 0) return false;
     std::string unit = t.substr(i);
     uint64_t ms;
-    if (unit.empty() || unit == "ms") ms = n;
-    else if (unit == "s") ms = n * 1000;
-    else if (unit == "min") ms = n * 60000;
-    else return false;
+    if (unit.empty() || unit == "ms")
+        ms = n;
+    else if (unit == "s")
+        ms = n * 1000;
+    else if (unit == "min")
+        ms = n * 60000;
+    else
+        return false;
     *ns = ms * pc::NS_PER_MS;
     return true;
 }
@@ -102,10 +104,14 @@ bool place(const std::string& r, const std::string& c, int* row, int* col) {
 
 // Splits a line into words; a quoted word keeps its blanks and C escapes.
 // A '#' at the start of a word begins a comment.
-bool split_words(const std::string& line, std::vector<std::string>* words, std::vector<bool>* quoted) {
+bool split_words(const std::string& line, std::vector<std::string>* words,
+                 std::vector<bool>* quoted) {
     size_t i = 0;
     while (i < line.size()) {
-        if (std::isspace(uint8_t(line[i]))) { ++i; continue; }
+        if (std::isspace(uint8_t(line[i]))) {
+            ++i;
+            continue;
+        }
         if (line[i] == '#') break;
         std::string w;
         if (line[i] == '"') {
@@ -113,27 +119,49 @@ bool split_words(const std::string& line, std::vector<std::string>* words, std::
             bool closed = false;
             while (i < line.size()) {
                 char c = line[i++];
-                if (c == '"') { closed = true; break; }
-                if (c != '\\' || i >= line.size()) { w += c; continue; }
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c != '\\' || i >= line.size()) {
+                    w += c;
+                    continue;
+                }
                 char e = line[i++];
                 switch (e) {
-                case 'r': w += '\r'; break;
-                case 'n': w += '\n'; break;
-                case 't': w += '\t'; break;
-                case 'a': w += '\a'; break;
-                case 'b': w += '\b'; break;
-                case 'e': w += '\x1b'; break;
+                case 'r':
+                    w += '\r';
+                    break;
+                case 'n':
+                    w += '\n';
+                    break;
+                case 't':
+                    w += '\t';
+                    break;
+                case 'a':
+                    w += '\a';
+                    break;
+                case 'b':
+                    w += '\b';
+                    break;
+                case 'e':
+                    w += '\x1b';
+                    break;
                 case 'x': {
                     int v = 0, k = 0;
                     while (k < 2 && i < line.size() && std::isxdigit(uint8_t(line[i]))) {
-                        v = v * 16 + (std::isdigit(uint8_t(line[i])) ? line[i] - '0' : (std::tolower(line[i]) - 'a' + 10));
+                        v = v * 16 + (std::isdigit(uint8_t(line[i]))
+                                          ? line[i] - '0'
+                                          : (std::tolower(line[i]) - 'a' + 10));
                         ++i, ++k;
                     }
                     if (k == 0) return false;
                     w += char(v);
                     break;
                 }
-                default: w += e; break;
+                default:
+                    w += e;
+                    break;
                 }
             }
             if (!closed) return false;
@@ -157,14 +185,14 @@ struct Child {
     uint64_t deadline = 0;
     std::map<std::string, Screen> snaps;
     int result_fd = -1;
-    int out_fd = -1;           // the file behind standard output
+    int out_fd = -1;  // the file behind standard output
     timespec wall_start{};
     int wall_limit_s = 10;
     bool finishing = false;
-    bool failed_before = false;   // the test had failed before the fork
-    CallerLine* caller = nullptr; // on COM1 when the scenario has one
+    bool failed_before = false;    // the test had failed before the fork
+    CallerLine* caller = nullptr;  // on COM1 when the scenario has one
     std::map<std::string, Screen> caller_snaps;
-    size_t caller_shown = SIZE_MAX;   // bytes behind caller_screen
+    size_t caller_shown = SIZE_MAX;  // bytes behind caller_screen
     Screen caller_screen;
 };
 Child* child = nullptr;
@@ -194,8 +222,13 @@ Screen take_screen() {
     return s;
 }
 
-void put_bytes(std::string* b, const void* p, size_t n) { b->append(static_cast<const char*>(p), n); }
-template <class T> void put(std::string* b, T v) { put_bytes(b, &v, sizeof v); }
+void put_bytes(std::string* b, const void* p, size_t n) {
+    b->append(static_cast<const char*>(p), n);
+}
+template <class T>
+void put(std::string* b, T v) {
+    put_bytes(b, &v, sizeof v);
+}
 void put_str(std::string* b, const std::string& s) {
     put<uint32_t>(b, uint32_t(s.size()));
     b->append(s);
@@ -218,7 +251,7 @@ std::string captured_stdout() {
     child->finishing = true;
     std::string b;
     put<uint32_t>(&b, MAGIC);
-    put<uint32_t>(&b, 0);   // the length that follows, set below
+    put<uint32_t>(&b, 0);  // the length that follows, set below
     put<uint8_t>(&b, uint8_t(how));
     put<int32_t>(&b, status);
     // A check that failed inside the body would die with the child.
@@ -305,7 +338,7 @@ bool script_hook(void*) {
             ++child->next;
             break;
         case Step::CallerType:
-            if (child->caller->pending() != 0) return false;   // the last bytes first
+            if (child->caller->pending() != 0) return false;  // the last bytes first
             child->caller->type(st.text);
             ++child->next;
             return true;
@@ -338,8 +371,8 @@ bool script_hook(void*) {
 [[noreturn]] void run_child(const std::string& dir, const int start[6],
                             const std::vector<std::pair<std::string, std::string>>& env,
                             uint64_t time_limit_ns, int wall_limit_s, bool caller_on,
-                            uint32_t caller_rate, const std::vector<Step>& steps, const std::function<int()>& body,
-                            int result_fd, pid_t parent) {
+                            uint32_t caller_rate, const std::vector<Step>& steps,
+                            const std::function<int()>& body, int result_fd, pid_t parent) {
     // Dies with the test program, and takes what it started along when the
     // parent kills it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -357,7 +390,8 @@ bool script_hook(void*) {
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
 
     // Standard output goes to a file outside the working directory.
-    std::string out_path = std::filesystem::path(dir).parent_path() / (std::filesystem::path(dir).filename().string() + ".out");
+    std::string out_path = std::filesystem::path(dir).parent_path() /
+                           (std::filesystem::path(dir).filename().string() + ".out");
     c.out_fd = open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     if (c.out_fd >= 0) {
         unlink(out_path.c_str());
@@ -374,7 +408,7 @@ bool script_hook(void*) {
     cfg.virtual_clock = true;
     cfg.console = pc::ConsoleMode::None;
     cfg.drives['C' - 'A'] = dir;
-    cfg.scripted_console = true;   // the script is the sysop at the keyboard
+    cfg.scripted_console = true;  // the script is the sysop at the keyboard
     cfg.start.year = start[0];
     cfg.start.month = start[1];
     cfg.start.day = start[2];
@@ -412,11 +446,16 @@ Ended ended_from(uint8_t v) { return v <= uint8_t(Ended::Crashed) ? Ended(v) : E
 
 const char* ended_name(Ended e) {
     switch (e) {
-    case Ended::Exit: return "exit";
-    case Ended::TimeLimit: return "virtual-time limit";
-    case Ended::WallLimit: return "wall-clock guard";
-    case Ended::Stopped: return "stop step";
-    case Ended::Crashed: return "crashed (no report)";
+    case Ended::Exit:
+        return "exit";
+    case Ended::TimeLimit:
+        return "virtual-time limit";
+    case Ended::WallLimit:
+        return "wall-clock guard";
+    case Ended::Stopped:
+        return "stop step";
+    case Ended::Crashed:
+        return "crashed (no report)";
     }
     return "?";
 }
@@ -431,14 +470,18 @@ struct Reader {
         at += n;
         return true;
     }
-    template <class T> T get() {
+    template <class T>
+    T get() {
         T v{};
         take(&v, sizeof v);
         return v;
     }
     std::string str() {
         uint32_t n = get<uint32_t>();
-        if (!ok || at + n > b.size()) { ok = false; return {}; }
+        if (!ok || at + n > b.size()) {
+            ok = false;
+            return {};
+        }
         std::string s = b.substr(at, n);
         at += n;
         return s;
@@ -504,7 +547,8 @@ const Screen& Result::snap(const std::string& name) const {
     static const Screen empty;
     auto it = snaps.find(name);
     if (it == snaps.end()) {
-        ADD_FAILURE() << "no snapshot \"" << name << "\" (the script stopped before it)\n" << dump();
+        ADD_FAILURE() << "no snapshot \"" << name << "\" (the script stopped before it)\n"
+                      << dump();
         return empty;
     }
     return it->second;
@@ -514,7 +558,8 @@ const Screen& Result::caller_snap(const std::string& name) const {
     static const Screen empty;
     auto it = caller_snaps.find(name);
     if (it == caller_snaps.end()) {
-        ADD_FAILURE() << "no caller snapshot \"" << name << "\" (no caller, or the script stopped before it)\n"
+        ADD_FAILURE() << "no caller snapshot \"" << name
+                      << "\" (no caller, or the script stopped before it)\n"
                       << dump();
         return empty;
     }
@@ -528,8 +573,8 @@ std::string Result::file(const std::string& name) const {
 
 std::string Result::dump() const {
     std::ostringstream o;
-    o << "ended by " << ended_name(ended) << ", status " << status << ", at "
-      << virtual_ms() << " ms virtual, " << steps_done << " steps done";
+    o << "ended by " << ended_name(ended) << ", status " << status << ", at " << virtual_ms()
+      << " ms virtual, " << steps_done << " steps done";
     if (!pending_step.empty()) o << ", waiting at: " << pending_step;
     o << "\n" << screen.dump();
     if (!out.empty()) o << "stdout: [" << out << "]\n";
@@ -597,25 +642,39 @@ Scenario& Scenario::script(const std::string& text) {
         size_t before = steps_.size();
         uint64_t ns = 0;
         int row = 0, col = 0;
-        if (op == "key" && w.size() == 2) key(w[1]);
-        else if (op == "type" && w.size() == 2) type(w[1]);
-        else if (op == "wait" && w.size() == 2 && parse_duration(w[1], &ns)) wait_ms(ns / pc::NS_PER_MS);
-        else if (op == "at" && w.size() == 2 && parse_duration(w[1], &ns)) at_ms(ns / pc::NS_PER_MS);
-        else if (op == "await" && w.size() == 2 && q[1]) await(w[1]);
-        else if (op == "await" && w.size() == 4 && q[3] && place(w[1], w[2], &row, &col)) await(row, col, w[3]);
-        else if (op == "snap" && w.size() == 2) snap(w[1]);
-        else if (op == "break" && w.size() == 1) brk();
-        else if (op == "caller" && w.size() == 2 && q[1]) caller(w[1]);
-        else if (op == "carrier" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) carrier(w[1] == "on");
-        else if (op == "cts" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) cts(w[1] == "on");
-        else if (op == "await" && w.size() == 3 && w[1] == "caller" && q[2]) await_caller(w[2]);
-        else if (op == "stop" && w.size() == 1) stop();
+        if (op == "key" && w.size() == 2)
+            key(w[1]);
+        else if (op == "type" && w.size() == 2)
+            type(w[1]);
+        else if (op == "wait" && w.size() == 2 && parse_duration(w[1], &ns))
+            wait_ms(ns / pc::NS_PER_MS);
+        else if (op == "at" && w.size() == 2 && parse_duration(w[1], &ns))
+            at_ms(ns / pc::NS_PER_MS);
+        else if (op == "await" && w.size() == 2 && q[1])
+            await(w[1]);
+        else if (op == "await" && w.size() == 4 && q[3] && place(w[1], w[2], &row, &col))
+            await(row, col, w[3]);
+        else if (op == "snap" && w.size() == 2)
+            snap(w[1]);
+        else if (op == "break" && w.size() == 1)
+            brk();
+        else if (op == "caller" && w.size() == 2 && q[1])
+            caller(w[1]);
+        else if (op == "carrier" && w.size() == 2 && (w[1] == "on" || w[1] == "off"))
+            carrier(w[1] == "on");
+        else if (op == "cts" && w.size() == 2 && (w[1] == "on" || w[1] == "off"))
+            cts(w[1] == "on");
+        else if (op == "await" && w.size() == 3 && w[1] == "caller" && q[2])
+            await_caller(w[2]);
+        else if (op == "stop" && w.size() == 1)
+            stop();
         else {
             ADD_FAILURE() << "script line " << number << ": not understood: " << line;
             continue;
         }
         std::string src = line.substr(line.find_first_not_of(" \t"));
-        for (size_t i = before; i < steps_.size(); ++i) steps_[i].source = "line " + std::to_string(number) + ": " + src;
+        for (size_t i = before; i < steps_.size(); ++i)
+            steps_[i].source = "line " + std::to_string(number) + ": " + src;
     }
     return *this;
 }
@@ -663,7 +722,9 @@ Scenario& Scenario::await(int row, int col, const std::string& text) {
     s.row = row;
     s.col = col;
     s.text = text;
-    s.source = "await " + (row ? std::to_string(row) + " " + std::to_string(col) + " " : std::string()) + "\"" + text + "\"";
+    s.source = "await " +
+               (row ? std::to_string(row) + " " + std::to_string(col) + " " : std::string()) +
+               "\"" + text + "\"";
     steps_.push_back(s);
     return *this;
 }
@@ -752,11 +813,11 @@ Result Scenario::run(const std::function<int()>& body) {
     }
     if (pid == 0) {
         close(fds[0]);
-        run_child(dir_, start_, env_, time_limit_ns_, wall_limit_s_, caller_on_, caller_rate_, steps_, body,
-                  fds[1], parent);
+        run_child(dir_, start_, env_, time_limit_ns_, wall_limit_s_, caller_on_, caller_rate_,
+                  steps_, body, fds[1], parent);
     }
     close(fds[1]);
-    setpgid(pid, pid);   // also here, so the group exists before any kill
+    setpgid(pid, pid);  // also here, so the group exists before any kill
 
     // Read the report; a child that neither reports nor ends is killed. The
     // report is complete at its length: a process the body forked may hold
@@ -792,7 +853,8 @@ Result Scenario::run(const std::function<int()>& body) {
     // Whatever the child started goes with it, whether it reported or not.
     kill(-pid, SIGKILL);
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
 
     Reader rd{data};
     if (rd.get<uint32_t>() == MAGIC && rd.get<uint32_t>() == data.size() - 8) {
@@ -817,7 +879,8 @@ Result Scenario::run(const std::function<int()>& body) {
             rd.take(&res.caller_snaps[name], sizeof(Screen));
         }
         res.caller_screen = terminal_screen(res.caller_sent);
-        if (rd.ok && body_failed) ADD_FAILURE() << "a check inside the scenario body failed:\n" << res.out;
+        if (rd.ok && body_failed)
+            ADD_FAILURE() << "a check inside the scenario body failed:\n" << res.out;
     }
     if (!rd.ok) {
         res = Result{};
@@ -840,12 +903,18 @@ Result Scenario::run(const std::function<int()>& body) {
 
 uint16_t char_key(uint8_t ch) {
     switch (ch) {
-    case '\r': return 0x1C0D;
-    case '\n': return 0x1C0A;
-    case '\b': return 0x0E08;
-    case '\t': return 0x0F09;
-    case 0x1B: return 0x011B;
-    default: break;
+    case '\r':
+        return 0x1C0D;
+    case '\n':
+        return 0x1C0A;
+    case '\b':
+        return 0x0E08;
+    case '\t':
+        return 0x0F09;
+    case 0x1B:
+        return 0x011B;
+    default:
+        break;
     }
     if (ch >= 1 && ch <= 26) return uint16_t(scan_of(uint8_t('a' + ch - 1)) << 8 | ch);
     return uint16_t(scan_of(ch) << 8 | ch);
@@ -869,7 +938,8 @@ uint16_t key_word(const std::string& name) {
         uint8_t c = uint8_t(std::tolower(uint8_t(name[5])));
         return uint16_t(scan_of(c) << 8 | (c - 'a' + 1));
     }
-    if (name.size() > 2 && name.compare(0, 2, "0x") == 0) return uint16_t(std::strtoul(name.c_str() + 2, nullptr, 16));
+    if (name.size() > 2 && name.compare(0, 2, "0x") == 0)
+        return uint16_t(std::strtoul(name.c_str() + 2, nullptr, 16));
     return 0;
 }
 

@@ -85,61 +85,73 @@ constexpr int COLS = 80;
 struct Screen {
     uint8_t ch[ROWS][COLS] = {};
     uint8_t attr[ROWS][COLS] = {};
-    int cursor_row = 0, cursor_col = 0;   // 1-based
+    int cursor_row = 0, cursor_col = 0;  // 1-based
 
     // Rows and columns are 1-based.
     // Off the screen: "" and 0.
-    std::string row(int r) const;                   // trailing blanks trimmed
-    std::string text(int r, int c, int n) const;    // n cells as they are
+    std::string row(int r) const;                 // trailing blanks trimmed
+    std::string text(int r, int c, int n) const;  // n cells as they are
     uint8_t attr_at(int r, int c) const { return attr[r - 1][c - 1]; }
     uint8_t char_at(int r, int c) const { return ch[r - 1][c - 1]; }
-    bool shows(const std::string& t) const;                 // anywhere
-    bool shows(int r, int c, const std::string& t) const;   // at (r, c)
-    int find_row(const std::string& t) const;               // 1-based, 0 if absent
-    int find_col(int r, const std::string& t) const;        // 1-based, 0 if absent
-    std::string dump() const;                               // 25 numbered rows
+    bool shows(const std::string& t) const;                // anywhere
+    bool shows(int r, int c, const std::string& t) const;  // at (r, c)
+    int find_row(const std::string& t) const;              // 1-based, 0 if absent
+    int find_col(int r, const std::string& t) const;       // 1-based, 0 if absent
+    std::string dump() const;                              // 25 numbered rows
 };
 
 enum class Ended {
-    Exit,         // exit() or the body's return: status is the exit status
-    TimeLimit,    // the virtual-time limit ran out
-    WallLimit,    // the wall-clock guard fired (the child idled too long)
-    Stopped,      // a script "stop" step
-    Crashed,      // the child died without reporting (signal, sanitizer)
+    Exit,       // exit() or the body's return: status is the exit status
+    TimeLimit,  // the virtual-time limit ran out
+    WallLimit,  // the wall-clock guard fired (the child idled too long)
+    Stopped,    // a script "stop" step
+    Crashed,    // the child died without reporting (signal, sanitizer)
 };
 
 struct Result {
     Ended ended = Ended::Crashed;
-    int status = -1;                 // exit status (Exit), or the raw wait status
-    Screen screen;                   // final screen
+    int status = -1;  // exit status (Exit), or the raw wait status
+    Screen screen;    // final screen
     std::map<std::string, Screen> snaps;
-    std::string caller_sent;         // bytes the door sent to the caller (COM1)
-    Screen caller_screen;            // the caller's terminal at the end
+    std::string caller_sent;  // bytes the door sent to the caller (COM1)
+    Screen caller_screen;     // the caller's terminal at the end
     std::map<std::string, Screen> caller_snaps;
-    uint64_t virtual_ns = 0;         // virtual time at the end, since boot
-    uint32_t bells = 0;              // BELs sounded on the local screen
-    std::string out;                 // what the child wrote to standard output
-    std::map<std::string, std::string> files;   // working dir after the run
-    int steps_done = 0;              // script steps completed
-    std::string pending_step;        // the step that was waiting at the end
+    uint64_t virtual_ns = 0;                   // virtual time at the end, since boot
+    uint32_t bells = 0;                        // BELs sounded on the local screen
+    std::string out;                           // what the child wrote to standard output
+    std::map<std::string, std::string> files;  // working dir after the run
+    int steps_done = 0;                        // script steps completed
+    std::string pending_step;                  // the step that was waiting at the end
 
     const Screen& snap(const std::string& name) const;  // fails the test if absent
     const Screen& caller_snap(const std::string& name) const;
-    std::string file(const std::string& name) const;    // "" if absent
+    std::string file(const std::string& name) const;  // "" if absent
     bool has_file(const std::string& name) const { return files.count(name) != 0; }
     uint64_t virtual_ms() const { return virtual_ns / 1000000ull; }
-    std::string dump() const;        // ending, status, pending step, screen
+    std::string dump() const;  // ending, status, pending step, screen
 };
 
 struct Step {
-    enum Kind { Key, Wait, At, Await, Snap, Break, Stop, CallerType, Carrier, Cts, AwaitCaller };
+    enum Kind {
+        Key,
+        Wait,
+        At,
+        Await,
+        Snap,
+        Break,
+        Stop,
+        CallerType,
+        Carrier,
+        Cts,
+        AwaitCaller
+    };
     Kind kind = Key;
     uint16_t key = 0;
     uint64_t ns = 0;
-    int row = 0, col = 0;            // Await: 0 = anywhere
-    bool on = false;                 // Carrier, Cts
-    std::string text;                // Await text, Snap name, CallerType bytes
-    std::string source;              // for messages
+    int row = 0, col = 0;  // Await: 0 = anywhere
+    bool on = false;       // Carrier, Cts
+    std::string text;      // Await text, Snap name, CallerType bytes
+    std::string source;    // for messages
 };
 
 class Scenario {
@@ -155,7 +167,7 @@ public:
     Scenario& time_limit_ms(uint64_t ms);
     Scenario& wall_limit_s(int s);
 
-    Scenario& script(const std::string& text);   // fails the test on a bad line
+    Scenario& script(const std::string& text);  // fails the test on a bad line
     Scenario& key(const std::string& name);
     Scenario& type(const std::string& text);
     Scenario& wait_ms(uint64_t ms);
@@ -172,7 +184,7 @@ public:
     Scenario& cts(bool on);
     Scenario& await_caller(const std::string& text);
 
-    const std::string& dir() const { return dir_; }   // the working directory
+    const std::string& dir() const { return dir_; }  // the working directory
 
     Result run(const std::function<int()>& body);
     // zark_main with argv[0] "ZARKDOOR" followed by args.

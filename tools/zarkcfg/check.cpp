@@ -33,49 +33,33 @@ int problem_count = 0;
 const char NO_START[] = "the door would end at once with status 1 and no message";
 pc::MachineConfig machine_config;
 
-void heading(const char* text)
-{
-    std::printf("\n%s\n", text);
-}
+void heading(const char* text) { std::printf("\n%s\n", text); }
 
-void item(const char* label, const std::string& text)
-{
+void item(const char* label, const std::string& text) {
     std::printf("  %-18s %s\n", label, text.c_str());
 }
 
-void problem(const std::string& text)
-{
+void problem(const std::string& text) {
     std::printf("  PROBLEM: %s\n", text.c_str());
     ++problem_count;
 }
 
-void notice(const std::string& text)
-{
-    std::printf("  Notice: %s\n", text.c_str());
-}
+void notice(const std::string& text) { std::printf("  Notice: %s\n", text.c_str()); }
 
-std::string quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // A text field of the door's records in the sysop's UTF-8.
-std::string shown(const char* field, size_t width)
-{
-    return cp437_to_utf8(field, width);
-}
+std::string shown(const char* field, size_t width) { return cp437_to_utf8(field, width); }
 
 // Drive letter of a DOS path, or 0 for a path without one.
-char drive_of(const char* dos_path)
-{
+char drive_of(const char* dos_path) {
     if (std::isalpha(static_cast<unsigned char>(dos_path[0])) && dos_path[1] == ':')
         return static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[0])));
     return 0;
 }
 
 // Why dos_map_path refused `dos_path` (`what` names it in the sentence).
-std::string map_failure(const std::string& what, const char* dos_path, int rc)
-{
+std::string map_failure(const std::string& what, const char* dos_path, int rc) {
     char drive = drive_of(dos_path);
     std::string name = what + " " + dos_path;
     if (rc == pc::DOS_ERR_INVALID_DRIVE)
@@ -91,8 +75,7 @@ std::string map_failure(const std::string& what, const char* dos_path, int rc)
 // Maps a DOS path the way every open of the door does; a problem when it
 // cannot be mapped, `then` saying what follows from it.
 bool map_path(const std::string& what, const char* dos_path, std::string* host,
-              const std::string& then)
-{
+              const std::string& then) {
     int rc = pc::dos_map_path(dos_path, host);
     if (rc != 0) {
         problem(map_failure(what, dos_path, rc) + "; " + then);
@@ -102,44 +85,34 @@ bool map_path(const std::string& what, const char* dos_path, std::string* host,
 }
 
 // What stands in the way of reading a host file, in a few words.
-std::string why_unreadable(const std::string& host)
-{
+std::string why_unreadable(const std::string& host) {
     struct stat st;
     if (stat(host.c_str(), &st) != 0)
         return errno == ENOENT ? "there is no such file" : std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
-        return "it is a folder";
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
     if (access(host.c_str(), R_OK) != 0)
         return std::string("it cannot be read: ") + std::strerror(errno);
     return "it cannot be opened";
 }
 
-std::string folder_of(const std::string& host)
-{
+std::string folder_of(const std::string& host) {
     size_t slash = host.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
     return host.substr(0, slash);
 }
 
-std::string absolute(const std::string& host)
-{
-    if (!host.empty() && host[0] == '/')
-        return host;
+std::string absolute(const std::string& host) {
+    if (!host.empty() && host[0] == '/') return host;
     char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr)
-        return host;
-    if (host == ".")
-        return cwd;
+    if (getcwd(cwd, sizeof cwd) == nullptr) return host;
+    if (host == ".") return cwd;
     return std::string(cwd) + "/" + host;
 }
 
 // ---------------------------------------------------------------- the PC
 
-bool boot_machine()
-{
+bool boot_machine() {
     heading("The door's PC");
     std::string err = pc::config_from_environment(environ, &machine_config);
     if (!err.empty()) {
@@ -162,8 +135,7 @@ bool boot_machine()
     bool any = false;
     for (int i = 0; i < pc::DOS_DRIVES; i++) {
         const std::string& folder = machine_config.drives[size_t(i)];
-        if (folder.empty())
-            continue;
+        if (folder.empty()) continue;
         any = true;
         std::string label = std::string("Drive ") + char('A' + i) + ":";
         item(label.c_str(), folder);
@@ -174,21 +146,20 @@ bool boot_machine()
                     ": can be reached");
     }
     if (!any)
-        item("Drives", "none mapped (DOORPC_DRIVE_C and so on): only paths without a drive "
-                       "letter can be reached");
+        item("Drives",
+             "none mapped (DOORPC_DRIVE_C and so on): only paths without a drive "
+             "letter can be reached");
     item("Current folder", absolute("."));
     return true;
 }
 
 // ------------------------------------------------------- the configuration
 
-bool read_configuration(const char* path)
-{
+bool read_configuration(const char* path) {
     heading("Configuration");
     item("File", path);
     std::string host;
-    if (!map_path("the configuration file", path, &host, NO_START))
-        return false;
+    if (!map_path("the configuration file", path, &host, NO_START)) return false;
     item("Host file", absolute(host));
     ZarkConfig record;
     if (config_read(path, &record) != 0) {
@@ -218,11 +189,13 @@ bool read_configuration(const char* path)
     if (std::strcmp(s.editor1, "ALL") == 0)
         notice("editor 1 is ALL: every caller may try the maintenance password");
     else if (strcasecmp(s.editor1, "ALL") == 0)
-        notice(quoted(s.editor1) + " in editor 1 is not the keyword ALL (capitals only): it "
+        notice(quoted(s.editor1) +
+               " in editor 1 is not the keyword ALL (capitals only): it "
                "is taken as a caller's name");
     if (s.edit_password[0] == '\0')
-        notice("no maintenance password is set: a caller allowed in reaches list "
-               "maintenance by pressing Enter");
+        notice(
+            "no maintenance password is set: a caller allowed in reaches list "
+            "maintenance by pressing Enter");
     return true;
 }
 
@@ -234,22 +207,19 @@ struct KindName {
 };
 
 const KindName kind_names[] = {
-    {DROP_PCBOARD, "PCBOARD.SYS"}, {DROP_DOORSYS, "DOOR.SYS"},
-    {DROP_DORINFO, "DORINFOn.DEF"}, {DROP_CALLINFO, "CALLINFO.BBS"},
-    {DROP_GENERIC, "GENERIC.SYS"}, {DROP_DOOR32, "DOOR32.SYS"},
+    {DROP_PCBOARD, "PCBOARD.SYS"},   {DROP_DOORSYS, "DOOR.SYS"},    {DROP_DORINFO, "DORINFOn.DEF"},
+    {DROP_CALLINFO, "CALLINFO.BBS"}, {DROP_GENERIC, "GENERIC.SYS"}, {DROP_DOOR32, "DOOR32.SYS"},
 };
 
 // The kind the reader found; a kind this table does not know yet is named
 // by the drop file's own name.
-std::string kind_text(const char* drop_path)
-{
+std::string kind_text(const char* drop_path) {
     // The n of DORINFOn.DEF is the node: shown as the path has it.
     const char* dorinfo = std::strstr(drop_path, "DORINFO");
     if (door_session.drop_kind == DROP_DORINFO && dorinfo != nullptr)
         return std::string(dorinfo, strnlen(dorinfo, 12));
     for (const KindName& k : kind_names)
-        if (k.kind == door_session.drop_kind)
-            return k.name;
+        if (k.kind == door_session.drop_kind) return k.name;
     const char* name = std::strrchr(drop_path, '\\');
     return name != nullptr ? name + 1 : drop_path;
 }
@@ -257,15 +227,13 @@ std::string kind_text(const char* drop_path)
 // The kinds by name, for the message about a name that is none of them.
 std::string kind_list() { return drop_kinds_accepted(); }
 
-std::string door_stops_with(int rc, const char* drop_path, const char* port_spec)
-{
+std::string door_stops_with(int rc, const char* drop_path, const char* port_spec) {
     char text[STARTUP_MESSAGE_SIZE];
     return "the door would stop with \"" +
            std::string(startup_message(rc, drop_path, port_spec ? port_spec : "", text)) + "\"";
 }
 
-std::string drop_failure(int rc, const std::string& host)
-{
+std::string drop_failure(int rc, const std::string& host) {
     switch (rc) {
     case 1:
         return "the drop file cannot be opened (" + why_unreadable(host) +
@@ -278,23 +246,19 @@ std::string drop_failure(int rc, const std::string& host)
 }
 
 // Equal but for capitals and trailing blanks: the near misses worth naming.
-bool loosely_equal(const char* a, const char* b)
-{
+bool loosely_equal(const char* a, const char* b) {
     size_t na = std::strlen(a), nb = std::strlen(b);
-    while (na > 0 && a[na - 1] == ' ')
-        --na;
-    while (nb > 0 && b[nb - 1] == ' ')
-        --nb;
+    while (na > 0 && a[na - 1] == ' ') --na;
+    while (nb > 0 && b[nb - 1] == ' ') --nb;
     return na == nb && strncasecmp(a, b, na) == 0;
 }
 
 // Why a caller of this name may or may not reach the password prompt; the
 // verdict itself is the main menu's own check.
-void report_access(const char* caller)
-{
+void report_access(const char* caller) {
     const ZarkSettings& s = zark_settings;
     if (maintenance_access_allowed(caller)) {
-        const char* why = std::strcmp(s.editor1, "ALL") == 0  ? "editor 1 is ALL"
+        const char* why = std::strcmp(s.editor1, "ALL") == 0       ? "editor 1 is ALL"
                           : std::strcmp(caller, s.sysop_name) == 0 ? "the sysop name"
                           : std::strcmp(caller, s.editor1) == 0    ? "editor 1"
                           : std::strcmp(caller, s.editor2) == 0    ? "editor 2"
@@ -311,30 +275,29 @@ void report_access(const char* caller)
                    "BBS writes them, as shown above");
             return;
         }
-    notice("the caller is neither the sysop nor an editor, so cannot reach list "
-           "maintenance");
+    notice(
+        "the caller is neither the sysop nor an editor, so cannot reach list "
+        "maintenance");
 }
 
-void report_time()
-{
+void report_time() {
     DoorSession& s = door_session;
     door_take_start_time();
     int16_t before = s.minutes_left;
     door_event_adjust();
     int16_t adjusted = s.minutes_left;
-    if (s.pcb_old_layout)
-        door_old_layout_minutes();
+    if (s.pcb_old_layout) door_old_layout_minutes();
     std::string text = std::to_string(s.minutes_left);
     if (adjusted != before)
         text += std::string(" (shortened for the BBS event at ") + s.event_time + ")";
     item("Minutes left", text);
     if (s.minutes_left < 1)
-        notice("the caller has no time left: the door would end at once, or within "
-               "the first minute");
+        notice(
+            "the caller has no time left: the door would end at once, or within "
+            "the first minute");
 }
 
-void report_line(const char* port_spec)
-{
+void report_line(const char* port_spec) {
     DoorSession& s = door_session;
     if (std::strchr(s.connect_speed, 'L') != nullptr) {
         item("Port", "none: a local session, no caller line");
@@ -343,22 +306,18 @@ void report_line(const char* port_spec)
         return;
     }
     std::string port = "COM" + std::to_string(s.com_port) + " at " + s.connect_speed;
-    if (s.dte_speed[0] != '\0')
-        port += std::string(" (DTE rate ") + s.dte_speed + ")";
+    if (s.dte_speed[0] != '\0') port += std::string(" (DTE rate ") + s.dte_speed + ")";
     item("Port and rate", port);
-    if (port_spec == nullptr || port_spec[0] == '\0')
-        return;
+    if (port_spec == nullptr || port_spec[0] == '\0') return;
     // The door keeps 13 characters of the argument.
     char spec[14];
     copy_field(spec, port_spec, sizeof spec - 1);
     item("Port specification", spec);
     int rc = parse_port_spec("", spec);
-    if (rc != 0)
-        problem("the port specification is refused: " + door_stops_with(rc, "", spec));
+    if (rc != 0) problem("the port specification is refused: " + door_stops_with(rc, "", spec));
 }
 
-void report_caller(const char* drop_path, const char* port_spec)
-{
+void report_caller(const char* drop_path, const char* port_spec) {
     DoorSession& s = door_session;
     item("Kind", kind_text(drop_path));
     if (s.drop_kind == DROP_GENERIC)
@@ -367,8 +326,7 @@ void report_caller(const char* drop_path, const char* port_spec)
         item("Caller", quoted(shown(s.caller_full_name, sizeof s.caller_full_name)));
     report_time();
     std::string node(s.node_text, strnlen(s.node_text, sizeof s.node_text));
-    while (!node.empty() && node.back() == ' ')
-        node.pop_back();
+    while (!node.empty() && node.back() == ' ') node.pop_back();
     item("Node", node.empty() ? "(none)" : node);
     report_line(port_spec);
     item("ANSI", s.ansi_screen ? "yes: colour and cursor positioning"
@@ -379,8 +337,7 @@ void report_caller(const char* drop_path, const char* port_spec)
         report_access(s.caller_full_name);
 }
 
-void read_caller(const char* port_spec)
-{
+void read_caller(const char* port_spec) {
     heading("Drop file");
     // door_init upper-cases the path in place; the record's copy stays.
     char drop_path[sizeof zark_settings.drop_path];
@@ -414,16 +371,14 @@ void read_caller(const char* port_spec)
 
 // ------------------------------------------------------- files it writes
 
-void check_written_file(const char* label, const char* what, const char* dos_path)
-{
+void check_written_file(const char* label, const char* what, const char* dos_path) {
     if (dos_path[0] == '\0') {
         item(label, "(not set)");
         problem(std::string("no bulletin path is set: give zarkcfg write --bulletin-path"));
         return;
     }
     std::string host;
-    if (!map_path(what, dos_path, &host, std::string("the door cannot write it")))
-        return;
+    if (!map_path(what, dos_path, &host, std::string("the door cannot write it"))) return;
     item(label, std::string(dos_path) + " -> " + absolute(host));
     struct stat st;
     if (stat(host.c_str(), &st) == 0) {
@@ -444,8 +399,7 @@ void check_written_file(const char* label, const char* what, const char* dos_pat
                 "): the door cannot write " + dos_path);
 }
 
-void check_written_files()
-{
+void check_written_files() {
     heading("Files the door writes");
     check_written_file("List", "the list", "zark.dat");
     check_written_file("Bulletin", "the bulletin", zark_settings.bulletin_path);
@@ -455,8 +409,7 @@ void check_written_files()
 
 }  // namespace
 
-int command_check(const char* config_path, const char* port_spec)
-{
+int command_check(const char* config_path, const char* port_spec) {
     problem_count = 0;
     if (boot_machine() && read_configuration(config_path)) {
         read_caller(port_spec);

@@ -25,11 +25,11 @@
 namespace {
 
 struct FieldOption {
-    const char* option;    // without the leading dashes
-    const char* label;     // as "show" prints it
+    const char* option;  // without the leading dashes
+    const char* label;   // as "show" prints it
     size_t offset;
-    size_t width;          // bytes in the record, NUL included
-    bool is_name;          // compared with the caller's name
+    size_t width;  // bytes in the record, NUL included
+    bool is_name;  // compared with the caller's name
 };
 
 const FieldOption field_options[] = {
@@ -40,8 +40,8 @@ const FieldOption field_options[] = {
      true},
     {"editor1", "Editor 1", offsetof(ZarkConfig, editor1), sizeof ZarkConfig::editor1, true},
     {"editor2", "Editor 2", offsetof(ZarkConfig, editor2), sizeof ZarkConfig::editor2, true},
-    {"password", "Password", offsetof(ZarkConfig, edit_password),
-     sizeof ZarkConfig::edit_password, false},
+    {"password", "Password", offsetof(ZarkConfig, edit_password), sizeof ZarkConfig::edit_password,
+     false},
     {"bulletin-path", "Bulletin path", offsetof(ZarkConfig, bulletin_path),
      sizeof ZarkConfig::bulletin_path, false},
 };
@@ -49,8 +49,7 @@ constexpr int FIELD_COUNT = sizeof field_options / sizeof field_options[0];
 constexpr int PASSWORD_FIELD = 5;
 constexpr int EDITOR1_FIELD = 3;
 
-void usage(FILE* out)
-{
+void usage(FILE* out) {
     std::fputs(
         "usage: zarkcfg write FILE [options]      write a configuration record\n"
         "       zarkcfg show FILE                 show one (the password masked)\n"
@@ -86,15 +85,13 @@ void usage(FILE* out)
         out);
 }
 
-bool wants_help(const char* arg)
-{
+bool wants_help(const char* arg) {
     return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
 }
 
 // A file name in the place of FILE; an option there is a mistake, never a
 // file to create.
-bool take_file_argument(int argc, char** argv, const char* command)
-{
+bool take_file_argument(int argc, char** argv, const char* command) {
     if (argc < 3) {
         std::fprintf(stderr, "zarkcfg %s: FILE is missing\n", command);
         usage(stderr);
@@ -110,32 +107,23 @@ bool take_file_argument(int argc, char** argv, const char* command)
     return true;
 }
 
-const FieldOption* find_option(const std::string& name)
-{
+const FieldOption* find_option(const std::string& name) {
     for (const FieldOption& f : field_options)
-        if (name == f.option)
-            return &f;
+        if (name == f.option) return &f;
     return nullptr;
 }
 
 // Every field needs its NUL inside its width.
-size_t value_limit(const FieldOption& f)
-{
-    return f.width - 1;
-}
+size_t value_limit(const FieldOption& f) { return f.width - 1; }
 
-bool has_lower_case(const std::string& text)
-{
+bool has_lower_case(const std::string& text) {
     for (unsigned char c : text)
-        if (std::islower(c))
-            return true;
+        if (std::islower(c)) return true;
     return false;
 }
 
-bool equal_ignoring_case(const std::string& a, const char* b)
-{
-    if (a.size() != std::strlen(b))
-        return false;
+bool equal_ignoring_case(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
     for (size_t i = 0; i < a.size(); i++)
         if (std::toupper(static_cast<unsigned char>(a[i])) !=
             std::toupper(static_cast<unsigned char>(b[i])))
@@ -144,32 +132,30 @@ bool equal_ignoring_case(const std::string& a, const char* b)
 }
 
 // The value in code page 437 into *stored, or a message and 1.
-int check_value(const FieldOption& f, const std::string& value, std::string* stored)
-{
+int check_value(const FieldOption& f, const std::string& value, std::string* stored) {
     std::string why = utf8_to_cp437(value, stored);
     if (!why.empty()) {
         std::fprintf(stderr, "zarkcfg: --%s (%s) %s\n", f.option, f.label, why.c_str());
         return 1;
     }
     if (stored->size() > value_limit(f)) {
-        std::fprintf(stderr, "zarkcfg: --%s (%s) holds at most %zu characters, got %zu\n",
-                     f.option, f.label, value_limit(f), stored->size());
+        std::fprintf(stderr, "zarkcfg: --%s (%s) holds at most %zu characters, got %zu\n", f.option,
+                     f.label, value_limit(f), stored->size());
         return 1;
     }
     if (&f == &field_options[PASSWORD_FIELD] && has_lower_case(*stored)) {
-        std::fputs("zarkcfg: --password must not hold lower-case letters: the door "
-                   "upper-cases what the caller types, so it could never match\n",
-                   stderr);
+        std::fputs(
+            "zarkcfg: --password must not hold lower-case letters: the door "
+            "upper-cases what the caller types, so it could never match\n",
+            stderr);
         return 1;
     }
     return 0;
 }
 
 // Names that are legal but will likely not do what the sysop meant.
-void warn_about_name(const FieldOption& f, const std::string& value)
-{
-    if (!f.is_name || value.empty())
-        return;
+void warn_about_name(const FieldOption& f, const std::string& value) {
+    if (!f.is_name || value.empty()) return;
     bool editor1 = &f == &field_options[EDITOR1_FIELD];
     if (equal_ignoring_case(value, "ALL")) {
         if (editor1 && value != "ALL")
@@ -200,8 +186,7 @@ void warn_about_name(const FieldOption& f, const std::string& value)
 }
 
 // One line from standard input, without echo when it is a terminal.
-int read_password_stdin(std::string* out)
-{
+int read_password_stdin(std::string* out) {
     bool tty = isatty(STDIN_FILENO);
     termios saved{};
     if (tty) {
@@ -214,14 +199,12 @@ int read_password_stdin(std::string* out)
     }
     out->clear();
     int c;
-    while ((c = std::getchar()) != EOF && c != '\n')
-        out->push_back(static_cast<char>(c));
+    while ((c = std::getchar()) != EOF && c != '\n') out->push_back(static_cast<char>(c));
     if (tty) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         std::fputs("\n", stderr);
     }
-    if (!out->empty() && out->back() == '\r')
-        out->pop_back();
+    if (!out->empty() && out->back() == '\r') out->pop_back();
     if (c == EOF && std::ferror(stdin)) {
         std::fputs("zarkcfg: cannot read the password from standard input\n", stderr);
         return 1;
@@ -229,8 +212,7 @@ int read_password_stdin(std::string* out)
     return 0;
 }
 
-int write_record(const char* path, const ZarkConfig& record)
-{
+int write_record(const char* path, const ZarkConfig& record) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) {
         std::fprintf(stderr, "zarkcfg: cannot create %s: %s\n", path, std::strerror(errno));
@@ -254,8 +236,7 @@ int write_record(const char* path, const ZarkConfig& record)
     return rc;
 }
 
-void store_field(ZarkConfig* record, const FieldOption& f, const std::string& value)
-{
+void store_field(ZarkConfig* record, const FieldOption& f, const std::string& value) {
     char* field = reinterpret_cast<char*>(record) + f.offset;
     std::memset(field, 0, f.width);
     std::memcpy(field, value.data(), value.size());
@@ -269,38 +250,35 @@ struct PasswordChoice {
     std::string value;
 };
 
-int take_password(PasswordChoice& p, std::string* stored)
-{
+int take_password(PasswordChoice& p, std::string* stored) {
     int sources = int(p.given) + int(p.from_stdin) + int(p.none);
     if (sources > 1) {
-        std::fputs("zarkcfg: give one of --password, --password-stdin and --no-password\n",
-                   stderr);
+        std::fputs("zarkcfg: give one of --password, --password-stdin and --no-password\n", stderr);
         return 2;
     }
-    if (p.from_stdin && read_password_stdin(&p.value) != 0)
-        return 1;
+    if (p.from_stdin && read_password_stdin(&p.value) != 0) return 1;
     if ((p.given || p.from_stdin) && p.value.empty()) {
-        std::fputs("zarkcfg: the password is empty: a caller allowed in would reach list "
-                   "maintenance by pressing Enter; give --no-password to leave it empty on "
-                   "purpose\n",
-                   stderr);
+        std::fputs(
+            "zarkcfg: the password is empty: a caller allowed in would reach list "
+            "maintenance by pressing Enter; give --no-password to leave it empty on "
+            "purpose\n",
+            stderr);
         return 1;
     }
     if (sources == 0)
-        std::fputs("zarkcfg: warning: no password given: a caller allowed in reaches list "
-                   "maintenance by pressing Enter (--no-password says so on purpose)\n",
-                   stderr);
+        std::fputs(
+            "zarkcfg: warning: no password given: a caller allowed in reaches list "
+            "maintenance by pressing Enter (--no-password says so on purpose)\n",
+            stderr);
     return check_value(field_options[PASSWORD_FIELD], p.value, stored);
 }
 
-int command_write(int argc, char** argv)
-{
+int command_write(int argc, char** argv) {
     if (argc >= 3 && wants_help(argv[2])) {
         usage(stdout);
         return 0;
     }
-    if (!take_file_argument(argc, argv, "write"))
-        return 2;
+    if (!take_file_argument(argc, argv, "write")) return 2;
     const char* path = argv[2];
     ZarkConfig record;
     std::memset(&record, 0, sizeof record);
@@ -340,8 +318,10 @@ int command_write(int argc, char** argv)
             // The next option is not a value: "--bbs-name --sysop-name X"
             // would otherwise name the board "--sysop-name".
             if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
-                std::fprintf(stderr, "zarkcfg: --%s needs a value (one that starts with "
-                             "\"--\" is given as --%s=VALUE)\n", f->option, f->option);
+                std::fprintf(stderr,
+                             "zarkcfg: --%s needs a value (one that starts with "
+                             "\"--\" is given as --%s=VALUE)\n",
+                             f->option, f->option);
                 return 2;
             }
             value = argv[++i];
@@ -352,42 +332,35 @@ int command_write(int argc, char** argv)
             continue;
         }
         std::string stored;
-        if (check_value(*f, value, &stored) != 0)
-            return 1;
+        if (check_value(*f, value, &stored) != 0) return 1;
         warn_about_name(*f, stored);
         store_field(&record, *f, stored);
     }
 
     std::string stored_password;
     int rc = take_password(password, &stored_password);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     store_field(&record, field_options[PASSWORD_FIELD], stored_password);
     return write_record(path, record);
 }
 
-void show_line(const char* label, const std::string& text)
-{
+void show_line(const char* label, const std::string& text) {
     std::printf("%-15s %s\n", label, text.c_str());
 }
 
 // The first field the bytes do not hold whole, for the short-file warning.
-const char* first_field_cut(size_t got)
-{
+const char* first_field_cut(size_t got) {
     for (const FieldOption& f : field_options)
-        if (f.offset + f.width > got)
-            return f.label;
+        if (f.offset + f.width > got) return f.label;
     return "the reserved bytes";
 }
 
-int command_show(int argc, char** argv)
-{
+int command_show(int argc, char** argv) {
     if (argc >= 3 && wants_help(argv[2])) {
         usage(stdout);
         return 0;
     }
-    if (!take_file_argument(argc, argv, "show"))
-        return 2;
+    if (!take_file_argument(argc, argv, "show")) return 2;
     if (argc > 3) {
         std::fprintf(stderr, "zarkcfg show: unexpected argument %s\n", argv[3]);
         return 2;
@@ -435,31 +408,26 @@ int command_show(int argc, char** argv)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc >= 2 && (wants_help(argv[1]) || std::strcmp(argv[1], "help") == 0)) {
         usage(stdout);
         return 0;
     }
-    if (argc >= 2 && std::strcmp(argv[1], "write") == 0)
-        return command_write(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], "show") == 0)
-        return command_show(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "write") == 0) return command_write(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "show") == 0) return command_show(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "check") == 0) {
         if (argc >= 3 && wants_help(argv[2])) {
             usage(stdout);
             return 0;
         }
-        if (!take_file_argument(argc, argv, "check"))
-            return 2;
+        if (!take_file_argument(argc, argv, "check")) return 2;
         if (argc > 4) {
             std::fprintf(stderr, "zarkcfg check: unexpected argument %s\n", argv[4]);
             return 2;
         }
         return command_check(argv[2], argc == 4 ? argv[3] : nullptr);
     }
-    if (argc >= 2)
-        std::fprintf(stderr, "zarkcfg: unknown command %s\n", argv[1]);
+    if (argc >= 2) std::fprintf(stderr, "zarkcfg: unknown command %s\n", argv[1]);
     usage(stderr);
     return 2;
 }

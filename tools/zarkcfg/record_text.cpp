@@ -10,12 +10,10 @@ namespace {
 
 // One code point from text[*pos]; -1 for a byte sequence that is not UTF-8
 // (overlong forms and surrogates included). Advances *pos past it either way.
-long next_code_point(const std::string& text, size_t* pos)
-{
+long next_code_point(const std::string& text, size_t* pos) {
     unsigned char lead = static_cast<unsigned char>(text[*pos]);
     ++*pos;
-    if (lead < 0x80)
-        return lead;
+    if (lead < 0x80) return lead;
     int more;
     uint32_t cp;
     uint32_t least;
@@ -29,21 +27,17 @@ long next_code_point(const std::string& text, size_t* pos)
         return -1;
     }
     for (int i = 0; i < more; i++) {
-        if (*pos >= text.size())
-            return -1;
+        if (*pos >= text.size()) return -1;
         unsigned char c = static_cast<unsigned char>(text[*pos]);
-        if ((c & 0xC0) != 0x80)
-            return -1;
+        if ((c & 0xC0) != 0x80) return -1;
         cp = (cp << 6) | (c & 0x3F);
         ++*pos;
     }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return -1;
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
     return static_cast<long>(cp);
 }
 
-std::string code_point_name(uint32_t cp)
-{
+std::string code_point_name(uint32_t cp) {
     char name[16];
     std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
     return name;
@@ -51,8 +45,7 @@ std::string code_point_name(uint32_t cp)
 
 }  // namespace
 
-std::string utf8_to_cp437(const std::string& text, std::string* out)
-{
+std::string utf8_to_cp437(const std::string& text, std::string* out) {
     out->clear();
     size_t pos = 0;
     while (pos < text.size()) {
@@ -80,8 +73,7 @@ std::string utf8_to_cp437(const std::string& text, std::string* out)
     return std::string();
 }
 
-std::string cp437_to_utf8(const char* field, size_t width)
-{
+std::string cp437_to_utf8(const char* field, size_t width) {
     std::string text;
     size_t n = strnlen(field, width);
     for (size_t i = 0; i < n; i++) {

@@ -27,37 +27,65 @@ struct Sample {
 
 // Invented people and numbers; the phone fields hold no dialable number.
 const Sample samples[] = {
-    {"QUENTIN", "ZARKOVSKY", "THE UPLOADER", "000-000-0001", "N/A", "N/A", "THE SYSOP", "DEMO",
+    {"QUENTIN",
+     "ZARKOVSKY",
+     "THE UPLOADER",
+     "000-000-0001",
+     "N/A",
+     "N/A",
+     "THE SYSOP",
+     "DEMO",
      {"UPLOADS RENAMED COPIES OF OTHER PEOPLE'S FILES.", "CREDIT RATIO FARMING.", "", ""},
      "07/14/91"},
-    {"MILDRED", "BLOOP", "N/A", "000-000-0002", "000-000-0102", "DL-4417", "DEMO CALLER", "DEMO",
-     {"LEAVES 40 EMPTY MESSAGES A DAY.", "", "", ""}, "08/01/91"},
-    {"ALARIC", "QUIMBY", "CAPTAIN NOISE", "000-000-0003", "N/A", "N/A", "THE SYSOP", "N/A",
+    {"MILDRED",
+     "BLOOP",
+     "N/A",
+     "000-000-0002",
+     "000-000-0102",
+     "DL-4417",
+     "DEMO CALLER",
+     "DEMO",
+     {"LEAVES 40 EMPTY MESSAGES A DAY.", "", "", ""},
+     "08/01/91"},
+    {"ALARIC",
+     "QUIMBY",
+     "CAPTAIN NOISE",
+     "000-000-0003",
+     "N/A",
+     "N/A",
+     "THE SYSOP",
+     "N/A",
      {"TRIES EVERY DOOR PASSWORD IN TURN.", "LOCKED OUT TWICE.", "ASKED TO CALL VOICE FIRST.", ""},
      "06/30/91"},
-    {"BERTHA", "ZOOMWELL", "N/A", "000-000-0004", "N/A", "N/A", "DEMO CALLER", "DEMO",
-     {"CHAT REQUESTS AT 4 IN THE MORNING.", "", "", ""}, "08/20/91"},
+    {"BERTHA",
+     "ZOOMWELL",
+     "N/A",
+     "000-000-0004",
+     "N/A",
+     "N/A",
+     "DEMO CALLER",
+     "DEMO",
+     {"CHAT REQUESTS AT 4 IN THE MORNING.", "", "", ""},
+     "08/20/91"},
 };
 
-void usage(FILE* out)
-{
-    std::fputs("usage: zarksample [--force] FILE   write a sample zark.dat of made-up entries\n"
-               "\n"
-               "  --force   replace FILE when it exists (it may be a board's real list)\n"
-               "  --help    this text\n"
-               "\n"
-               "A file whose name starts with '-' is given as ./NAME.\n",
-               out);
+void usage(FILE* out) {
+    std::fputs(
+        "usage: zarksample [--force] FILE   write a sample zark.dat of made-up entries\n"
+        "\n"
+        "  --force   replace FILE when it exists (it may be a board's real list)\n"
+        "  --help    this text\n"
+        "\n"
+        "A file whose name starts with '-' is given as ./NAME.\n",
+        out);
 }
 
-void copy_text(char* field, size_t width, const char* text)
-{
+void copy_text(char* field, size_t width, const char* text) {
     std::memset(field, 0, width);
     std::strncpy(field, text, width - 1);
 }
 
-ZarkEntry entry_of(const Sample& s)
-{
+ZarkEntry entry_of(const Sample& s) {
     ZarkEntry e;
     std::memset(&e, 0, sizeof e);
     copy_text(e.first_name, sizeof e.first_name, s.first_name);
@@ -68,14 +96,12 @@ ZarkEntry entry_of(const Sample& s)
     copy_text(e.dl_number, sizeof e.dl_number, s.dl_number);
     copy_text(e.entered_by, sizeof e.entered_by, s.entered_by);
     copy_text(e.bbs_id, sizeof e.bbs_id, s.bbs_id);
-    for (int i = 0; i < 4; i++)
-        copy_text(e.comments[i], sizeof e.comments[i], s.comments[i]);
+    for (int i = 0; i < 4; i++) copy_text(e.comments[i], sizeof e.comments[i], s.comments[i]);
     copy_text(e.entry_date, sizeof e.entry_date, s.entry_date);
     return e;
 }
 
-int write_samples(const char* path, bool force)
-{
+int write_samples(const char* path, bool force) {
     // Without --force the file is created only when nothing has the name,
     // so an existing list (or a link to one) is never opened at all.
     int flags = O_WRONLY | O_CREAT | (force ? O_TRUNC : O_EXCL);
@@ -87,8 +113,7 @@ int write_samples(const char* path, bool force)
                          "as it is (give --force to replace it)\n",
                          path);
         else
-            std::fprintf(stderr, "zarksample: cannot create %s: %s\n", path,
-                         std::strerror(errno));
+            std::fprintf(stderr, "zarksample: cannot create %s: %s\n", path, std::strerror(errno));
         return 1;
     }
     int rc = 0;
@@ -110,8 +135,7 @@ int write_samples(const char* path, bool force)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     bool force = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; i++) {
@@ -123,8 +147,10 @@ int main(int argc, char** argv)
         if (std::strcmp(arg, "--force") == 0) {
             force = true;
         } else if (arg[0] == '-') {
-            std::fprintf(stderr, "zarksample: unknown option %s (a file whose name starts "
-                         "with '-' is given as ./%s)\n", arg, arg);
+            std::fprintf(stderr,
+                         "zarksample: unknown option %s (a file whose name starts "
+                         "with '-' is given as ./%s)\n",
+                         arg, arg);
             return 2;
         } else if (path != nullptr) {
             std::fprintf(stderr, "zarksample: one FILE only, got %s and %s\n", path, arg);

@@ -66,11 +66,16 @@ int connect_to(const std::string& path, std::string* why) {
     if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
     int e = errno;
     close(fd);
-    if (e == ENOENT) *why = "no such socket (is the node running with DOORPC_SPY set to this path?)";
-    else if (e == ECONNREFUSED) *why = "no door is listening there (a socket a door left behind)";
-    else if (e == EACCES || e == EPERM) *why = "permission denied: only the door's own user or root may watch a node";
-    else if (e == ENOTSOCK || e == EPROTOTYPE) *why = "not a node's spy socket";
-    else *why = std::strerror(e);
+    if (e == ENOENT)
+        *why = "no such socket (is the node running with DOORPC_SPY set to this path?)";
+    else if (e == ECONNREFUSED)
+        *why = "no door is listening there (a socket a door left behind)";
+    else if (e == EACCES || e == EPERM)
+        *why = "permission denied: only the door's own user or root may watch a node";
+    else if (e == ENOTSOCK || e == EPROTOTYPE)
+        *why = "not a node's spy socket";
+    else
+        *why = std::strerror(e);
     return -1;
 }
 
@@ -97,7 +102,8 @@ std::string receive(int fd, int ms, bool* ended, bool* interrupted = nullptr) {
 // The words after the message's first, fit for the sysop's terminal.
 std::string after_word(const std::string& msg) {
     size_t blank = msg.find(' ');
-    return blank == std::string::npos ? std::string() : pc::host::spy_printable(msg.substr(blank + 1));
+    return blank == std::string::npos ? std::string()
+                                      : pc::host::spy_printable(msg.substr(blank + 1));
 }
 
 bool send_terminal(int sock, int tty, const std::string& request) {
@@ -117,15 +123,15 @@ bool send_terminal(int sock, int tty, const std::string& request) {
 }
 
 void install_signals() {
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     // The door reads the terminal in raw mode; while its shell has the
     // terminal in cooked mode, the interrupt keys must not end zarkspy.
     for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) sigaction(sig, &ignore, nullptr);
-    struct sigaction winch{};
+    struct sigaction winch {};
     winch.sa_handler = on_winch;
     sigaction(SIGWINCH, &winch, nullptr);
-    struct sigaction stop{};
+    struct sigaction stop {};
     stop.sa_handler = on_stop;
     for (int sig : {SIGTERM, SIGHUP}) sigaction(sig, &stop, nullptr);
 }
@@ -148,8 +154,9 @@ int attach(const std::string& path) {
     }
     install_signals();
     const char* term = std::getenv("TERM");
-    std::string request = std::string("attach ") + (term && *term ? term : "") + " " +
-                          (pc::host::locale_charset() == pc::host::TerminalCharset::Cp437 ? "cp437" : "utf8");
+    std::string request =
+        std::string("attach ") + (term && *term ? term : "") + " " +
+        (pc::host::locale_charset() == pc::host::TerminalCharset::Cp437 ? "cp437" : "utf8");
     if (!send_terminal(sock, tty, request)) {
         say(path + ": the terminal could not be handed over: " + std::strerror(errno));
         return 1;
@@ -157,8 +164,10 @@ int attach(const std::string& path) {
     bool ended = false;
     std::string reply = receive(sock, REPLY_WAIT_MS, &ended);
     if (reply.rfind("attached", 0) != 0) {
-        if (reply.empty()) say(path + ": the node did not answer");
-        else say(path + ": " + after_word(reply));
+        if (reply.empty())
+            say(path + ": the node did not answer");
+        else
+            say(path + ": " + after_word(reply));
         return 1;
     }
     // From here the terminal is the door's until it says otherwise.
@@ -192,7 +201,8 @@ int attach(const std::string& path) {
     if (have_saved) tcsetattr(tty, TCSADRAIN, &saved);
     if (last.rfind("ended", 0) == 0) {
         std::string status = after_word(last);
-        say("the door on " + path + " ended" + (status.empty() ? "" : " with exit status " + status));
+        say("the door on " + path + " ended" +
+            (status.empty() ? "" : " with exit status " + status));
     } else if (!last.empty()) {
         say("detached from " + path + "; the node goes on without a console");
     } else {
@@ -212,7 +222,8 @@ std::map<std::string, std::string> fields(const std::string& report) {
         size_t tab = report.find('\t', at);
         std::string f = report.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
         size_t eq = f.find('=');
-        if (eq != std::string::npos) out[f.substr(0, eq)] = pc::host::spy_printable(f.substr(eq + 1));
+        if (eq != std::string::npos)
+            out[f.substr(0, eq)] = pc::host::spy_printable(f.substr(eq + 1));
         if (tab == std::string::npos) break;
         at = tab + 1;
     }
@@ -240,30 +251,34 @@ int list(const std::string& dir) {
     std::vector<NodeLine> rows;
     for (const std::string& n : names) {
         std::string path = dir + "/" + n;
-        struct stat st{};
+        struct stat st {};
         if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
         std::string why;
         int sock = connect_to(path, &why);
         if (sock < 0) {
             if (errno != ECONNREFUSED) say(path + ": " + why);
-            continue;   // a socket left behind by a door that died is no node
+            continue;  // a socket left behind by a door that died is no node
         }
         bool ended = false;
-        std::string reply = (send(sock, "list", 4, MSG_NOSIGNAL) == 4) ? receive(sock, REPLY_WAIT_MS, &ended) : "";
+        std::string reply =
+            (send(sock, "list", 4, MSG_NOSIGNAL) == 4) ? receive(sock, REPLY_WAIT_MS, &ended) : "";
         close(sock);
         if (reply.rfind("report", 0) != 0) {
             say(path + ": " + (reply.empty() ? std::string("no answer") : after_word(reply)));
             continue;
         }
-        auto f = fields(reply.substr(reply.find(' ') == std::string::npos ? reply.size() : reply.find(' ') + 1));
-        rows.push_back({n, f["node"], f["caller"], f["left"].empty() ? "-" : f["left"], idle_text(f["idle"]),
-                        f["sysop"]});
+        auto f = fields(reply.substr(reply.find(' ') == std::string::npos ? reply.size()
+                                                                          : reply.find(' ') + 1));
+        rows.push_back({n, f["node"], f["caller"], f["left"].empty() ? "-" : f["left"],
+                        idle_text(f["idle"]), f["sysop"]});
     }
-    std::printf("%-16s %-4s %-25s %5s %6s  %s\n", "SOCKET", "NODE", "CALLER", "LEFT", "IDLE", "SYSOP");
+    std::printf("%-16s %-4s %-25s %5s %6s  %s\n", "SOCKET", "NODE", "CALLER", "LEFT", "IDLE",
+                "SYSOP");
     for (const NodeLine& r : rows)
-        std::printf("%-16s %-4s %-25s %5s %6s  %s\n", r.file.c_str(), r.node.empty() ? "-" : r.node.c_str(),
-                    r.caller.empty() ? "(starting)" : r.caller.c_str(), r.left.c_str(), r.idle.c_str(),
-                    r.sysop.c_str());
+        std::printf("%-16s %-4s %-25s %5s %6s  %s\n", r.file.c_str(),
+                    r.node.empty() ? "-" : r.node.c_str(),
+                    r.caller.empty() ? "(starting)" : r.caller.c_str(), r.left.c_str(),
+                    r.idle.c_str(), r.sysop.c_str());
     return 0;
 }
 

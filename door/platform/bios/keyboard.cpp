@@ -8,7 +8,7 @@ namespace {
 
 struct KeyboardState {
     uint16_t ring[KEYBOARD_BUFFER_KEYS];
-    int head = 0;    // next key to read
+    int head = 0;  // next key to read
     int count = 0;
 };
 

@@ -8,7 +8,7 @@
 
 namespace pc {
 
-constexpr int KEYBOARD_BUFFER_KEYS = 15;   // as the BIOS's 32-byte ring
+constexpr int KEYBOARD_BUFFER_KEYS = 15;  // as the BIOS's 32-byte ring
 
 // Services: 00h (and 10h) wait for a key and return it in AX, idling while
 // the buffer is empty; 01h (and 11h) look without removing: the real BIOS

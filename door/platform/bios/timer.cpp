@@ -12,8 +12,8 @@ namespace {
 constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
 
 struct BiosTimer {
-    uint32_t ticks = 0;      // 0040:006Ch
-    uint8_t midnight = 0;    // 0040:0070h
+    uint32_t ticks = 0;    // 0040:006Ch
+    uint8_t midnight = 0;  // 0040:0070h
 };
 
 BiosTimer timer;
@@ -26,8 +26,8 @@ void bios_timer_service(Regs&) {
         timer.midnight = 1;
     }
     Regs r;
-    int86(0x1C, r);          // the user timer hook, an IRET unless someone took it
-    outb(0x20, 0x20);        // non-specific end-of-interrupt
+    int86(0x1C, r);    // the user timer hook, an IRET unless someone took it
+    outb(0x20, 0x20);  // non-specific end-of-interrupt
 }
 
 uint32_t bios_tick_count() { return timer.ticks; }

@@ -8,6 +8,6 @@
 
 namespace pc {
 void bios_timer_service(Regs& r);
-uint32_t bios_tick_count();   // 0040:006Ch, ticks since midnight of boot
+uint32_t bios_tick_count();  // 0040:006Ch, ticks since midnight of boot
 void bios_timer_reset();
 }  // namespace pc

@@ -88,7 +88,7 @@ void teletype(uint8_t ch) {
             scroll_screen_one(at(row, col).attr);
         return;
     default:
-        at(row, col).ch = ch;   // the cell keeps its attribute
+        at(row, col).ch = ch;  // the cell keeps its attribute
         changed();
         if (col + 1 < SCREEN_COLS) {
             bios_set_cursor(row, col + 1);
@@ -114,8 +114,7 @@ void write_char_attr(uint8_t ch, uint8_t attr, int count) {
 void bios_video_service(Regs& r) {
     VideoState& v = vs();
     bool paged = r.ah() == 0x02 || r.ah() == 0x03 || r.ah() == 0x08 || r.ah() == 0x09;
-    if (paged && r.bh() != 0)
-        notice_once("int 10h: display page other than 0 (page 0 used)");
+    if (paged && r.bh() != 0) notice_once("int 10h: display page other than 0 (page 0 used)");
     switch (r.ah()) {
     case 0x02:
         set_cursor(r.dh(), r.dl());
@@ -229,7 +228,7 @@ void video_reset() {
     for (Cell& c : v.cells) c = Cell{};
     v.row = v.col = 0;
     v.bells = 0;
-    ++v.generation;   // a redraw is due even though the counters restart
+    ++v.generation;  // a redraw is due even though the counters restart
 }
 
 }  // namespace pc

@@ -36,12 +36,12 @@ void bios_read_char_attr(uint8_t* ch, uint8_t* attr);
 void bios_teletype(uint8_t ch);
 
 // Direct views for the host console, screen dumps and tests.
-const Cell* video_cells();            // SCREEN_ROWS * SCREEN_COLS, row-major
-Cell video_cell(int row, int col);    // 0-based
+const Cell* video_cells();          // SCREEN_ROWS * SCREEN_COLS, row-major
+Cell video_cell(int row, int col);  // 0-based
 void video_cursor(int* row, int* col);
-uint32_t video_generation();          // changes whenever a cell or the cursor does
-uint32_t video_bell_count();          // BELs sounded by teletype
-void video_reset();                   // blank page, cursor home, bells 0 (the
-                                      // generation moves on: a redraw is due)
+uint32_t video_generation();  // changes whenever a cell or the cursor does
+uint32_t video_bell_count();  // BELs sounded by teletype
+void video_reset();           // blank page, cursor home, bells 0 (the
+                              // generation moves on: a redraw is due)
 
 }  // namespace pc

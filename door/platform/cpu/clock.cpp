@@ -23,10 +23,10 @@ struct Hook {
 
 struct ClockState {
     Clock* clock = nullptr;
-    std::vector<Event> queue;    // sorted by (when, id): equal times run in order
+    std::vector<Event> queue;  // sorted by (when, id): equal times run in order
     EventId next_id = 1;
     std::vector<Hook> hooks;
-    int running = 0;             // run_due_events nesting guard
+    int running = 0;  // run_due_events nesting guard
     Nanos idle_deadline = UINT64_MAX;
 };
 
@@ -89,7 +89,7 @@ EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack) {
 Nanos next_idle_wake_time() {
     Nanos wake = UINT64_MAX;
     for (const Event& e : st().queue) {
-        if (e.when >= wake) break;   // sorted: nothing later can wake sooner
+        if (e.when >= wake) break;  // sorted: nothing later can wake sooner
         Nanos latest = e.when + e.idle_slack;
         if (latest < wake) wake = latest;
     }
@@ -122,7 +122,7 @@ Nanos next_event_time() {
 
 bool run_one_due_event() {
     ClockState& s = st();
-    if (s.running) return false;   // an event's own port access must not recurse
+    if (s.running) return false;  // an event's own port access must not recurse
     if (s.queue.empty() || s.queue.front().when > now()) return false;
     ++s.running;
     Event e = s.queue.front();

@@ -13,10 +13,10 @@ constexpr Nanos NS_PER_MS = 1000000ull;
 constexpr Nanos NS_PER_SEC = 1000000000ull;
 
 struct DateTime {
-    int year = 1991, month = 8, day = 22;         // calendar date
-    int hour = 0, minute = 0, second = 0;         // time of day
+    int year = 1991, month = 8, day = 22;  // calendar date
+    int hour = 0, minute = 0, second = 0;  // time of day
     int hundredths = 0;
-    int weekday = 0;                              // 0 = Sunday (DOS 2Ah AL)
+    int weekday = 0;  // 0 = Sunday (DOS 2Ah AL)
 };
 
 // The C library's broken-down time with the hundredths it does not keep.
@@ -48,15 +48,18 @@ struct Clock {
 struct VirtualClock final : Clock {
     explicit VirtualClock(DateTime start) : start_(start) {}
     Nanos now_ns() override { return now_; }
-    void wait_until(Nanos deadline) override { if (deadline > now_) now_ = deadline; }
+    void wait_until(Nanos deadline) override {
+        if (deadline > now_) now_ = deadline;
+    }
     DateTime epoch() override { return start_; }
     void advance(Nanos d) { now_ += d; }
+
 private:
     DateTime start_;
     Nanos now_ = 0;
 };
 
-void set_clock(Clock* c);   // the machine installs one; not owned
+void set_clock(Clock* c);  // the machine installs one; not owned
 Clock& clock();
 Nanos now();
 
@@ -80,7 +83,7 @@ Nanos next_idle_wake_time();
 // already past bounds nothing, and UINT64_MAX clears it.
 void set_idle_deadline(Nanos when);
 void cancel_event(EventId id);
-Nanos next_event_time();      // UINT64_MAX when the queue is empty
+Nanos next_event_time();  // UINT64_MAX when the queue is empty
 void run_due_events();
 // Runs the earliest due event alone; false when none is due (or when called
 // from inside an event). Interrupt delivery runs between events with this,
@@ -114,6 +117,6 @@ void delay_ms(uint32_t ms);
 // up to that moment.
 void catch_up();
 
-void clock_reset();           // empty queue, hooks and idle deadline; the clock itself stays
+void clock_reset();  // empty queue, hooks and idle deadline; the clock itself stays
 
 }  // namespace pc

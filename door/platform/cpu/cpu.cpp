@@ -63,9 +63,9 @@ void deliver_pending() {
         int vec = c.pic->acknowledge();
         if (vec < 0) break;
         Regs none;
-        c.if_flag = false;          // handlers start with the flag clear
+        c.if_flag = false;  // handlers start with the flag clear
         c.vectors[uint8_t(vec)](none);
-        c.if_flag = true;           // IRET restores the interrupted flag
+        c.if_flag = true;  // IRET restores the interrupted flag
     }
 }
 

@@ -11,8 +11,8 @@ namespace pc {
 // the accessors so that a handler reads like its assembly original.
 struct Regs {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
-    void* ptr = nullptr;    // DS:DX
-    void* ptr2 = nullptr;   // ES:BX or ES:DI where a service says so
+    void* ptr = nullptr;               // DS:DX
+    void* ptr2 = nullptr;              // ES:BX or ES:DI where a service says so
     void (*handler)(Regs&) = nullptr;  // vector services: DS:DX in, ES:BX out
     bool carry = false;
 
@@ -40,7 +40,7 @@ using IntHandler = void (*)(Regs&);
 
 // Interrupt flag.
 void cli();
-void sti();                 // delivers whatever became pending meanwhile
+void sti();  // delivers whatever became pending meanwhile
 bool interrupts_enabled();
 
 // PUSHF / CLI ... POPF: interrupts off for a short critical section, then

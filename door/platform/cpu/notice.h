@@ -6,5 +6,5 @@
 namespace pc {
 void notice_once(const char* what);
 int notice_count();
-void notice_reset(bool report_on_stderr = false);   // forgets the kinds seen
+void notice_reset(bool report_on_stderr = false);  // forgets the kinds seen
 }  // namespace pc

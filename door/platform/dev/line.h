@@ -18,10 +18,10 @@
 namespace pc {
 
 struct LineInputs {
-    bool dcd = false;   // carrier detect
-    bool cts = false;   // clear to send
-    bool dsr = false;   // data set ready
-    bool ri = false;    // ring indicator
+    bool dcd = false;  // carrier detect
+    bool cts = false;  // clear to send
+    bool dsr = false;  // data set ready
+    bool ri = false;   // ring indicator
 };
 
 // Receive error flags pushed with a byte: the LSR bits they set.
@@ -31,9 +31,9 @@ constexpr uint8_t LINE_BREAK = 0x10;
 
 // Filled in by the connection. Every callback may be null.
 struct LineConnection {
-    void (*transmit)(void* ctx, uint8_t byte) = nullptr;        // a character left the port
-    void (*outputs)(void* ctx, bool dtr, bool rts) = nullptr;   // DTR or RTS changed
-    void (*rx_room)(void* ctx) = nullptr;                       // the device read: room again
+    void (*transmit)(void* ctx, uint8_t byte) = nullptr;       // a character left the port
+    void (*outputs)(void* ctx, bool dtr, bool rts) = nullptr;  // DTR or RTS changed
+    void (*rx_room)(void* ctx) = nullptr;                      // the device read: room again
     void* ctx = nullptr;
 };
 
@@ -48,9 +48,9 @@ struct LineDevice {
 struct Line {
     LineConnection conn;
     LineDevice device;
-    uint32_t rate_bps = 0;   // paces the device's transmitter; 0: unpaced
-    LineInputs in;           // as the connection last set them
-    bool dtr = false;        // as the device last drove them
+    uint32_t rate_bps = 0;  // paces the device's transmitter; 0: unpaced
+    LineInputs in;          // as the connection last set them
+    bool dtr = false;       // as the device last drove them
     bool rts = false;
 };
 
@@ -62,12 +62,12 @@ Line* serial_line(int n);
 // Connection side.
 void line_push(Line& l, uint8_t byte, uint8_t errors = 0);
 void line_set_inputs(Line& l, LineInputs in);
-int line_rx_room(const Line& l);      // bytes the device can take now without overrun
+int line_rx_room(const Line& l);  // bytes the device can take now without overrun
 
 // Device side.
 void line_transmit(Line& l, uint8_t byte);
 void line_set_outputs(Line& l, bool dtr, bool rts);
-void line_rx_drained(Line& l);        // the device made room in its receiver
+void line_rx_drained(Line& l);  // the device made room in its receiver
 
 // Nanoseconds of one character (start, 8 data, stop bit) at the line's
 // rate; 0 on an unpaced line.

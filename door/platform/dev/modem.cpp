@@ -212,7 +212,7 @@ void modem_disconnect(Modem& m) {
 size_t modem_rx_free(const Modem& m) { return MODEM_BUFFER_SIZE - m.rx.count; }
 
 size_t modem_receive(Modem& m, const uint8_t* data, size_t len) {
-    if (!m.online) return len;   // nobody on the line to hear it
+    if (!m.online) return len;  // nobody on the line to hear it
     size_t room = modem_rx_free(m);
     size_t n = len < room ? len : room;
     for (size_t i = 0; i < n; ++i) ring_put(m.rx, data[i]);

@@ -38,7 +38,10 @@ struct ModemLink {
     void* ctx = nullptr;
 };
 
-enum class ModemKind { Virtual, Direct };
+enum class ModemKind {
+    Virtual,
+    Direct
+};
 
 constexpr size_t MODEM_BUFFER_SIZE = 1024;
 // A Hayes command line is at most 40 characters after "AT".
@@ -63,9 +66,9 @@ struct Modem {
     bool input_paused = false;  // the connection was told there was no room
     char command[MODEM_COMMAND_SIZE] = {};
     size_t command_len = 0;
-    char last_command[MODEM_COMMAND_SIZE] = {};   // the last AT command taken
-    uint32_t tx_dropped = 0;    // bytes lost to a device that ignored CTS
-    uint32_t rx_dropped = 0;    // bytes lost to a connection that ignored the room
+    char last_command[MODEM_COMMAND_SIZE] = {};  // the last AT command taken
+    uint32_t tx_dropped = 0;                     // bytes lost to a device that ignored CTS
+    uint32_t rx_dropped = 0;                     // bytes lost to a connection that ignored the room
 };
 
 // Puts the modem on the line's connection side, idle (no call: command
@@ -75,11 +78,11 @@ void modem_attach(Modem& m, Line& line, ModemKind kind, const ModemLink& link);
 void modem_detach(Modem& m);
 
 // Connection side.
-void modem_connect(Modem& m);        // the call is up
-void modem_disconnect(Modem& m);     // the caller went away; pending output is dropped
-size_t modem_receive(Modem& m, const uint8_t* data, size_t len);   // takes what fits
+void modem_connect(Modem& m);     // the call is up
+void modem_disconnect(Modem& m);  // the caller went away; pending output is dropped
+size_t modem_receive(Modem& m, const uint8_t* data, size_t len);  // takes what fits
 size_t modem_rx_free(const Modem& m);
-void modem_link_ready(Modem& m);     // the connection takes bytes again
-void modem_set_device_lines(Modem& m, LineInputs in);   // direct modem only
+void modem_link_ready(Modem& m);                       // the connection takes bytes again
+void modem_set_device_lines(Modem& m, LineInputs in);  // direct modem only
 
 }  // namespace pc

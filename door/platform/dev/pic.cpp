@@ -40,12 +40,12 @@ void pic_command(uint8_t v) {
         if (irq < 8) pic.isr = uint8_t(pic.isr & ~(1u << irq));
         break;
     }
-    case 0x60:    // specific EOI
+    case 0x60:  // specific EOI
         pic.isr = uint8_t(pic.isr & ~(1u << (v & 7)));
         break;
     case 0x00:
     case 0x40:
-        break;    // rotate-in-automatic-EOI clear, no-op
+        break;  // rotate-in-automatic-EOI clear, no-op
     default:
         notice_once("8259: rotating priority (OCW2) not modelled");
         break;

@@ -15,11 +15,11 @@ constexpr uint8_t PIC_VECTOR_BASE = 0x08;
 constexpr uint8_t PIC_BOOT_MASK = 0xB8;
 
 struct Pic {
-    uint8_t irr = 0;          // requests latched by a rising edge
-    uint8_t isr = 0;          // in service, cleared by an end-of-interrupt
+    uint8_t irr = 0;  // requests latched by a rising edge
+    uint8_t isr = 0;  // in service, cleared by an end-of-interrupt
     uint8_t imr = PIC_BOOT_MASK;
-    uint8_t level = 0;        // input lines as the devices drive them
-    bool read_isr = false;    // OCW3: port 20h reads ISR instead of IRR
+    uint8_t level = 0;      // input lines as the devices drive them
+    bool read_isr = false;  // OCW3: port 20h reads ISR instead of IRR
 };
 
 extern Pic pic;

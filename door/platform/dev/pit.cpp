@@ -23,8 +23,8 @@ uint64_t lag_bound() { return MAX_LAG_TICKS + pit.slack_ticks; }
 void tick(void*);
 
 void schedule_next() {
-    pit.event = schedule_at(pit.start + pit_tick_offset(pit.ticks + 1), tick, nullptr,
-                            pit.idle_slack);
+    pit.event =
+        schedule_at(pit.start + pit_tick_offset(pit.ticks + 1), tick, nullptr, pit.idle_slack);
 }
 
 // Mode 3 output: a rising edge every period.
@@ -54,7 +54,8 @@ void tick(void*) {
     if (t > pit.start + pit_tick_offset(pit.ticks + lag_bound())) {
         // Jump to the last tick that is already due.
         Nanos elapsed = t - pit.start;
-        uint64_t due = uint64_t((unsigned __int128)elapsed * PIT_INPUT_HZ / (PIT_DIVISOR * NS_PER_SEC));
+        uint64_t due =
+            uint64_t((unsigned __int128)elapsed * PIT_INPUT_HZ / (PIT_DIVISOR * NS_PER_SEC));
         while (pit_tick_offset(due) > elapsed) --due;
         pit.lost += due - pit.ticks;
         pit.ticks = due;

@@ -16,16 +16,16 @@ constexpr uint16_t PIT_CH0_PORT = 0x40;
 constexpr uint16_t PIT_MODE_PORT = 0x43;
 
 struct Pit {
-    Nanos start = 0;          // clock time of tick 0
-    uint64_t ticks = 0;       // ticks raised so far
-    uint64_t lost = 0;        // ticks skipped when the host clock fell far behind
-    uint64_t owed = 0;        // ticks due while the last request still waited
+    Nanos start = 0;     // clock time of tick 0
+    uint64_t ticks = 0;  // ticks raised so far
+    uint64_t lost = 0;   // ticks skipped when the host clock fell far behind
+    uint64_t owed = 0;   // ticks due while the last request still waited
     EventId event = 0;
-    bool latched = false;     // 43h counter-latch command taken
+    bool latched = false;  // 43h counter-latch command taken
     uint16_t latch = 0;
-    bool high_next = false;   // lobyte/hibyte read order
-    Nanos idle_slack = 0;     // how late an idle host may deliver a tick
-    uint64_t slack_ticks = 0; // the same in whole ticks, rounded up
+    bool high_next = false;    // lobyte/hibyte read order
+    Nanos idle_slack = 0;      // how late an idle host may deliver a tick
+    uint64_t slack_ticks = 0;  // the same in whole ticks, rounded up
 };
 
 extern Pit pit;

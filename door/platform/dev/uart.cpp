@@ -74,7 +74,7 @@ void update_msr(Uart& u) {
     uint8_t delta = u.msr & MSR_DELTAS;
     if ((now ^ was) & MSR_CTS) delta |= MSR_DCTS;
     if ((now ^ was) & MSR_DSR) delta |= MSR_DDSR;
-    if ((was & MSR_RI) && !(now & MSR_RI)) delta |= MSR_TERI;   // trailing edge of RI only
+    if ((was & MSR_RI) && !(now & MSR_RI)) delta |= MSR_TERI;  // trailing edge of RI only
     if ((now ^ was) & MSR_DCD) delta |= MSR_DDCD;
     if (now != was) ++u.activity;
     u.msr = uint8_t(now | delta);
@@ -202,7 +202,8 @@ uint8_t lsr_value(const Uart& u) {
 // is a short real wait). Reads at different moments are no busy-wait: a
 // timer handler that looks at the carrier every half second must not make
 // time jump.
-void note_status_read(Uart& u, uint8_t value, uint32_t* seen, uint8_t* last, int* streak, Nanos* at) {
+void note_status_read(Uart& u, uint8_t value, uint32_t* seen, uint8_t* last, int* streak,
+                      Nanos* at) {
     if (*seen == u.activity && *last == value && *at == now())
         ++*streak;
     else
@@ -242,7 +243,7 @@ void write_thr(Uart& u, uint8_t v) {
 }
 
 void write_fcr(Uart& u, uint8_t v) {
-    if (u.model != UartModel::Ns16550A) return;   // no such register on the 8250
+    if (u.model != UartModel::Ns16550A) return;  // no such register on the 8250
     bool was = u.fcr & FCR_ENABLE;
     bool on = v & FCR_ENABLE;
     if (was != on) {
@@ -279,7 +280,9 @@ int line_room(void* dev) { return uart_rx_room(*static_cast<Uart*>(dev)); }
 
 Uart* serial_uart(int n) { return n >= 1 && n <= SERIAL_PORTS ? &uarts[n - 1] : nullptr; }
 
-bool uart_fifo_enabled(const Uart& u) { return u.model == UartModel::Ns16550A && (u.fcr & FCR_ENABLE); }
+bool uart_fifo_enabled(const Uart& u) {
+    return u.model == UartModel::Ns16550A && (u.fcr & FCR_ENABLE);
+}
 
 void uart_init(Uart& u, UartModel model, uint16_t base, int irq, Line* line) {
     if (u.timeout_event) cancel_event(u.timeout_event);
@@ -301,7 +304,7 @@ void uart_init(Uart& u, UartModel model, uint16_t base, int irq, Line* line) {
         drive_line_outputs(u);
     }
     update_msr(u);
-    u.msr &= MSR_STATES;                // no deltas at power-on
+    u.msr &= MSR_STATES;  // no deltas at power-on
     map_ports(base, UART_REGISTERS, PortHandler{port_read, port_write, &u});
 }
 
@@ -399,7 +402,7 @@ void uart_write(Uart& u, int offset, uint8_t v) {
 }
 
 void uart_receive(Uart& u, uint8_t byte, uint8_t errors) {
-    if (loop_mode(u)) return;   // the receiver listens to the chip's own transmitter
+    if (loop_mode(u)) return;  // the receiver listens to the chip's own transmitter
     rx_store(u, byte, errors);
 }
 

@@ -14,7 +14,10 @@
 
 namespace pc {
 
-enum class UartModel { Ns8250, Ns16550A };
+enum class UartModel {
+    Ns8250,
+    Ns16550A
+};
 
 constexpr int UART_FIFO_SIZE = 16;
 
@@ -24,20 +27,20 @@ struct Uart {
     int irq = -1;
     Line* line = nullptr;
 
-    uint8_t ier = 0;        // +1
-    uint8_t lcr = 0;        // +3
-    uint8_t mcr = 0;        // +4
-    uint8_t scr = 0;        // +7
+    uint8_t ier = 0;  // +1
+    uint8_t lcr = 0;  // +3
+    uint8_t mcr = 0;  // +4
+    uint8_t scr = 0;  // +7
     uint8_t dll = 0, dlm = 0;
-    uint8_t fcr = 0;        // +2 write: enable, trigger bits kept
-    uint8_t lsr_errors = 0; // OE, PE, FE, BI latched until LSR is read
-    uint8_t msr = 0;        // +6 line states (high nibble) and deltas (low)
+    uint8_t fcr = 0;         // +2 write: enable, trigger bits kept
+    uint8_t lsr_errors = 0;  // OE, PE, FE, BI latched until LSR is read
+    uint8_t msr = 0;         // +6 line states (high nibble) and deltas (low)
 
     uint8_t rx[UART_FIFO_SIZE] = {};
     uint8_t rx_err[UART_FIFO_SIZE] = {};
     int rx_head = 0, rx_count = 0;
-    uint8_t rbr_last = 0;   // what an empty receiver reads
-    bool timeout = false;   // 16550A character time-out pending
+    uint8_t rbr_last = 0;  // what an empty receiver reads
+    bool timeout = false;  // 16550A character time-out pending
     EventId timeout_event = 0;
 
     uint8_t tx[UART_FIFO_SIZE] = {};
@@ -47,7 +50,7 @@ struct Uart {
     EventId tx_event = 0;
     bool thre_pending = false;  // THR-empty interrupt latched
 
-    bool irq_out = false;   // level driven into the 8259
+    bool irq_out = false;  // level driven into the 8259
 
     // Busy-wait progress: a status register re-read with nothing changed.
     uint32_t activity = 0;

@@ -7,19 +7,23 @@ namespace {
 
 constexpr int MAX_PARAMS = 8;
 constexpr int MAX_PARAM_VALUE = 9999;
-constexpr int MAX_SEQUENCE = 40;   // bytes after ESC [ before a sequence is overlong
-constexpr int MAX_STRING = 255;    // a quoted string longer than this ends the sequence
+constexpr int MAX_SEQUENCE = 40;  // bytes after ESC [ before a sequence is overlong
+constexpr int MAX_STRING = 255;   // a quoted string longer than this ends the sequence
 
-enum class Parse { Text, Escape, Csi };
+enum class Parse {
+    Text,
+    Escape,
+    Csi
+};
 
 struct AnsiState {
     Parse parse = Parse::Text;
     int params[MAX_PARAMS] = {};
-    int count = 0;          // parameters started so far
-    bool digits = false;    // the current parameter has a digit
-    char marker = 0;        // private marker ('=', '?', ...) right after ESC [
-    bool bad = false;       // malformed or overlong: consume to the final byte, drop
-    char quote = 0;         // inside a quoted string (key reassignment) up to this quote
+    int count = 0;        // parameters started so far
+    bool digits = false;  // the current parameter has a digit
+    char marker = 0;      // private marker ('=', '?', ...) right after ESC [
+    bool bad = false;     // malformed or overlong: consume to the final byte, drop
+    char quote = 0;       // inside a quoted string (key reassignment) up to this quote
     int length = 0;
 
     // SGR state, in PC colour numbers.
@@ -79,7 +83,7 @@ int param(int i, int dflt) {
 
 void select_graphic_rendition() {
     AnsiState& s = st();
-    int n = s.count == 0 ? 1 : s.count;   // ESC [ m is ESC [ 0 m
+    int n = s.count == 0 ? 1 : s.count;  // ESC [ m is ESC [ 0 m
     for (int i = 0; i < n; ++i) {
         int p = i < s.count ? s.params[i] : 0;
         if (p >= 30 && p <= 37) {
@@ -93,19 +97,40 @@ void select_graphic_rendition() {
                 s.bg = 0;
                 s.bold = s.blink = s.reverse = s.conceal = false;
                 break;
-            case 1: s.bold = true; break;
+            case 1:
+                s.bold = true;
+                break;
             case 2:
-            case 22: s.bold = false; break;
+            case 22:
+                s.bold = false;
+                break;
             case 5:
-            case 6: s.blink = true; break;
-            case 25: s.blink = false; break;
-            case 7: s.reverse = true; break;
-            case 27: s.reverse = false; break;
-            case 8: s.conceal = true; break;
-            case 28: s.conceal = false; break;
-            case 39: s.fg = 7; break;
-            case 49: s.bg = 0; break;
-            default: break;   // underline and the rest have no PC colour form
+            case 6:
+                s.blink = true;
+                break;
+            case 25:
+                s.blink = false;
+                break;
+            case 7:
+                s.reverse = true;
+                break;
+            case 27:
+                s.reverse = false;
+                break;
+            case 8:
+                s.conceal = true;
+                break;
+            case 28:
+                s.conceal = false;
+                break;
+            case 39:
+                s.fg = 7;
+                break;
+            case 49:
+                s.bg = 0;
+                break;
+            default:
+                break;  // underline and the rest have no PC colour form
             }
         }
     }
@@ -125,12 +150,21 @@ void execute(uint8_t final) {
     switch (final) {
     case 'H':
     case 'f':
-        bios_set_cursor(clamp(param(0, 1), 1, SCREEN_ROWS) - 1, clamp(param(1, 1), 1, SCREEN_COLS) - 1);
+        bios_set_cursor(clamp(param(0, 1), 1, SCREEN_ROWS) - 1,
+                        clamp(param(1, 1), 1, SCREEN_COLS) - 1);
         break;
-    case 'A': bios_set_cursor(clamp(row - param(0, 1), 0, last_row), col); break;
-    case 'B': bios_set_cursor(clamp(row + param(0, 1), 0, last_row), col); break;
-    case 'C': bios_set_cursor(row, clamp(col + param(0, 1), 0, last_col)); break;
-    case 'D': bios_set_cursor(row, clamp(col - param(0, 1), 0, last_col)); break;
+    case 'A':
+        bios_set_cursor(clamp(row - param(0, 1), 0, last_row), col);
+        break;
+    case 'B':
+        bios_set_cursor(clamp(row + param(0, 1), 0, last_row), col);
+        break;
+    case 'C':
+        bios_set_cursor(row, clamp(col + param(0, 1), 0, last_col));
+        break;
+    case 'D':
+        bios_set_cursor(row, clamp(col - param(0, 1), 0, last_col));
+        break;
     case 'J': {
         int mode = s.count ? s.params[0] : 0;
         if (mode == 2) {
@@ -147,18 +181,26 @@ void execute(uint8_t final) {
     }
     case 'K': {
         int mode = s.count ? s.params[0] : 0;
-        if (mode == 0) erase(row, col, row, last_col);
-        else if (mode == 1) erase(row, 0, row, col);
-        else if (mode == 2) erase(row, 0, row, last_col);
+        if (mode == 0)
+            erase(row, col, row, last_col);
+        else if (mode == 1)
+            erase(row, 0, row, col);
+        else if (mode == 2)
+            erase(row, 0, row, last_col);
         break;
     }
-    case 'm': select_graphic_rendition(); break;
+    case 'm':
+        select_graphic_rendition();
+        break;
     case 's':
         s.saved_row = row;
         s.saved_col = col;
         break;
-    case 'u': bios_set_cursor(s.saved_row, s.saved_col); break;
-    default: break;   // 6n, p and the unknown ones: dropped
+    case 'u':
+        bios_set_cursor(s.saved_row, s.saved_col);
+        break;
+    default:
+        break;  // 6n, p and the unknown ones: dropped
     }
 }
 
@@ -176,11 +218,15 @@ void start_csi() {
 
 void text(uint8_t ch) {
     switch (ch) {
-    case 0x1B: st().parse = Parse::Escape; break;
+    case 0x1B:
+        st().parse = Parse::Escape;
+        break;
     case '\r':
     case '\n':
     case '\b':
-    case 0x07: bios_teletype(ch); break;
+    case 0x07:
+        bios_teletype(ch);
+        break;
     case '\t': {
         int row, col;
         bios_get_cursor(&row, &col);
@@ -188,7 +234,9 @@ void text(uint8_t ch) {
         for (int i = 0; i < blanks; ++i) put_glyph(' ');
         break;
     }
-    default: put_glyph(ch); break;
+    default:
+        put_glyph(ch);
+        break;
     }
 }
 
@@ -209,8 +257,10 @@ void csi(uint8_t ch) {
     if (++s.length > MAX_SEQUENCE) s.bad = true;
     if (s.quote) {
         // Key reassignment strings are swallowed whole with their sequence.
-        if (ch == s.quote) s.quote = 0;
-        else if (s.length > MAX_STRING) s.parse = Parse::Text;
+        if (ch == s.quote)
+            s.quote = 0;
+        else if (s.length > MAX_STRING)
+            s.parse = Parse::Text;
         return;
     }
     if (ch == '"' || ch == '\'') {
@@ -220,7 +270,7 @@ void csi(uint8_t ch) {
     }
     if (ch >= 0x40 && ch <= 0x7E) {
         s.parse = Parse::Text;
-        if (s.digits || s.count) ++s.count;   // the parameter that ended here
+        if (s.digits || s.count) ++s.count;  // the parameter that ended here
         if (!s.bad) execute(ch);
         return;
     }
@@ -242,7 +292,7 @@ void csi(uint8_t ch) {
     } else if (ch >= 0x3C && ch <= 0x3F && s.length == 1) {
         s.marker = char(ch);
     } else {
-        s.bad = true;   // intermediates, ':' and misplaced markers
+        s.bad = true;  // intermediates, ':' and misplaced markers
     }
 }
 
@@ -258,7 +308,7 @@ void ansi_putc(uint8_t ch) {
             start_csi();
         } else {
             st().parse = Parse::Text;
-            if (ch < 0x20) text(ch);   // ESC then a control: drop ESC alone
+            if (ch < 0x20) text(ch);  // ESC then a control: drop ESC alone
         }
         break;
     case Parse::Csi:

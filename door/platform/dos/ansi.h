@@ -24,7 +24,7 @@
 namespace pc {
 
 void ansi_putc(uint8_t ch);
-uint8_t ansi_attribute();   // the attribute the driver writes with now
-void ansi_reset();          // attribute 07h, wrap on, no sequence pending
+uint8_t ansi_attribute();  // the attribute the driver writes with now
+void ansi_reset();         // attribute 07h, wrap on, no sequence pending
 
 }  // namespace pc

@@ -43,8 +43,10 @@ void fail(Regs& r, int err) {
 
 // Takes the value by address: it is filled by the call that gives `err`.
 void result(Regs& r, int err, const uint16_t* value) {
-    if (err) fail(r, err);
-    else r.ax = *value;
+    if (err)
+        fail(r, err);
+    else
+        r.ax = *value;
 }
 
 void console_write(Regs& r) {
@@ -55,14 +57,15 @@ void console_write(Regs& r) {
 
 void exec(Regs& r) {
     if (r.al() != 0) {
-        fail(r, DOS_ERR_INVALID_FUNCTION);   // only "load and execute"
+        fail(r, DOS_ERR_INVALID_FUNCTION);  // only "load and execute"
         return;
     }
     DosState& s = ds();
     if (s.exec_hooks.before) s.exec_hooks.before();
     int code = 0;
     int terminal = s.exec_hooks.child_terminal ? s.exec_hooks.child_terminal() : -1;
-    int err = exec_program(static_cast<const char*>(r.ptr), static_cast<const char*>(r.ptr2), &code, terminal);
+    int err = exec_program(static_cast<const char*>(r.ptr), static_cast<const char*>(r.ptr2), &code,
+                           terminal);
     if (s.exec_hooks.after) s.exec_hooks.after();
     s.last_exit_code = err ? 0 : code;
     fail(r, err);
@@ -106,7 +109,7 @@ void dos_service(Regs& r) {
         break;
     }
     case 0x30:
-        r.ax = 0x0005;   // DOS 5.00
+        r.ax = 0x0005;  // DOS 5.00
         break;
     case 0x35:
         r.handler = vector(r.al());
@@ -124,8 +127,10 @@ void dos_service(Regs& r) {
         result(r, file_read(r.bx, r.ptr, r.cx, &n), &n);
         break;
     case 0x40:
-        if (r.bx == DOS_STDOUT || r.bx == DOS_STDERR) console_write(r);
-        else result(r, file_write(r.bx, r.ptr, r.cx, &n), &n);
+        if (r.bx == DOS_STDOUT || r.bx == DOS_STDERR)
+            console_write(r);
+        else
+            result(r, file_write(r.bx, r.ptr, r.cx, &n), &n);
         break;
     case 0x41:
         fail(r, file_delete(static_cast<const char*>(r.ptr)));
@@ -145,7 +150,7 @@ void dos_service(Regs& r) {
         exec(r);
         break;
     case 0x4D:
-        r.ax = uint16_t(ds().last_exit_code & 0xFF);   // AH 0: ended normally
+        r.ax = uint16_t(ds().last_exit_code & 0xFF);  // AH 0: ended normally
         break;
     case 0x56:
         fail(r, file_rename(static_cast<const char*>(r.ptr), static_cast<const char*>(r.ptr2)));

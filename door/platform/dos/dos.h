@@ -67,7 +67,7 @@ constexpr uint8_t DOS_SEEK_SET = 0, DOS_SEEK_CUR = 1, DOS_SEEK_END = 2;
 constexpr uint16_t DOS_STDOUT = 1, DOS_STDERR = 2;
 constexpr int DOS_MAX_HANDLES = 20;
 
-int dos_create(const char* path, uint16_t* handle);           // 3Ch, truncates
+int dos_create(const char* path, uint16_t* handle);  // 3Ch, truncates
 // 5Bh: like 3Ch, but fails with error 80 (file exists) when anything,
 // a link included, already has the name; what is there is never opened.
 int dos_create_new(const char* path, uint16_t* handle);
@@ -78,16 +78,16 @@ int dos_write(uint16_t handle, const void* buf, uint16_t count, uint16_t* writte
 int dos_seek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t* position);
 int dos_delete(const char* path);
 int dos_rename(const char* from, const char* to);
-int dos_commit(uint16_t handle);                              // flush to disk
+int dos_commit(uint16_t handle);  // flush to disk
 
 // Text-mode write: every LF goes out as CR LF. Same result code as dos_write;
 // a short write is reported as DOS_ERR_WRITE_FAULT.
 int dos_write_text(uint16_t handle, const char* text);
 
-void dos_display_char(uint8_t ch);                            // 02h
-IntHandler dos_get_vector(uint8_t n);                         // 35h
-void dos_set_vector(uint8_t n, IntHandler h);                 // 25h
-DateTime dos_get_date_time();                                 // 2Ah + 2Ch
+void dos_display_char(uint8_t ch);             // 02h
+IntHandler dos_get_vector(uint8_t n);          // 35h
+void dos_set_vector(uint8_t n, IntHandler h);  // 25h
+DateTime dos_get_date_time();                  // 2Ah + 2Ch
 
 // The DOS environment of the program (the host's, read-only).
 const char* dos_getenv(const char* name);
@@ -102,8 +102,8 @@ const char* dos_getenv(const char* name);
 // may not be run, bad format when it is no program).
 int dos_exec(const char* program, const char* args, int* exit_code);
 struct ExecHooks {
-    void (*before)();   // host console leaves the terminal to the child
-    void (*after)();    // and takes it back
+    void (*before)();  // host console leaves the terminal to the child
+    void (*after)();   // and takes it back
     // The terminal the child gets as its standard input, output and error
     // when it is not the program's own (-1, or no hook: the child inherits).
     int (*child_terminal)() = nullptr;

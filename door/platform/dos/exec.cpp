@@ -22,7 +22,7 @@ namespace {
 std::vector<std::string> words(const char* args) {
     std::vector<std::string> out;
     std::string w;
-    for (const char* p = args ? args : ""; ; ++p) {
+    for (const char* p = args ? args : "";; ++p) {
         bool blank = *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == 0;
         if (!blank) {
             w += *p;
@@ -46,11 +46,15 @@ void close_inherited(int keep) {
 int exec_error(int e) {
     switch (e) {
     case ENOENT:
-    case ENOTDIR: return DOS_ERR_FILE_NOT_FOUND;
-    case ENOEXEC: return DOS_ERR_BAD_FORMAT;
+    case ENOTDIR:
+        return DOS_ERR_FILE_NOT_FOUND;
+    case ENOEXEC:
+        return DOS_ERR_BAD_FORMAT;
     case ENOMEM:
-    case E2BIG: return DOS_ERR_NOT_ENOUGH_MEMORY;
-    default: return DOS_ERR_ACCESS_DENIED;
+    case E2BIG:
+        return DOS_ERR_NOT_ENOUGH_MEMORY;
+    default:
+        return DOS_ERR_ACCESS_DENIED;
     }
 }
 
@@ -73,7 +77,8 @@ int exec_program(const char* program, const char* args, int* exit_code, int term
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return DOS_ERR_NOT_ENOUGH_MEMORY;
 
-    struct sigaction ignore {}, old_int{}, old_quit{};
+    struct sigaction ignore {
+    }, old_int{}, old_quit{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &old_int);
@@ -109,7 +114,7 @@ int exec_program(const char* program, const char* args, int* exit_code, int term
         } else if (WIFEXITED(status)) {
             *exit_code = WEXITSTATUS(status);
         } else if (WIFSIGNALED(status)) {
-            *exit_code = 128 + WTERMSIG(status);   // as a shell reports it
+            *exit_code = 128 + WTERMSIG(status);  // as a shell reports it
         }
     }
     close(report[0]);

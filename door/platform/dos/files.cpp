@@ -28,14 +28,21 @@ namespace pc {
 namespace {
 
 constexpr off_t LOCK_BASE = off_t(0x7FFFFFFF00000000LL);
-enum Marker { MARK_READ, MARK_WRITE, MARK_DENY_READ, MARK_DENY_WRITE, MARK_COMPAT, MARK_SHARING };
+enum Marker {
+    MARK_READ,
+    MARK_WRITE,
+    MARK_DENY_READ,
+    MARK_DENY_WRITE,
+    MARK_COMPAT,
+    MARK_SHARING
+};
 
 constexpr uint16_t FIRST_FILE_HANDLE = 5;
 
 struct DosFile {
     bool used = false;
     int fd = -1;
-    int lock_fd = -1;      // the same as fd unless fd cannot read (a lock needs read access)
+    int lock_fd = -1;  // the same as fd unless fd cannot read (a lock needs read access)
     bool can_read = false, can_write = false;
 };
 
@@ -56,7 +63,7 @@ int free_handle() {
 }
 
 struct flock marker_lock(short type, int mark) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = LOCK_BASE + mark;
@@ -70,7 +77,8 @@ bool locks_missing(int err) { return err == EINVAL || err == ENOLCK || err == EO
 bool held_elsewhere(int fd, int mark) {
     struct flock fl = marker_lock(F_WRLCK, mark);
     if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
-        if (locks_missing(errno)) notice_once("host file system without locks: sharing modes not enforced");
+        if (locks_missing(errno))
+            notice_once("host file system without locks: sharing modes not enforced");
         return false;
     }
     return fl.l_type != F_UNLCK;
@@ -83,7 +91,7 @@ void hold(int fd, int mark) {
 }
 
 struct Share {
-    bool read, write;            // access asked for
+    bool read, write;  // access asked for
     bool compat;
     bool deny_read, deny_write;
 };
@@ -111,7 +119,7 @@ void hold_markers(int fd, const Share& s) {
 bool gate_enter(int fd) {
     for (int tries = 0; tries < 200; ++tries) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return true;   // no flock here: go on unguarded
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;  // no flock here: go on unguarded
         usleep(1000);
     }
     return false;
@@ -173,24 +181,33 @@ int open_host(const std::string& host, int flags, const Share& s, bool truncate,
 
 int dos_error_from_errno(int e) {
     switch (e) {
-    case ENOENT: return DOS_ERR_FILE_NOT_FOUND;
+    case ENOENT:
+        return DOS_ERR_FILE_NOT_FOUND;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return DOS_ERR_PATH_NOT_FOUND;
+    case ELOOP:
+        return DOS_ERR_PATH_NOT_FOUND;
     case EMFILE:
-    case ENFILE: return DOS_ERR_TOO_MANY_OPEN_FILES;
+    case ENFILE:
+        return DOS_ERR_TOO_MANY_OPEN_FILES;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
     case EEXIST:
-    case ENOTEMPTY: return DOS_ERR_ACCESS_DENIED;
-    case EBADF: return DOS_ERR_INVALID_HANDLE;
-    case ENOMEM: return DOS_ERR_NOT_ENOUGH_MEMORY;
-    case EXDEV: return DOS_ERR_NOT_SAME_DEVICE;
-    case ENOSPC: return DOS_ERR_DISK_FULL;
-    default: return DOS_ERR_GENERAL_FAILURE;   // EIO among them
+    case ENOTEMPTY:
+        return DOS_ERR_ACCESS_DENIED;
+    case EBADF:
+        return DOS_ERR_INVALID_HANDLE;
+    case ENOMEM:
+        return DOS_ERR_NOT_ENOUGH_MEMORY;
+    case EXDEV:
+        return DOS_ERR_NOT_SAME_DEVICE;
+    case ENOSPC:
+        return DOS_ERR_DISK_FULL;
+    default:
+        return DOS_ERR_GENERAL_FAILURE;  // EIO among them
     }
 }
 
@@ -217,7 +234,8 @@ int file_create_new(const char* path, uint16_t* handle) {
 
 int file_open(const char* path, uint8_t mode, uint16_t* handle) {
     uint8_t access = mode & 0x07, sharing = mode & 0x70;
-    if (access > DOS_READ_WRITE || (mode & 0x08) || sharing > DOS_DENY_NONE) return DOS_ERR_INVALID_ACCESS;
+    if (access > DOS_READ_WRITE || (mode & 0x08) || sharing > DOS_DENY_NONE)
+        return DOS_ERR_INVALID_ACCESS;
     std::string host;
     int err = dos_map_path(path, &host);
     if (err) return err;
@@ -232,7 +250,7 @@ int file_open(const char* path, uint8_t mode, uint16_t* handle) {
 }
 
 int file_close(uint16_t handle) {
-    if (handle < FIRST_FILE_HANDLE) return 0;   // the standard devices stay
+    if (handle < FIRST_FILE_HANDLE) return 0;  // the standard devices stay
     DosFile* f = file_of(handle);
     if (!f) return DOS_ERR_INVALID_HANDLE;
     close_file(*f);
@@ -248,7 +266,7 @@ int file_read(uint16_t handle, void* buf, uint16_t count, uint16_t* got) {
     while (*got < count) {
         ssize_t n = read(f->fd, p + *got, count - *got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return *got ? DOS_OK : DOS_ERR_READ_FAULT;   // read fault only when nothing came
+        if (n < 0) return *got ? DOS_OK : DOS_ERR_READ_FAULT;  // read fault only when nothing came
         if (n == 0) break;
         *got = uint16_t(*got + n);
     }
@@ -270,7 +288,7 @@ int file_write(uint16_t handle, const void* buf, uint16_t count, uint16_t* writt
     while (*written < count) {
         ssize_t n = write(f->fd, p + *written, count - *written);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == ENOSPC) break;   // a full disk is a short count, as on DOS
+        if (n < 0 && errno == ENOSPC) break;  // a full disk is a short count, as on DOS
         if (n < 0) return *written ? DOS_OK : DOS_ERR_WRITE_FAULT;
         *written = uint16_t(*written + n);
     }
@@ -283,7 +301,7 @@ int file_seek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t* positio
     if (origin > DOS_SEEK_END) return DOS_ERR_INVALID_FUNCTION;
     int whence = origin == DOS_SEEK_SET ? SEEK_SET : origin == DOS_SEEK_CUR ? SEEK_CUR : SEEK_END;
     off_t pos = lseek(f->fd, offset, whence);
-    if (pos < 0) return DOS_ERR_SEEK;   // before the start of the file
+    if (pos < 0) return DOS_ERR_SEEK;  // before the start of the file
     if (position) *position = uint32_t(pos);
     return 0;
 }

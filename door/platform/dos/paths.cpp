@@ -81,7 +81,7 @@ int dos_map_path(const char* dos_path, std::string* host_path) {
     for (char& c : p)
         if (c == '\\') c = '/';
 
-    std::string base;          // what the components are resolved under
+    std::string base;  // what the components are resolved under
     bool drive = false;
     size_t pos = 0;
     char letter = lower(p[0]);
@@ -90,7 +90,7 @@ int dos_map_path(const char* dos_path, std::string* host_path) {
         if (!drives().mapped[i]) return DOS_ERR_INVALID_DRIVE;
         base = drives().folder[i];
         drive = true;
-        pos = 2;               // "C:NAME" is taken from the drive's root too
+        pos = 2;  // "C:NAME" is taken from the drive's root too
     } else if (p[0] == '/') {
         base = "/";
         pos = 1;
@@ -124,7 +124,7 @@ int dos_map_path(const char* dos_path, std::string* host_path) {
         std::string found = match_component(dir, c);
         if (found.empty()) {
             if (i + 1 < comps.size() || !is_folder(dir)) return DOS_ERR_PATH_NOT_FOUND;
-            found = c;         // a new file keeps the name as given
+            found = c;  // a new file keeps the name as given
         }
         parts.push_back(found);
     }

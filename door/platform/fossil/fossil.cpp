@@ -8,7 +8,7 @@ namespace pc {
 
 namespace {
 
-constexpr uint16_t INFO = 0x051D;        // BX of the initialise answer: revision 5, functions to 1Dh
+constexpr uint16_t INFO = 0x051D;  // BX of the initialise answer: revision 5, functions to 1Dh
 constexpr uint16_t NOTHING = 0xFFFF;
 constexpr uint8_t CTRL_C = 0x03, CTRL_K = 0x0B;
 
@@ -46,10 +46,10 @@ struct Ring {
 struct Port {
     Line* line = nullptr;
     bool open = false;
-    LineDevice displaced;        // the UART's hold on the line while the driver has it
+    LineDevice displaced;  // the UART's hold on the line while the driver has it
     Ring rx, tx;
     bool overrun = false;
-    EventId tx_event = 0;        // a character on the wire
+    EventId tx_event = 0;  // a character on the wire
     bool dtr = true, rts = true;
     bool break_check = false;
     bool break_seen = false;

@@ -128,7 +128,7 @@ void on_readable(void* ctx) {
         return;
     }
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    caller_gone(c);   // end of stream, a reset, or a terminal hung up (EIO)
+    caller_gone(c);  // end of stream, a reset, or a terminal hung up (EIO)
 }
 
 bool poll_lines(Connection& c) {
@@ -139,7 +139,8 @@ bool poll_lines(Connection& c) {
     if (bits == c.line_bits) return false;
     c.line_bits = bits;
     if (c.ev.lines)
-        c.ev.lines(c.ev.ctx, bits & TIOCM_CAR, bits & TIOCM_CTS, bits & TIOCM_DSR, bits & TIOCM_RNG);
+        c.ev.lines(c.ev.ctx, bits & TIOCM_CAR, bits & TIOCM_CTS, bits & TIOCM_DSR,
+                   bits & TIOCM_RNG);
     return true;
 }
 
@@ -246,7 +247,7 @@ Connection* connection_adopt(int in_fd, int out_fd, bool owned, bool telnet) {
     c->owned = owned;
     c->saved_in_flags = nonblocking(in_fd);
     c->saved_out_flags = out_fd != in_fd ? nonblocking(out_fd) : c->saved_in_flags;
-    struct stat st{};
+    struct stat st {};
     c->socket = fstat(out_fd, &st) == 0 && S_ISSOCK(st.st_mode);
     // A terminal passes the caller's bytes as they come: no line editing,
     // no echo, no signals from the caller's keys, no output translation.
@@ -282,15 +283,15 @@ void connection_start(Connection* c, const ConnectionEvents& events) {
     watch_fd(c->in_fd, on_readable, c);
     c->reading = true;
     poll_lines(*c);
-    flush(*c);   // the telnet negotiation goes out first
+    flush(*c);  // the telnet negotiation goes out first
 }
 
 size_t connection_send(Connection* c, const uint8_t* data, size_t len) {
-    if (!c->up || c->broken) return len;   // nobody there: gone like on a dead line
+    if (!c->up || c->broken) return len;  // nobody there: gone like on a dead line
     if (out_pending(*c) + len >= CONN_FLUSH_AT) flush(*c);
     size_t pending = out_pending(*c);
     size_t room = pending < CONN_OUT_LIMIT ? CONN_OUT_LIMIT - pending : 0;
-    if (c->telnet) room /= 2;   // every byte may be an IAC that goes out twice
+    if (c->telnet) room /= 2;  // every byte may be an IAC that goes out twice
     size_t n = std::min(len, room);
     if (n) {
         if (c->telnet)

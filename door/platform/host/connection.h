@@ -15,18 +15,26 @@
 
 namespace pc::host {
 
-enum class ConnectionKind { None, Stdio, Fd, Tcp, TcpListen, Pty, Tty };
+enum class ConnectionKind {
+    None,
+    Stdio,
+    Fd,
+    Tcp,
+    TcpListen,
+    Pty,
+    Tty
+};
 
 struct ConnectionSpec {
     ConnectionKind kind = ConnectionKind::None;
-    bool telnet = false;       // the far side is a telnet client
+    bool telnet = false;  // the far side is a telnet client
     // Telnet on a session the BBS set up before the door (DOOR32.SYS): the
     // door asks only for what it needs, and leaves the rest as it found it.
     bool negotiated = false;
-    int fd = -1;               // Fd
-    std::string host;          // Tcp, TcpListen
-    uint16_t port = 0;         // Tcp: 1..65535; TcpListen: 0 = any free port
-    std::string device;        // Tty
+    int fd = -1;         // Fd
+    std::string host;    // Tcp, TcpListen
+    uint16_t port = 0;   // Tcp: 1..65535; TcpListen: 0 = any free port
+    std::string device;  // Tty
 };
 
 // One DOORPC_COMn value into the record. Returns an empty text, or in a few
@@ -45,9 +53,9 @@ bool connection_uses_stdio(const ConnectionSpec& spec);
 // What the connection tells its owner. Every callback may be null.
 struct ConnectionEvents {
     size_t (*received)(void* ctx, const uint8_t* data, size_t len) = nullptr;
-    size_t (*room)(void* ctx) = nullptr;        // bytes the owner takes now
-    void (*closed)(void* ctx) = nullptr;        // the caller went away
-    void (*writable)(void* ctx) = nullptr;      // send takes bytes again
+    size_t (*room)(void* ctx) = nullptr;    // bytes the owner takes now
+    void (*closed)(void* ctx) = nullptr;    // the caller went away
+    void (*writable)(void* ctx) = nullptr;  // send takes bytes again
     void (*lines)(void* ctx, bool dcd, bool cts, bool dsr, bool ri) = nullptr;
     void* ctx = nullptr;
 };
@@ -80,9 +88,9 @@ void connection_start(Connection* c, const ConnectionEvents& events);
 // how many it took. Fewer means full until the writable event.
 size_t connection_send(Connection* c, const uint8_t* data, size_t len);
 
-void connection_input_room(Connection* c);    // the owner has room again: read on
+void connection_input_room(Connection* c);  // the owner has room again: read on
 void connection_set_outputs(Connection* c, bool dtr, bool rts);
-void connection_hang_up(Connection* c);       // the door hung up: end the call
+void connection_hang_up(Connection* c);  // the door hung up: end the call
 bool connection_up(const Connection* c);
 
 // Writes what waits, for at most `wait_ms` of real time, hangs up and gives

@@ -13,7 +13,14 @@ struct telnet_t;
 namespace pc::host {
 
 // Where the reading of a telnet client's stream stands between two reads.
-enum class TelnetRead : uint8_t { Data, Command, Option, SbOption, Sb, SbIac };
+enum class TelnetRead : uint8_t {
+    Data,
+    Command,
+    Option,
+    SbOption,
+    Sb,
+    SbIac
+};
 
 // Output gathered for the caller: what send takes, and the most it may
 // reach with telnet's own answers on top (beyond that they are dropped).
@@ -25,16 +32,16 @@ constexpr size_t CONN_FLUSH_AT = 2048;
 
 struct Connection {
     int in_fd = -1, out_fd = -1;
-    bool owned = false;          // ours to close
-    bool socket = false;         // out_fd is a socket (shutdown to hang up)
-    bool lines = false;          // a serial device with modem control lines
-    bool up = false;             // the call is up
-    bool broken = false;         // a write failed: dropped at the next wait
-    bool reading = false;        // watched for input
-    bool refused = false;        // send took less than asked: writable owed
+    bool owned = false;    // ours to close
+    bool socket = false;   // out_fd is a socket (shutdown to hang up)
+    bool lines = false;    // a serial device with modem control lines
+    bool up = false;       // the call is up
+    bool broken = false;   // a write failed: dropped at the next wait
+    bool reading = false;  // watched for input
+    bool refused = false;  // send took less than asked: writable owed
     ConnectionEvents ev;
 
-    std::vector<uint8_t> out;    // bytes for the caller from out_head on
+    std::vector<uint8_t> out;  // bytes for the caller from out_head on
     size_t out_head = 0;
 
     // Given back as found.
@@ -45,9 +52,9 @@ struct Connection {
 
     // Telnet.
     telnet_t* telnet = nullptr;
-    bool after_cr = false;        // a CR was the last data byte
+    bool after_cr = false;  // a CR was the last data byte
     TelnetRead telnet_read = TelnetRead::Data;
-    uint8_t telnet_verb = 0;      // WILL, WONT, DO or DONT waiting for its option
+    uint8_t telnet_verb = 0;  // WILL, WONT, DO or DONT waiting for its option
 
     // Serial device lines as last reported.
     int line_bits = -1;

@@ -60,7 +60,8 @@ std::string parse_address(const char* text, bool listening, ConnectionSpec* spec
         port = all.substr(close + 2);
     } else {
         size_t colon = all.rfind(':');
-        if (colon == std::string::npos) return "has no HOST:PORT after the kind (for example 127.0.0.1:2323)";
+        if (colon == std::string::npos)
+            return "has no HOST:PORT after the kind (for example 127.0.0.1:2323)";
         host = all.substr(0, colon);
         port = all.substr(colon + 1);
     }
@@ -285,7 +286,7 @@ Connection* open_tty(const ConnectionSpec& s, std::string* err) {
     raw.c_cflag &= ~tcflag_t(HUPCL);
     tcsetattr(fd, TCSANOW, &raw);
     int bits = 0;
-    c->lines = ioctl(fd, TIOCMGET, &bits) == 0;   // a pty pair has none
+    c->lines = ioctl(fd, TIOCMGET, &bits) == 0;  // a pty pair has none
     return c;
 }
 

@@ -3,9 +3,9 @@
 // The terminal's escape sequences are decoded by libtermkey; this is only
 // the mapping of its keys onto the PC's codes.
 #pragma once
+#include <termkey.h>
 #include <cstddef>
 #include <cstdint>
-#include <termkey.h>
 
 namespace pc::host {
 
@@ -24,6 +24,7 @@ TermKey* console_keys_new(const char* term);
 // `flush`, an incomplete sequence left at the end is taken as it stands (a
 // lone ESC is the Esc key), as the console does after the decoder's wait
 // time. Returns the number of key words stored.
-int console_keys_feed(TermKey* tk, const char* bytes, size_t len, uint16_t* out, int max, bool flush);
+int console_keys_feed(TermKey* tk, const char* bytes, size_t len, uint16_t* out, int max,
+                      bool flush);
 
 }  // namespace pc::host

@@ -53,15 +53,16 @@ bool render_frame(RenderShadow& shadow, const uint8_t* cells, int cursor_row, in
     bool cells_changed = full || std::memcmp(shadow.cells, cells, sizeof shadow.cells) != 0;
     if (!cells_changed && !cursor_moved) return false;
 
-    out += "\x1b[?25l";   // no cursor flicker while cells are drawn
+    out += "\x1b[?25l";  // no cursor flicker while cells are drawn
     if (full) out += "\x1b[0m\x1b[2J";
-    int at_row = -1, at_col = -1;   // terminal cursor, -1 when unknown
-    int attr = -1;                  // attribute in force, -1 when unknown
+    int at_row = -1, at_col = -1;  // terminal cursor, -1 when unknown
+    int attr = -1;                 // attribute in force, -1 when unknown
     for (int r = 0; r < rows && cells_changed; ++r) {
         for (int c = 0; c < cols; ++c) {
             const uint8_t* cell = cells + (r * SCREEN_COLS + c) * 2;
             const uint8_t* old = shadow.cells + (r * SCREEN_COLS + c) * 2;
-            if (!full && cell[0] == old[0] && cell[1] == old[1] && !(r == at_row && c == at_col && changed_soon(shadow, cells, r, c, cols)))
+            if (!full && cell[0] == old[0] && cell[1] == old[1] &&
+                !(r == at_row && c == at_col && changed_soon(shadow, cells, r, c, cols)))
                 continue;
             if (r != at_row || c != at_col) append_cup(out, r, c);
             if (cell[1] != attr) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "door/platform/screen.h"
 #include "door/platform/host/cp437.h"
+#include "door/platform/screen.h"
 
 namespace pc::host {
 
@@ -19,7 +19,7 @@ std::string sgr_for_attr(uint8_t attr);
 // What the terminal shows now, as far as the renderer knows.
 struct RenderShadow {
     uint8_t cells[SCREEN_ROWS * SCREEN_COLS * 2] = {};
-    bool valid = false;      // false: the next frame draws every cell
+    bool valid = false;  // false: the next frame draws every cell
     int cursor_row = -1, cursor_col = -1;
 };
 

@@ -2,15 +2,14 @@
 
 #include <cstring>
 
-#include "door/platform/screen.h"
 #include "door/platform/host/host.h"
+#include "door/platform/screen.h"
 
 namespace pc::host {
 namespace {
 
 // 00h..1Fh: what the PC's character generator draws for the control codes.
-constexpr char32_t LOW[] =
-    U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+constexpr char32_t LOW[] = U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
 static_assert(sizeof LOW / sizeof LOW[0] == 32 + 1);
 
 // 80h..FFh.
@@ -28,12 +27,12 @@ static_assert(sizeof HIGH / sizeof HIGH[0] == 128 + 1);
 // 00h..1Fh on a code page 437 terminal: the printable byte nearest to the
 // PC's picture (blocks for the inverse pictures, letters for the signs).
 constexpr uint8_t LOW_PRINTABLE[32] = {
-    ' ',  'o',  'o',  '*',  '*',  '*',  '*',  0xF9,   // blank ☺ ☻ ♥ ♦ ♣ ♠ •
-    0xDB, 'o',  0xDB, 'o',  '+',  'd',  'd',  '*',    // ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
-    '>',  '<',  '|',  '!',  'P',  'S',  0xDC, '|',    // ► ◄ ↕ ‼ ¶ § ▬ ↨
-    '^',  'v',  '>',  '<',  0xC0, '-',  '^',  'v',    // ↑ ↓ → ← ∟ ↔ ▲ ▼
+    ' ',  'o', 'o',  '*', '*',  '*', '*',  0xF9,  // blank ☺ ☻ ♥ ♦ ♣ ♠ •
+    0xDB, 'o', 0xDB, 'o', '+',  'd', 'd',  '*',   // ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
+    '>',  '<', '|',  '!', 'P',  'S', 0xDC, '|',   // ► ◄ ↕ ‼ ¶ § ▬ ↨
+    '^',  'v', '>',  '<', 0xC0, '-', '^',  'v',   // ↑ ↓ → ← ∟ ↔ ▲ ▼
 };
-constexpr uint8_t DEL_PRINTABLE = '^';   // ⌂
+constexpr uint8_t DEL_PRINTABLE = '^';  // ⌂
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -41,7 +40,7 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') :
 
 uint32_t cp437_glyph(uint8_t ch) {
     if (ch < 0x20) return LOW[ch];
-    if (ch == 0x7F) return 0x2302;   // ⌂
+    if (ch == 0x7F) return 0x2302;  // ⌂
     if (ch < 0x80) return ch;
     return HIGH[ch - 0x80];
 }
@@ -74,7 +73,7 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 std::string screen_row_text(const uint8_t* cells, int row, TerminalCharset charset) {
     std::string line;
-    size_t kept = 0;   // length up to the last non-blank glyph
+    size_t kept = 0;  // length up to the last non-blank glyph
     for (int col = 0; col < SCREEN_COLS; ++col) {
         uint8_t ch = cells[(row * SCREEN_COLS + col) * 2];
         append_glyph(line, ch, charset);
@@ -91,8 +90,10 @@ uint8_t cp437_terminal_byte(uint8_t ch) {
 }
 
 void append_glyph(std::string& out, uint8_t ch, TerminalCharset charset) {
-    if (charset == TerminalCharset::Cp437) out += char(cp437_terminal_byte(ch));
-    else append_utf8(out, cp437_glyph(ch));
+    if (charset == TerminalCharset::Cp437)
+        out += char(cp437_terminal_byte(ch));
+    else
+        append_utf8(out, cp437_glyph(ch));
 }
 
 std::string cp437_input_as_utf8(const char* bytes, size_t len) {
@@ -100,8 +101,10 @@ std::string cp437_input_as_utf8(const char* bytes, size_t len) {
     out.reserve(len);
     for (size_t i = 0; i < len; ++i) {
         uint8_t b = uint8_t(bytes[i]);
-        if (b < 0x80) out += char(b);
-        else append_utf8(out, HIGH[b - 0x80]);
+        if (b < 0x80)
+            out += char(b);
+        else
+            append_utf8(out, HIGH[b - 0x80]);
     }
     return out;
 }

@@ -9,7 +9,10 @@ namespace pc::host {
 
 // What the sysop's terminal takes: UTF-8 (code page 437 shown as Unicode
 // glyphs), or code page 437 bytes that it shows itself.
-enum class TerminalCharset { Utf8, Cp437 };
+enum class TerminalCharset {
+    Utf8,
+    Cp437
+};
 
 // Unicode code point of the glyph the PC shows for `ch`. Bytes 00h and 20h
 // are both shown blank, so 00h gives U+0020 (a NUL must never reach the

@@ -27,7 +27,7 @@ bool first_lines(const std::string& path, std::string lines[], int count, std::s
         *why = std::strerror(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         *why = "it is not a file";
@@ -71,28 +71,31 @@ bool whole_number(const std::string& line, long* value) {
 }
 
 bool is_socket(int fd) {
-    struct stat st{};
+    struct stat st {};
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 }  // namespace
 
 std::string parse_door32(const std::string& path, bool raw, ConnectionSpec* spec) {
-    if (path.empty()) return "has no DOOR32.SYS path after door32: (for example door32:/sbbs/node1/door32.sys)";
+    if (path.empty())
+        return "has no DOOR32.SYS path after door32: (for example door32:/sbbs/node1/door32.sys)";
     std::string lines[2];
     std::string why;
-    if (!first_lines(path, lines, 2, &why)) return "names the DOOR32.SYS " + path + ", which cannot be read: " + why;
+    if (!first_lines(path, lines, 2, &why))
+        return "names the DOOR32.SYS " + path + ", which cannot be read: " + why;
     long type = 0;
     if (!whole_number(lines[0], &type) || type < 0 || type > 2)
         return "names the DOOR32.SYS " + path + ", whose line 1 '" + lines[0] +
                "' is not a line type (0 local, 1 serial, 2 telnet)";
     ConnectionSpec s;
     if (type == 0) {
-        *spec = s;   // a local session: no caller's line
+        *spec = s;  // a local session: no caller's line
         return std::string();
     }
     long handle = -1;
-    if (!whole_number(lines[1], &handle) || handle < 0 || handle > MAX_HANDLE || fcntl(int(handle), F_GETFL) < 0)
+    if (!whole_number(lines[1], &handle) || handle < 0 || handle > MAX_HANDLE ||
+        fcntl(int(handle), F_GETFL) < 0)
         return "names the DOOR32.SYS " + path + ", whose line 2 '" + lines[1] +
                "' is not a descriptor open in this program: the BBS must pass the caller's " +
                (type == 1 ? "line" : "socket") + " on to the door, open, under that number";

@@ -37,14 +37,14 @@ void remove_wait_hook(bool (*fn)(void* ctx), void* ctx);
 
 // What the console shows and where its keys go.
 struct ConsoleIo {
-    const uint8_t* (*cells)();        // 25 x 80 (character, attribute) pairs
-    void (*cursor)(int* row, int* col);   // 0-based, as the BIOS keeps it
-    uint32_t (*generation)();         // changes with every cell or cursor change
-    uint32_t (*bells)();              // BELs sounded so far (may be null)
+    const uint8_t* (*cells)();           // 25 x 80 (character, attribute) pairs
+    void (*cursor)(int* row, int* col);  // 0-based, as the BIOS keeps it
+    uint32_t (*generation)();            // changes with every cell or cursor change
+    uint32_t (*bells)();                 // BELs sounded so far (may be null)
     // BIOS key word into the keyboard buffer (may be null); false when the
     // buffer is full: the console holds the key and offers it again later.
     bool (*push_key)(uint16_t key);
-    TerminalCharset charset = TerminalCharset::Utf8;   // what the terminal takes
+    TerminalCharset charset = TerminalCharset::Utf8;  // what the terminal takes
 };
 
 // The sysop's terminal: raw mode, redraw of changed cells when the program
@@ -67,16 +67,16 @@ bool console_start(const ConsoleIo& io, int in_fd, int out_fd);
 bool console_lend(const ConsoleIo& io, int fd, const char* term);
 bool console_lent();
 bool console_lent_over();
-int console_lent_fd();               // -1 unless lent: the shell's terminal then
+int console_lent_fd();  // -1 unless lent: the shell's terminal then
 void console_give_back();
 // The lent terminal changed size (its own SIGWINCH is not the door's).
 void console_note_resize();
 // Redraw what changed now and feed held keys (the idle hook); BEL -> "\a".
 // True when held keys went into the keyboard buffer.
 bool console_present();
-void console_stop();                 // idempotent
-void console_suspend();              // around a DOS shell: cooked mode, main screen
-void console_resume();               // raw mode again, every cell redrawn
+void console_stop();     // idempotent
+void console_suspend();  // around a DOS shell: cooked mode, main screen
+void console_resume();   // raw mode again, every cell redrawn
 
 // Words for the sysop on standard error: at once, or, while the console has
 // the terminal and standard error is a terminal, when it gives it back.
@@ -85,7 +85,6 @@ void console_warn(const std::string& text);
 // The charset of the process's locale: the first of LC_ALL, LC_CTYPE and
 // LANG that is set and not empty (charset_for_locale); UTF-8 without one.
 TerminalCharset locale_charset();
-
 
 // The 25 rows as UTF-8 text (code page 437 glyphs), one line each ending in
 // "\n", trailing blanks trimmed. True when the whole file was written.

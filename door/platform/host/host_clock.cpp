@@ -2,11 +2,11 @@
 // wait is the one place the door sleeps: a poll on the host descriptors
 // bounded by the deadline, so an idle door costs nothing and a byte from the
 // terminal or the caller's connection wakes it at once.
+#include <poll.h>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <ctime>
-#include <poll.h>
 #include <vector>
 
 #include "door/platform/host/host.h"
@@ -112,7 +112,7 @@ int poll_for_input(std::vector<pollfd>& fds, Nanos real_ns) {
 }
 
 struct HostClock final : Clock {
-    Nanos start = 0;     // monotonic reading at now_ns() == 0
+    Nanos start = 0;  // monotonic reading at now_ns() == 0
     double scale = 1.0;
     DateTime start_time;
 
@@ -150,7 +150,7 @@ struct HostClock final : Clock {
             fds.push_back(pollfd{w.fd, events, 0});
         }
         int n = poll_for_input(fds, real_ns);
-        if (n <= 0) return;   // deadline, or EINTR: the caller looks at its flags
+        if (n <= 0) return;  // deadline, or EINTR: the caller looks at its flags
         // Timer ticks that waited for this wake-up come before the input
         // (a caller's byte resets the inactivity clock; a key may read the
         // time). What they ran may have read a descriptor: look again.

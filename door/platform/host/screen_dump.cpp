@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <string>
 
-#include "door/platform/screen.h"
 #include "door/platform/host/cp437.h"
 #include "door/platform/host/host.h"
+#include "door/platform/screen.h"
 
 namespace pc::host {
 

@@ -14,7 +14,7 @@ std::atomic<int> break_requested{0};
 std::atomic<int> child_has_terminal{0};
 std::atomic<int> hangup_requested{0};
 std::atomic<int> hangup_is_carrier{0};
-std::atomic<int> hung_up{0};   // a SIGHUP dropped the carrier of this line
+std::atomic<int> hung_up{0};  // a SIGHUP dropped the carrier of this line
 std::atomic<unsigned> caught{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<unsigned>::is_always_lock_free);
@@ -38,7 +38,7 @@ void on_break_signal(int sig, siginfo_t* info, void*) {
 }  // namespace
 
 void install_signal_handlers() {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = on_break_signal;
     sa.sa_flags = SA_SIGINFO | SA_RESTART;
     // Each waits for the one before it: a SIGTERM sent right after a

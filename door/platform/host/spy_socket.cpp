@@ -14,9 +14,9 @@
 namespace pc::host {
 namespace {
 
-constexpr int MAX_PENDING = 4;        // connections still to say what they want
+constexpr int MAX_PENDING = 4;  // connections still to say what they want
 constexpr size_t MAX_MESSAGE = 256;
-constexpr int MAX_PASSED_FDS = 4;     // more than one is a confused client: all closed
+constexpr int MAX_PASSED_FDS = 4;  // more than one is a confused client: all closed
 
 struct Pending {
     int fd = -1;
@@ -26,12 +26,12 @@ struct Spy {
     bool open = false;
     std::string path;
     dev_t dev = 0;
-    ino_t ino = 0;                    // the socket file we made, to remove only that one
+    ino_t ino = 0;  // the socket file we made, to remove only that one
     int listen_fd = -1;
     SpyHooks hooks{};
     Pending pending[MAX_PENDING];
-    int conn_fd = -1;                 // the attached zarkspy
-    int tty_fd = -1;                  // the terminal it lent
+    int conn_fd = -1;  // the attached zarkspy
+    int tty_fd = -1;   // the terminal it lent
     pid_t sysop_pid = 0;
     bool exit_hook = false;
 };
@@ -55,7 +55,8 @@ bool may_attach(uid_t uid) { return uid == 0 || uid == geteuid(); }
 bool plain_name(const std::string& s) {
     if (s.empty() || s.size() > 64) return false;
     for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '+'))
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
+              c == '+'))
             return false;
     return true;
 }
@@ -80,7 +81,8 @@ void detach(const char* why) {
 // Before every wait: the detach key and a closed terminal are noticed in
 // the console's key reading, where the console cannot yet be taken down.
 bool check_detach(void*) {
-    if (spy.conn_fd >= 0 && (!console_lent() || console_lent_over())) detach("at the sysop's request");
+    if (spy.conn_fd >= 0 && (!console_lent() || console_lent_over()))
+        detach("at the sysop's request");
     return false;
 }
 
@@ -97,8 +99,10 @@ void on_sysop_message(void*) {
 
 void attach(int conn, int tty, const std::string& term, const std::string& charset, pid_t pid) {
     ConsoleIo io = spy.hooks.io;
-    if (charset == "cp437") io.charset = TerminalCharset::Cp437;
-    else if (charset == "utf8") io.charset = TerminalCharset::Utf8;
+    if (charset == "cp437")
+        io.charset = TerminalCharset::Cp437;
+    else if (charset == "utf8")
+        io.charset = TerminalCharset::Utf8;
     if (!console_lend(io, tty, plain_name(term) ? term.c_str() : nullptr)) {
         send_line(conn, "refused the door could not take the terminal");
         close(tty);
@@ -214,17 +218,25 @@ std::string fail(const std::string& path, const std::string& words) {
 // Something at the path already. Only our own socket with nobody
 // listening on it may go: it is what a door that died leaves behind.
 std::string clear_stale(const std::string& path, const sockaddr_un& addr) {
-    struct stat st{};
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : fail(path, std::strerror(errno));
-    if (!S_ISSOCK(st.st_mode)) return fail(path, "exists and is not a socket; choose another path or remove it");
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string() : fail(path, std::strerror(errno));
+    if (!S_ISSOCK(st.st_mode))
+        return fail(path, "exists and is not a socket; choose another path or remove it");
     if (st.st_uid != geteuid())
-        return fail(path, "is a socket of another user (uid " + std::to_string(st.st_uid) + "); it is left alone");
+        return fail(path, "is a socket of another user (uid " + std::to_string(st.st_uid) +
+                              "); it is left alone");
     int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (probe < 0) return fail(path, std::strerror(errno));
-    bool live = connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 || errno != ECONNREFUSED;
+    bool live = connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ||
+                errno != ECONNREFUSED;
     close(probe);
-    if (live) return fail(path, "is a socket something is listening on (a door that is running?); give each node its own path");
-    if (unlink(path.c_str()) != 0) return fail(path, std::string("cannot be replaced: ") + std::strerror(errno));
+    if (live)
+        return fail(path,
+                    "is a socket something is listening on (a door that is running?); give each "
+                    "node its own path");
+    if (unlink(path.c_str()) != 0)
+        return fail(path, std::string("cannot be replaced: ") + std::strerror(errno));
     return std::string();
 }
 
@@ -235,8 +247,8 @@ std::string spy_open(const std::string& path, const SpyHooks& hooks) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof addr.sun_path)
-        return fail(path, "is too long for a socket path (at most " + std::to_string(sizeof addr.sun_path - 1) +
-                              " bytes)");
+        return fail(path, "is too long for a socket path (at most " +
+                              std::to_string(sizeof addr.sun_path - 1) + " bytes)");
     std::memcpy(addr.sun_path, path.c_str(), path.size());
     std::string err = clear_stale(path, addr);
     if (!err.empty()) return err;
@@ -252,7 +264,7 @@ std::string spy_open(const std::string& path, const SpyHooks& hooks) {
         close(fd);
         return fail(path, std::string("cannot be made: ") + std::strerror(bind_errno));
     }
-    struct stat st{};
+    struct stat st {};
     if (listen(fd, MAX_PENDING) != 0 || lstat(path.c_str(), &st) != 0) {
         int e = errno;
         close(fd);
@@ -283,7 +295,8 @@ void spy_close(int status) {
         console_stop();
         close_fd(spy.tty_fd);
         unwatch_fd(spy.conn_fd);
-        send_line(spy.conn_fd, status >= 0 ? "ended " + std::to_string(status) : std::string("ended"));
+        send_line(spy.conn_fd,
+                  status >= 0 ? "ended " + std::to_string(status) : std::string("ended"));
         close_fd(spy.conn_fd);
         remove_wait_hook(check_detach, nullptr);
     }
@@ -294,8 +307,9 @@ void spy_close(int status) {
         }
     unwatch_fd(spy.listen_fd);
     close_fd(spy.listen_fd);
-    struct stat st{};
-    if (lstat(spy.path.c_str(), &st) == 0 && st.st_dev == spy.dev && st.st_ino == spy.ino) unlink(spy.path.c_str());
+    struct stat st {};
+    if (lstat(spy.path.c_str(), &st) == 0 && st.st_dev == spy.dev && st.st_ino == spy.ino)
+        unlink(spy.path.c_str());
 }
 
 std::string spy_printable(const std::string& text) {
@@ -304,7 +318,8 @@ std::string spy_printable(const std::string& text) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7F) {
             out += '?';
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             out += '?';
             ++i;

@@ -20,9 +20,9 @@
 namespace pc::host {
 
 struct SpyHooks {
-    ConsoleIo io;                     // what the lent terminal shows and types into
-    bool (*has_own_console)();        // a node at a terminal of its own takes no spy
-    std::string (*report)();          // this node for a sysop's list, one line
+    ConsoleIo io;               // what the lent terminal shows and types into
+    bool (*has_own_console)();  // a node at a terminal of its own takes no spy
+    std::string (*report)();    // this node for a sysop's list, one line
 };
 
 // Listens at `path` (mode 0600). A socket this user left behind with no

@@ -13,7 +13,7 @@
 // kept, an IAC inside one followed by anything but IAC or SE ends it and is
 // read as that command, IAC IAC is one FFh, and a CR NUL or CR LF is read as
 // a lone CR (Enter); all of it across any split of the stream into reads.
-#include <cstddef>   // libtelnet.h uses size_t without declaring it
+#include <cstddef>  // libtelnet.h uses size_t without declaring it
 
 #include <libtelnet.h>
 
@@ -36,10 +36,13 @@ void on_event(telnet_t*, telnet_event_t* ev, void* ctx) {
     // past the hard limit a client that never reads loses them. It sees no
     // data and no subnegotiation, so nothing else it says concerns the door.
     if (ev->type == TELNET_EV_SEND)
-        out_append(c, reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size, CONN_OUT_HARD_LIMIT);
+        out_append(c, reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size,
+                   CONN_OUT_HARD_LIMIT);
 }
 
-bool is_negotiation(uint8_t b) { return b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT; }
+bool is_negotiation(uint8_t b) {
+    return b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT;
+}
 
 // The client's data bytes for the door, gathered between commands.
 class DataOut {
@@ -79,11 +82,11 @@ TelnetRead after_iac(Connection& c, DataOut& out, uint8_t b) {
         return TelnetRead::Option;
     }
     if (b == TELNET_SB) return TelnetRead::SbOption;
-    return TelnetRead::Data;   // NOP, GA, AYT and the like: nothing for the door
+    return TelnetRead::Data;  // NOP, GA, AYT and the like: nothing for the door
 }
 
 void negotiate(Connection& c, DataOut& out, uint8_t option) {
-    out.flush();   // what came before the command reaches the door first
+    out.flush();  // what came before the command reaches the door first
     const char command[3] = {char(TELNET_IAC), char(c.telnet_verb), char(option)};
     telnet_recv(c.telnet, command, sizeof command);
 }
@@ -133,7 +136,7 @@ void telnet_take(Connection& c, const uint8_t* data, size_t len) {
             if (b == TELNET_SE)
                 c.telnet_read = TelnetRead::Data;
             else if (b == TELNET_IAC)
-                c.telnet_read = TelnetRead::Sb;   // an FFh inside it
+                c.telnet_read = TelnetRead::Sb;  // an FFh inside it
             else
                 c.telnet_read = after_iac(c, out, b);
             break;

@@ -4,17 +4,17 @@
 // The terminal is the door's own from the start, or one lent at run time by
 // a sysop who attached to a headless node (spy_socket.cpp): that one goes
 // back on the detach key or when it closes.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <poll.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "door/platform/host/console_keys.h"
 #include "door/platform/host/console_render.h"
@@ -33,23 +33,23 @@ struct Console {
     bool suspended = false;
     ConsoleIo io{};
     int in_fd = -1, out_fd = -1;
-    bool out_dead = false;           // the terminal refused output: stop drawing
+    bool out_dead = false;  // the terminal refused output: stop drawing
     TermKey* keys = nullptr;
     RenderShadow shadow;
     uint32_t last_generation = 0;
     uint32_t last_bells = 0;
     int rows = SCREEN_ROWS, cols = SCREEN_COLS;
-    bool key_pending = false;        // an incomplete sequence (a lone ESC?) waits
+    bool key_pending = false;  // an incomplete sequence (a lone ESC?) waits
     Nanos key_deadline_real = 0;
     EventId key_event = 0;
     // Keys decoded but not yet in the keyboard buffer: a paste is longer
     // than the 15 keys the BIOS keeps.
     std::deque<uint16_t> held_keys;
-    bool taken = false;              // raw mode on the alternate screen now
-    int warned_rows = SCREEN_ROWS, warned_cols = SCREEN_COLS;   // size last warned about
-    std::string deferred_warnings;   // for a standard error that is this terminal
-    bool lent = false;               // a spy's terminal, not the door's own
-    bool lent_over = false;          // its detach key came, or it closed
+    bool taken = false;  // raw mode on the alternate screen now
+    int warned_rows = SCREEN_ROWS, warned_cols = SCREEN_COLS;  // size last warned about
+    std::string deferred_warnings;  // for a standard error that is this terminal
+    bool lent = false;              // a spy's terminal, not the door's own
+    bool lent_over = false;         // its detach key came, or it closed
 };
 
 Console con;
@@ -65,7 +65,8 @@ std::atomic<int> resized{0};
 // Signals whose default action ends the process: the terminal must be given
 // back first. The termination requests (SIGINT, SIGTERM, SIGHUP) are breaks
 // instead (signals.cpp). The first four are the faults an instruction raises.
-constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGSYS, SIGXCPU, SIGXFSZ};
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL, SIGABRT,
+                                 SIGQUIT, SIGSYS, SIGXCPU, SIGXFSZ};
 constexpr int FAULT_SIGNALS = 4;
 constexpr int FATAL_COUNT = int(sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0]);
 struct sigaction previous_fatal[FATAL_COUNT];
@@ -108,12 +109,12 @@ void on_resize(int) { resized.store(1); }
 
 void install_process_hooks() {
     if (!fatal_installed) {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_sigaction = on_fatal_signal;
         sa.sa_flags = SA_SIGINFO;
         sigemptyset(&sa.sa_mask);
         for (int i = 0; i < FATAL_COUNT; ++i) sigaction(FATAL_SIGNALS[i], &sa, &previous_fatal[i]);
-        struct sigaction wa{};
+        struct sigaction wa {};
         wa.sa_handler = on_resize;
         wa.sa_flags = SA_RESTART;
         sigemptyset(&wa.sa_mask);
@@ -157,7 +158,8 @@ void write_all(const std::string& s) { write_all(s.data(), s.size()); }
 bool enter_raw_mode() {
     if (!saved_valid) return false;
     termios raw = saved_termios;
-    raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | INPCK);
+    raw.c_iflag &=
+        ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | INPCK);
     raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
@@ -185,7 +187,8 @@ void write_deferred_warnings() {
 
 void query_size() {
     winsize ws{};
-    if (ioctl(con.out_fd, TIOCGWINSZ, &ws) != 0 && ioctl(con.in_fd, TIOCGWINSZ, &ws) != 0) ws = winsize{};
+    if (ioctl(con.out_fd, TIOCGWINSZ, &ws) != 0 && ioctl(con.in_fd, TIOCGWINSZ, &ws) != 0)
+        ws = winsize{};
     con.rows = ws.ws_row ? ws.ws_row : SCREEN_ROWS;
     con.cols = ws.ws_col ? ws.ws_col : SCREEN_COLS;
 }
@@ -203,10 +206,11 @@ void check_size() {
     if (con.rows == con.warned_rows && con.cols == con.warned_cols) return;
     con.warned_rows = con.rows;
     con.warned_cols = con.cols;
-    console_warn(std::string(program_invocation_short_name) + ": warning: the terminal is " +
-         std::to_string(con.cols) + " columns by " + std::to_string(con.rows) +
-         " rows, smaller than the door's screen of 80 by 25: only the top-left part is shown" +
-         " (rows 24 and 25 hold the sysop's status rows); the door goes on\n");
+    console_warn(
+        std::string(program_invocation_short_name) + ": warning: the terminal is " +
+        std::to_string(con.cols) + " columns by " + std::to_string(con.rows) +
+        " rows, smaller than the door's screen of 80 by 25: only the top-left part is shown" +
+        " (rows 24 and 25 hold the sysop's status rows); the door goes on\n");
 }
 
 constexpr uint16_t KEY_CTRL_C = 0x2E03;
@@ -234,8 +238,10 @@ void push_keys(const uint16_t* keys, int n) {
         }
         // The sysop's Ctrl-Break, never a key: it acts at once, as the PC's
         // keyboard interrupt does, ahead of any keys still waiting.
-        if (keys[i] == KEY_CTRL_C) request_break();
-        else if (con.io.push_key) con.held_keys.push_back(keys[i]);
+        if (keys[i] == KEY_CTRL_C)
+            request_break();
+        else if (con.io.push_key)
+            con.held_keys.push_back(keys[i]);
     }
     feed_held_keys();
 }
@@ -267,7 +273,7 @@ void on_input(void*) {
     char buf[512];
     ssize_t n = read(con.in_fd, buf, sizeof buf);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-        unwatch_fd(con.in_fd);   // the terminal is gone; keep the wait from spinning
+        unwatch_fd(con.in_fd);  // the terminal is gone; keep the wait from spinning
         if (con.lent) con.lent_over = true;
         return;
     }
@@ -296,11 +302,11 @@ void on_input(void*) {
 }
 
 void take_terminal() {
-    check_size();               // before the door's screen hides the main one
+    check_size();  // before the door's screen hides the main one
     enter_raw_mode();
     write_all(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
     con.taken = true;
-    con.shadow.valid = false;   // whatever was there is gone: draw every cell
+    con.shadow.valid = false;  // whatever was there is gone: draw every cell
     watch_fd(con.in_fd, on_input, nullptr);
 }
 
@@ -335,7 +341,8 @@ void leave_last_screen() {
 }
 
 bool start_on(const ConsoleIo& io, int in_fd, int out_fd, const char* term, bool lent) {
-    if (con.active || !io.cells || !io.cursor || !io.generation || in_fd < 0 || out_fd < 0) return false;
+    if (con.active || !io.cells || !io.cursor || !io.generation || in_fd < 0 || out_fd < 0)
+        return false;
     con = Console{};
     con.io = io;
     con.in_fd = in_fd;
@@ -383,7 +390,7 @@ bool console_start(const ConsoleIo& io, int in_fd, int out_fd) {
 bool console_lend(const ConsoleIo& io, int fd, const char* term) {
     if (!term || !*term) term = std::getenv("TERM");
     if (!start_on(io, fd, fd, term, true)) return false;
-    console_present();   // the whole screen at once, not at the next wait
+    console_present();  // the whole screen at once, not at the next wait
     return true;
 }
 
@@ -440,7 +447,8 @@ void console_resume() {
     // Whatever the decoder held from before the shell is stale.
     if (con.keys) {
         TermKeyKey k;
-        while (termkey_getkey_force(con.keys, &k) == TERMKEY_RES_KEY) {}
+        while (termkey_getkey_force(con.keys, &k) == TERMKEY_RES_KEY) {
+        }
     }
     take_terminal();
     console_present();
@@ -450,8 +458,10 @@ void console_resume() {
 // full redraw would wipe the words before anyone read them.
 void console_warn(const std::string& text) {
     if (text.empty()) return;
-    if (con.taken && isatty(2)) con.deferred_warnings += text;
-    else write_stderr(text);
+    if (con.taken && isatty(2))
+        con.deferred_warnings += text;
+    else
+        write_stderr(text);
 }
 
 TerminalCharset locale_charset() {
