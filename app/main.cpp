@@ -14,12 +14,12 @@ namespace {
 // door reads the same text itself and reports what is wrong with it.
 void place_uart(int argc, char** argv, pc::MachineConfig* cfg) {
     char kept[sizeof port_spec];
-    PortSpec spec;
-    if (read_port_spec(nullptr, command_line_port_spec(argc, argv, kept), &spec) != 1 ||
-        spec.fossil)
+    PortSpec port;
+    if (read_port_spec(nullptr, command_line_port_spec(argc, argv, kept), &port) != 1 ||
+        port.fossil)
         return;
-    cfg->custom_uart_base = spec.base;
-    cfg->custom_uart_irq = spec.irq;
+    cfg->custom_uart_base = port.base;
+    cfg->custom_uart_irq = port.irq;
 }
 
 }  // namespace

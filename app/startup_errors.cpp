@@ -196,7 +196,7 @@ std::string unknown_kind(const char* drop_path) {
            "again with zarkcfg --drop-path\n";
 }
 
-// The door keeps the specification in 13 characters (and its NUL).
+// The door keeps the port argument in 13 characters (and its NUL).
 constexpr size_t PORT_SPEC_KEPT = 13;
 
 std::string port_text(const char* second_arg) {

@@ -50,12 +50,12 @@ void conn_lines(void* ctx, bool dcd, bool cts, bool dsr, bool ri) {
 std::string com_links_open(const MachineConfig& cfg) {
     com_links_close();
     for (int i = 0; i < SERIAL_PORTS; ++i) {
-        const host::ConnectionSpec& spec = cfg.com[size_t(i)];
-        if (spec.kind == host::ConnectionKind::None) continue;
+        const host::ConnectionSpec& wanted = cfg.com[size_t(i)];
+        if (wanted.kind == host::ConnectionKind::None) continue;
         std::string name = "DOORPC_COM" + std::to_string(i + 1);
         std::string err;
-        links[i].conn = host::connection_open(spec, name.c_str(), &err);
-        links[i].device = spec.kind == host::ConnectionKind::Tty;
+        links[i].conn = host::connection_open(wanted, name.c_str(), &err);
+        links[i].device = wanted.kind == host::ConnectionKind::Tty;
         if (!links[i].conn) {
             com_links_close();
             return name + ": " + err;

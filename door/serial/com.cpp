@@ -440,13 +440,13 @@ bool read_one(char* port_text, PortSpec* out) {
 }
 
 int parse_one(char* port_text) {
-    PortSpec spec;
-    if (!read_one(port_text, &spec)) return syntax_error();
-    if (spec.fossil) return fossil_select(spec.fossil_index);
-    com_state.port_base = spec.base;
-    com_state.port_irq = spec.irq;
-    com_state.irq_vector = uint8_t(spec.irq + 8);
-    com_state.irq_mask_bit = uint8_t(1u << spec.irq);
+    PortSpec port;
+    if (!read_one(port_text, &port)) return syntax_error();
+    if (port.fossil) return fossil_select(port.fossil_index);
+    com_state.port_base = port.base;
+    com_state.port_irq = port.irq;
+    com_state.irq_vector = uint8_t(port.irq + 8);
+    com_state.irq_mask_bit = uint8_t(1u << port.irq);
     com_state.custom_port = 1;
     door_session.local_mode = 0;
     return 0;

@@ -36,7 +36,7 @@ struct PortSpec {
     uint16_t base = 0;         // a UART's I/O base address
     int16_t irq = 0;           // and its IRQ, 0 to 7
 };
-// 1 when a candidate is a specification (*out filled), 0 when neither is
+// 1 when a candidate is a port argument (*out filled), 0 when neither is
 // one, -1 for a syntax error.
 int read_port_spec(const char* first, const char* second, PortSpec* out);
 

@@ -477,8 +477,8 @@ TEST(Connection, Door32SysThatNamesNoLineOrABadOneSaysWhat) {
          "has no DOOR32.SYS path after door32: (for example door32:/sbbs/node1/door32.sys)"},
     };
     for (const Case& c : cases) {
-        pc::host::ConnectionSpec spec;
-        EXPECT_EQ(pc::host::parse_connection(c.setting.c_str(), &spec), c.message) << c.setting;
-        EXPECT_EQ(spec.kind, pc::host::ConnectionKind::None) << "the record is left as it was";
+        pc::host::ConnectionSpec wanted;
+        EXPECT_EQ(pc::host::parse_connection(c.setting.c_str(), &wanted), c.message) << c.setting;
+        EXPECT_EQ(wanted.kind, pc::host::ConnectionKind::None) << "the record is left as it was";
     }
 }

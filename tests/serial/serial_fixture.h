@@ -61,8 +61,8 @@ struct SerialTest : ::testing::Test {
     void open(const Port& p = {}) {
         boot(p);
         if (p.fossil) {
-            std::string spec = "PORT:F:" + std::to_string(p.com);
-            ASSERT_EQ(parse_port_spec(spec.c_str(), nullptr), 0);
+            std::string argument = "PORT:F:" + std::to_string(p.com);
+            ASSERT_EQ(parse_port_spec(argument.c_str(), nullptr), 0);
         }
         com_open(int16_t(p.com));
     }

@@ -310,11 +310,11 @@ void report_line(const char* port_spec) {
     item("Port and rate", port);
     if (port_spec == nullptr || port_spec[0] == '\0') return;
     // The door keeps 13 characters of the argument.
-    char spec[14];
-    copy_field(spec, port_spec, sizeof spec - 1);
-    item("Port specification", spec);
-    int rc = parse_port_spec("", spec);
-    if (rc != 0) problem("the port specification is refused: " + door_stops_with(rc, "", spec));
+    char port_arg[14];
+    copy_field(port_arg, port_spec, sizeof port_arg - 1);
+    item("Port specification", port_arg);
+    int rc = parse_port_spec("", port_arg);
+    if (rc != 0) problem("the port specification is refused: " + door_stops_with(rc, "", port_arg));
 }
 
 void report_caller(const char* drop_path, const char* port_spec) {

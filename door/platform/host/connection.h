@@ -44,11 +44,11 @@ struct ConnectionSpec {
 // 2 the same with telnet when that descriptor is a socket (door32:PATH+raw
 // for a BBS that hands over a raw one). A handle that is no open
 // descriptor here cannot be used.
-std::string parse_connection(const char* text, ConnectionSpec* spec);
+std::string parse_connection(const char* text, ConnectionSpec* wanted);
 
 // True when the connection is on standard input or output, which the
 // sysop's console then cannot have.
-bool connection_uses_stdio(const ConnectionSpec& spec);
+bool connection_uses_stdio(const ConnectionSpec& wanted);
 
 // What the connection tells its owner. Every callback may be null.
 struct ConnectionEvents {
@@ -62,12 +62,12 @@ struct ConnectionEvents {
 
 struct Connection;
 
-// Opens what the spec names; `name` (DOORPC_COM1) goes in front of what is
+// Opens the connection `wanted` names; `name` (DOORPC_COM1) goes in front of what is
 // printed on standard error: the pseudo-terminal's name, the address a
 // listening kind waits on. A listening kind waits here for its one caller
 // (a break signal ends the wait as a failure). Null, with the reason in
 // *err, when it cannot be opened.
-Connection* connection_open(const ConnectionSpec& spec, const char* name, std::string* err);
+Connection* connection_open(const ConnectionSpec& wanted, const char* name, std::string* err);
 
 // Opens nothing: a connection over descriptors the caller already has (a
 // socketpair or a pty in tests, and what connection_open builds on). The

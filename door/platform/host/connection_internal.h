@@ -74,7 +74,7 @@ void telnet_take(Connection& c, const uint8_t* data, size_t len);
 void telnet_give(Connection& c, const uint8_t* data, size_t len);
 void telnet_end(Connection& c);
 
-// DOOR32.SYS at `path` into *spec (door32_connection.cpp); as parse_connection.
-std::string parse_door32(const std::string& path, bool raw, ConnectionSpec* spec);
+// DOOR32.SYS at `path` into *wanted (door32_connection.cpp); as parse_connection.
+std::string parse_door32(const std::string& path, bool raw, ConnectionSpec* wanted);
 
 }  // namespace pc::host

@@ -49,7 +49,7 @@ long whole(const char* text, long most) {
 }
 
 // HOST:PORT, HOST in brackets when it holds colons itself ([::1]:23).
-std::string parse_address(const char* text, bool listening, ConnectionSpec* spec) {
+std::string parse_address(const char* text, bool listening, ConnectionSpec* wanted) {
     std::string all = text;
     std::string host, port;
     if (!all.empty() && all[0] == '[') {
@@ -71,8 +71,8 @@ std::string parse_address(const char* text, bool listening, ConnectionSpec* spec
     if (n < least || n > 65535)
         return listening ? "has no port number (0 to 65535, 0 for any free port) after the host"
                          : "has no port number (1 to 65535) after the host";
-    spec->host = host;
-    spec->port = uint16_t(n);
+    wanted->host = host;
+    wanted->port = uint16_t(n);
     return std::string();
 }
 
@@ -292,7 +292,7 @@ Connection* open_tty(const ConnectionSpec& s, std::string* err) {
 
 }  // namespace
 
-std::string parse_connection(const char* text, ConnectionSpec* spec) {
+std::string parse_connection(const char* text, ConnectionSpec* wanted) {
     ConnectionSpec s;
     const char* rest = nullptr;
     std::string err;
@@ -314,7 +314,7 @@ std::string parse_connection(const char* text, ConnectionSpec* spec) {
         if (raw_suffix) path.resize(path.size() - raw.size());
         err = parse_door32(path, raw_suffix, &s);
         if (!err.empty()) return err;
-        *spec = s;
+        *wanted = s;
         return std::string();
     }
     if (base == "none") {
@@ -349,32 +349,32 @@ std::string parse_connection(const char* text, ConnectionSpec* spec) {
             return "takes +telnet only after stdio or fd:N (telnet:HOST:PORT is the network form)";
         s.telnet = true;
     }
-    *spec = s;
+    *wanted = s;
     return std::string();
 }
 
-bool connection_uses_stdio(const ConnectionSpec& spec) {
-    return spec.kind == ConnectionKind::Stdio ||
-           (spec.kind == ConnectionKind::Fd && (spec.fd == 0 || spec.fd == 1));
+bool connection_uses_stdio(const ConnectionSpec& wanted) {
+    return wanted.kind == ConnectionKind::Stdio ||
+           (wanted.kind == ConnectionKind::Fd && (wanted.fd == 0 || wanted.fd == 1));
 }
 
-Connection* connection_open(const ConnectionSpec& spec, const char* name, std::string* err) {
-    switch (spec.kind) {
+Connection* connection_open(const ConnectionSpec& wanted, const char* name, std::string* err) {
+    switch (wanted.kind) {
     case ConnectionKind::None:
         set_error(err, "no connection");
         return nullptr;
     case ConnectionKind::Stdio:
-        return open_stdio(spec, err);
+        return open_stdio(wanted, err);
     case ConnectionKind::Fd:
-        return open_fd(spec, err);
+        return open_fd(wanted, err);
     case ConnectionKind::Tcp:
-        return open_tcp(spec, err);
+        return open_tcp(wanted, err);
     case ConnectionKind::TcpListen:
-        return open_listen(spec, name, err);
+        return open_listen(wanted, name, err);
     case ConnectionKind::Pty:
         return open_pty(name, err);
     case ConnectionKind::Tty:
-        return open_tty(spec, err);
+        return open_tty(wanted, err);
     }
     return nullptr;
 }

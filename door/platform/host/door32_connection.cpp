@@ -77,7 +77,7 @@ bool is_socket(int fd) {
 
 }  // namespace
 
-std::string parse_door32(const std::string& path, bool raw, ConnectionSpec* spec) {
+std::string parse_door32(const std::string& path, bool raw, ConnectionSpec* wanted) {
     if (path.empty())
         return "has no DOOR32.SYS path after door32: (for example door32:/sbbs/node1/door32.sys)";
     std::string lines[2];
@@ -90,7 +90,7 @@ std::string parse_door32(const std::string& path, bool raw, ConnectionSpec* spec
                "' is not a line type (0 local, 1 serial, 2 telnet)";
     ConnectionSpec s;
     if (type == 0) {
-        *spec = s;  // a local session: no caller's line
+        *wanted = s;  // a local session: no caller's line
         return std::string();
     }
     long handle = -1;
@@ -105,7 +105,7 @@ std::string parse_door32(const std::string& path, bool raw, ConnectionSpec* spec
     // already taken the telnet off it.
     s.telnet = type == 2 && !raw && is_socket(s.fd);
     s.negotiated = s.telnet;
-    *spec = s;
+    *wanted = s;
     return std::string();
 }
 
