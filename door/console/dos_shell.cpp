@@ -30,9 +30,10 @@ void run_command_interpreter() {
     pc::dos_exec(comspec, "", &exit_code);
 }
 
-// The door waits for the program without servicing the port, so the
-// caller would see the standby message only when the sysop comes back:
-// let it leave first, for as long as the line takes it.
+// The sysop's program may take the port over (or the whole machine, where
+// nothing runs beside it), so the caller could see the standby message only
+// when the sysop comes back: let it leave first, for as long as the line
+// takes it.
 constexpr uint32_t STANDBY_WAIT_MS = 2000;
 constexpr uint32_t STANDBY_STEP_MS = 55;
 

@@ -38,6 +38,11 @@ constexpr uint32_t HOLD_POLL_MS = 200;
 constexpr uint16_t HOLD_POLLS_EMPTY = 200;
 constexpr uint32_t DRAIN_TICK_MS = 55;
 constexpr int DRAIN_PASSES = 5;
+// Five passes of the queued count each would hold a full queue for about 19
+// minutes on a line whose caller never lets it go (XOFF, CTS off): output
+// that has not moved for this long is given up, as the FOSSIL driver gives
+// up its flush, and the session ends in order.
+constexpr uint32_t DRAIN_GIVE_UP_MS = 10000;
 
 // FOSSIL functions (AH).
 enum : uint8_t {
@@ -731,6 +736,8 @@ int16_t com_drain() {
     ComState& c = com_state;
     int passes = 0;
     int16_t result = 0;
+    uint16_t last_count = c.tx_count;
+    uint32_t still_ms = 0;  // time the queue has not moved
     enum {
         CHECK_LINE,
         POLL,
@@ -781,6 +788,13 @@ int16_t com_drain() {
                 if (c.tx_count == 0) {
                     result = 0;
                     step = HOLDING_EMPTY;
+                    break;
+                }
+                still_ms = c.tx_count < last_count ? 0 : still_ms + DRAIN_TICK_MS;
+                last_count = c.tx_count;
+                if (still_ms >= DRAIN_GIVE_UP_MS) {
+                    result = 1;
+                    step = DONE;
                     break;
                 }
             }

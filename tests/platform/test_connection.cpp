@@ -56,8 +56,9 @@ std::string device_reads_until(size_t want) {
     std::string got;
     pc::Nanos until = pc::now() + 2 * pc::NS_PER_SEC;
     while (got.size() < want && pc::now() < until) {
-        got += device_reads();
-        pc::clock().wait_until(pc::now() + pc::NS_PER_MS);
+        std::string more = device_reads();
+        got += more;
+        if (more.empty()) pc::idle();  // as a program that has read all it was given
     }
     return got;
 }

@@ -70,10 +70,18 @@ std::string send_through_thr(const std::string& text) {
     return far.sent;
 }
 
+// Reads as a program does: all there is, then its idle wait, which lets
+// the modem hand over more; done when an idle wait brings nothing.
 std::string read_all() {
     std::string got;
-    for (int guard = 0; guard < 100000 && (in(pc::LSR)&pc::LSR_DR); ++guard)
-        got += char(in(pc::RBR));
+    for (int guard = 0; guard < 100000; ++guard) {
+        if (in(pc::LSR)&pc::LSR_DR) {
+            got += char(in(pc::RBR));
+            continue;
+        }
+        pc::idle();
+        if (!(in(pc::LSR)&pc::LSR_DR)) break;
+    }
     return got;
 }
 

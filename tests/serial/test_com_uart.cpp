@@ -209,19 +209,27 @@ TEST_F(SerialTest, CtsOffStopsTheBurstAndLosesNothing) {
     EXPECT_EQ(caller.sent(), text);
 }
 
+// Five passes of the queued count, each tick 55 ms; output that has not
+// moved for 10 s is given up sooner (a full queue would take 19 minutes).
 TEST_F(SerialTest, CloseWithCtsHeldOffDrainsFivePassesThenStalls) {
-    open();
-    caller.set_cts(false);
-    com_send_string(std::string(40, 'w').c_str());
-    EXPECT_EQ(com_tx_count(), 40);
-    pc::Nanos before = pc::now();
-    com_close();
-    pc::Nanos spent = pc::now() - before;
-    EXPECT_EQ(tx_stalled, 1);
-    EXPECT_EQ(drain_unit, 40);
-    EXPECT_GE(spent, 5 * 40 * 55 * pc::NS_PER_MS);
-    EXPECT_LT(spent, 5 * 40 * 55 * pc::NS_PER_MS + 100 * pc::NS_PER_MS);
-    EXPECT_EQ(caller.sent(), "");
+    struct Case {
+        int queued;
+        pc::Nanos spent_ms;
+    } cases[] = {{30, 5 * 30 * 55}, {40, 10000}, {4000, 10000}};
+    for (const Case& c : cases) {
+        open();
+        caller.set_cts(false);
+        com_send_string(std::string(size_t(c.queued), 'w').c_str());
+        EXPECT_EQ(com_tx_count(), c.queued);
+        pc::Nanos before = pc::now();
+        com_close();
+        pc::Nanos spent = pc::now() - before;
+        EXPECT_EQ(tx_stalled, 1);
+        EXPECT_EQ(drain_unit, c.queued);
+        EXPECT_GE(spent, c.spent_ms * pc::NS_PER_MS) << c.queued;
+        EXPECT_LT(spent, (c.spent_ms + 100) * pc::NS_PER_MS) << c.queued;
+        EXPECT_EQ(caller.sent(), "");
+    }
 }
 
 TEST_F(SerialTest, CloseLeavesTheRegistersAsFound) {

@@ -28,6 +28,9 @@ struct ClockState {
     std::vector<Hook> hooks;
     int running = 0;  // run_due_events nesting guard
     Nanos idle_deadline = UINT64_MAX;
+    uint32_t progress = 0;
+    uint32_t idle_calls = 0;
+    Nanos hooks_run_at = 0;  // when a park last ran the idle hooks
 };
 
 ClockState& st() {
@@ -41,6 +44,7 @@ VirtualClock& fallback_clock() {
 }
 
 bool run_hooks() {
+    st().hooks_run_at = now();
     bool input = false;
     // A hook may remove itself: walk a copy.
     std::vector<Hook> hooks = st().hooks;
@@ -127,6 +131,7 @@ bool run_one_due_event() {
     ++s.running;
     Event e = s.queue.front();
     s.queue.erase(s.queue.begin());
+    ++s.progress;
     e.fn(e.ctx);
     --s.running;
     return true;
@@ -138,9 +143,23 @@ void run_due_events() {
 }
 
 void wait_next_event() {
+    ClockState& s = st();
+    Nanos t = now();
+    if (t < s.hooks_run_at || t - s.hooks_run_at >= PARK_HOOK_INTERVAL) {
+        if (run_hooks()) {
+            ++s.progress;
+            return;
+        }
+    }
     Nanos next = next_idle_wake_time();
-    if (next != UINT64_MAX) clock().wait_until(next);
+    if (next == UINT64_MAX) return;
+    clock().wait_until(next);
+    ++s.progress;
 }
+
+uint32_t machine_progress() { return st().progress; }
+
+uint32_t guest_idle_count() { return st().idle_calls; }
 
 void add_idle_hook(IdleHook hook, void* ctx) { st().hooks.push_back(Hook{hook, ctx}); }
 
@@ -154,6 +173,7 @@ void remove_idle_hook(IdleHook hook, void* ctx) {
 }
 
 void idle() {
+    ++st().idle_calls;
     service_interrupts();
     if (run_hooks()) {
         service_interrupts();
@@ -164,6 +184,7 @@ void idle() {
     Nanos wake = next_idle_wake_time();
     if (wake == UINT64_MAX) wake = now() + 55 * NS_PER_MS;
     clock().wait_until(wake);
+    ++st().progress;
     service_interrupts();
 }
 
@@ -173,6 +194,7 @@ void delay_ms(uint32_t ms) {
     while (now() < end) {
         run_hooks();
         clock().wait_until(idle_wake_before(end));
+        ++st().progress;
         service_interrupts();
     }
 }
@@ -185,6 +207,7 @@ void clock_reset() {
     s.hooks.clear();
     s.running = 0;
     s.idle_deadline = UINT64_MAX;
+    s.hooks_run_at = 0;
 }
 
 }  // namespace pc

@@ -42,6 +42,10 @@ struct Clock {
     virtual void wait_until(Nanos deadline) = 0;
     // Date and time of day at now_ns() == 0.
     virtual DateTime epoch() = 0;
+    // True when time passes by itself (the host's), so that a wait for
+    // something outside the machine (a child program) may keep the machine
+    // running meanwhile; a virtual clock stands still while nothing waits.
+    virtual bool passes_by_itself() const { return false; }
 };
 
 // Clock that moves only through wait_until. Starts at the given date/time.
@@ -91,10 +95,26 @@ void run_due_events();
 bool run_one_due_event();
 
 // A busy-wait on a device register saw nothing change: let time move on to
-// the next event (the virtual clock jumps; the host clock waits for it, and
-// timer ticks share the wake-up as in an idle wait). Nothing happens when
-// the queue is empty.
+// the next event (the virtual clock jumps; the host clock sleeps until it,
+// or until host input, a key or a signal comes first, and timer ticks share
+// the wake-up as in an idle wait). The idle hooks run first, at most every
+// PARK_HOOK_INTERVAL of clock time, so a guest parked in a long output
+// still has its screen drawn and its held keys fed; input they made
+// available ends the park at once. Nothing waits when the queue is empty.
 void wait_next_event();
+constexpr Nanos PARK_HOOK_INTERVAL = 20 * NS_PER_MS;
+
+// Counts everything that can change what a device shows: each event run
+// and each wait. A status register read twice with this count, the
+// device's own state and the value all unchanged is a busy-wait; reads with
+// time or work between them are not (a timer handler that looks at the
+// carrier every half second).
+uint32_t machine_progress();
+
+// How often the program has gone idle (idle(), its "nothing to do, waiting
+// for input"). A connection paces what it hands the guest by this: a
+// program that reaches its idle wait has read all it was given.
+uint32_t guest_idle_count();
 
 // Something that may supply input when the program goes idle: the host
 // console drawing the screen and reading keys, a test script typing. Returns

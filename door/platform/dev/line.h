@@ -15,6 +15,8 @@
 #pragma once
 #include <cstdint>
 
+#include "door/platform/cpu/clock.h"
+
 namespace pc {
 
 struct LineInputs {
@@ -72,6 +74,14 @@ void line_rx_drained(Line& l);  // the device made room in its receiver
 // Nanoseconds of one character (start, 8 data, stop bit) at the line's
 // rate; 0 on an unpaced line.
 uint64_t line_char_ns(const Line& l);
+
+// Where the next character of a stream on a paced line starts when the one
+// before it has just ended: at that end, on the ideal timeline, so that a
+// host wake-up that ran late costs no rate (the late characters catch up).
+// Beyond the catch-up bound (a stopped process) it starts afresh from now.
+// A character after the line stood idle starts from now, not from here.
+constexpr Nanos PACED_CATCH_UP = 20 * NS_PER_MS;
+Nanos line_paced_start(Nanos free_at);
 
 // Back to a dead line: no connection, no device, no carrier, unpaced.
 void line_reset(Line& l);

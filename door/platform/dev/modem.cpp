@@ -76,13 +76,34 @@ void flush_tx(Modem& m) {
     update_lines(m);
 }
 
-void deliver(Modem& m);
+void deliver(Modem& m, bool chained = false);
+
+// Whether the device may be handed another byte now (see modem.h).
+bool may_feed(Modem& m) {
+    if (m.kind == ModemKind::Direct) return true;
+    uint32_t idle = guest_idle_count();
+    if (idle != m.idle_seen) {
+        m.idle_seen = idle;
+        m.rx_unread = 0;
+        m.rx_held = false;
+    }
+    return !m.rx_held && m.rx_unread < MODEM_RX_UNREAD;
+}
+
+bool can_hand_over(Modem& m) { return m.rx.count > 0 && line_rx_room(*m.line) > 0 && may_feed(m); }
+
+void hand_over(Modem& m) {
+    line_push(*m.line, ring_take(m.rx));
+    ++m.rx_unread;
+}
 
 void paced_delivery_due(void* p) {
     Modem& m = *static_cast<Modem*>(p);
     m.rx_event = 0;
-    if (m.rx.count > 0 && m.line && line_rx_room(*m.line) > 0) line_push(*m.line, ring_take(m.rx));
-    deliver(m);
+    if (!m.line) return;
+    bool handed = can_hand_over(m);
+    if (handed) hand_over(m);
+    deliver(m, handed);
 }
 
 void tell_room(Modem& m) {
@@ -94,19 +115,32 @@ void tell_room(Modem& m) {
     }
 }
 
-// Received bytes go to the device as it has room: all at once on an
-// unpaced line, one per character time on a paced one.
-void deliver(Modem& m) {
+// Received bytes go to the device as it has room and may take them: all at
+// once on an unpaced line, one per character time on a paced one (`chained`:
+// a byte has just been handed over, and the next follows on from its end).
+void deliver(Modem& m, bool chained) {
     if (m.delivering || !m.line) return;
     m.delivering = true;
     uint64_t char_ns = line_char_ns(*m.line);
     if (char_ns == 0) {
-        while (m.rx.count > 0 && line_rx_room(*m.line) > 0) line_push(*m.line, ring_take(m.rx));
-    } else if (m.rx.count > 0 && !m.rx_event && line_rx_room(*m.line) > 0) {
-        m.rx_event = schedule_at(now() + char_ns, paced_delivery_due, &m);
+        while (can_hand_over(m)) hand_over(m);
+    } else if (!m.rx_event && can_hand_over(m)) {
+        Nanos from = chained ? line_paced_start(m.rx_free_at) : now();
+        m.rx_free_at = from + char_ns;
+        m.rx_event = schedule_at(m.rx_free_at, paced_delivery_due, &m);
     }
     m.delivering = false;
     tell_room(m);
+}
+
+// The program went idle: it has read what it was given, so it may be given
+// more. True when bytes went to the device (the idle wait ends at once).
+bool on_guest_idle(void* ctx) {
+    Modem& m = *static_cast<Modem*>(ctx);
+    if (!m.line || !m.online || m.rx.count == 0) return false;
+    size_t before = m.rx.count;
+    deliver(m);
+    return m.rx.count < before;
 }
 
 void queue_reply(Modem& m, const char* text) {
@@ -139,6 +173,11 @@ void on_transmit(void* ctx, uint8_t b) {
         if (m.kind == ModemKind::Virtual) command_byte(m, b);
         return;
     }
+    if (m.kind == ModemKind::Virtual && (b == MODEM_XOFF || b == MODEM_XON)) {
+        m.rx_held = b == MODEM_XOFF;
+        if (!m.rx_held) deliver(m);
+        return;
+    }
     if (ring_full(m.tx)) {
         ++m.tx_dropped;
         notice_once("modem: the port sent on while CTS was off; characters lost");
@@ -155,6 +194,7 @@ void go_idle(Modem& m) {
     ring_clear(m.rx);
     if (m.rx_event) cancel_event(m.rx_event);
     m.rx_event = 0;
+    m.rx_held = false;
     m.command_len = 0;
     update_lines(m);
 }
@@ -181,12 +221,15 @@ void modem_attach(Modem& m, Line& line, ModemKind kind, const ModemLink& link) {
     m.line = &line;
     m.kind = kind;
     m.link = link;
+    m.idle_seen = guest_idle_count();
     line.conn = LineConnection{on_transmit, on_outputs, on_rx_room, &m};
+    add_idle_hook(on_guest_idle, &m);
     update_lines(m);
     if (kind == ModemKind::Direct && link.outputs) link.outputs(link.ctx, line.dtr, line.rts);
 }
 
 void modem_detach(Modem& m) {
+    remove_idle_hook(on_guest_idle, &m);
     if (m.rx_event) cancel_event(m.rx_event);
     m.rx_event = 0;
     if (m.line && m.line->conn.ctx == &m) {

@@ -18,6 +18,18 @@
 // Both directions are bounded: bytes the connection cannot take yet wait in
 // a small buffer (CTS off meanwhile), and received bytes wait for the
 // device's room; the connection is told to read on when room returns.
+//
+// A virtual modem also keeps the caller's bytes from outrunning the program
+// (its callers, telnet clients and terminals, honour no flow control of
+// their own), so that nothing is lost in the program's receive queue:
+//   - it hands the device at most MODEM_RX_UNREAD bytes between two idle
+//     waits of the program (a program that goes idle has read what it was
+//     given); the rest waits in the connection, the kernel's buffers;
+//   - an XOFF the device sends stops the feeding until its XON (or the
+//     program's next idle wait, which no held-off program reaches); the two
+//     are flow control for the modem, not characters for the caller;
+//   - on a paced line each byte takes one character time, on the ideal
+//     timeline of the bytes before it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +56,11 @@ enum class ModemKind {
 };
 
 constexpr size_t MODEM_BUFFER_SIZE = 1024;
+// Below the receive queue's XON mark of the door's driver, so that its XOFF
+// mark is never reached by what the modem hands over while it reads.
+constexpr uint32_t MODEM_RX_UNREAD = 64;
+constexpr uint8_t MODEM_XON = 0x11;
+constexpr uint8_t MODEM_XOFF = 0x13;
 // A Hayes command line is at most 40 characters after "AT".
 constexpr size_t MODEM_COMMAND_SIZE = 48;
 
@@ -62,6 +79,10 @@ struct Modem {
     ModemRing tx;               // device -> caller, waiting for the connection
     ModemRing rx;               // caller -> device, waiting for the device's room
     EventId rx_event = 0;       // paced delivery of the next received byte
+    Nanos rx_free_at = 0;       // paced: when the byte last handed over ended
+    bool rx_held = false;       // the device sent XOFF: no feeding until XON
+    uint32_t idle_seen = 0;     // the program's idle count at the last feeding
+    uint32_t rx_unread = 0;     // bytes handed over since the program went idle
     bool delivering = false;    // guards against delivery re-entering itself
     bool input_paused = false;  // the connection was told there was no room
     char command[MODEM_COMMAND_SIZE] = {};

@@ -142,7 +142,7 @@ void rx_store(Uart& u, uint8_t byte, uint8_t errors) {
     update_irq(u);
 }
 
-void tx_start(Uart& u);
+void tx_start(Uart& u, Nanos from);
 
 void tx_finish(Uart& u) {
     u.tsr_full = false;
@@ -157,14 +157,15 @@ void tx_done(void* p) {
     Uart& u = *static_cast<Uart*>(p);
     u.tx_event = 0;
     tx_finish(u);
-    tx_start(u);
+    tx_start(u, line_paced_start(u.tx_free_at));
     update_irq(u);
 }
 
 // Move the next character from the holding register (or FIFO) into the
 // shift register. The holding register empties at that moment, which is
-// when the THR-empty interrupt is raised.
-void tx_start(Uart& u) {
+// when the THR-empty interrupt is raised. On a paced line the character
+// takes one character time from `from`.
+void tx_start(Uart& u, Nanos from) {
     while (!u.tsr_full && u.tx_count > 0) {
         u.tsr = u.tx[u.tx_head];
         u.tx_head = (u.tx_head + 1) % UART_FIFO_SIZE;
@@ -174,7 +175,8 @@ void tx_start(Uart& u) {
         if (t == 0) {
             tx_finish(u);
         } else {
-            u.tx_event = schedule_at(now() + t, tx_done, &u);
+            u.tx_free_at = from + t;
+            u.tx_event = schedule_at(u.tx_free_at, tx_done, &u);
         }
     }
 }
@@ -197,21 +199,22 @@ uint8_t lsr_value(const Uart& u) {
 }
 
 // A program that polls a status register in a loop waits for the device to
-// change; on the virtual clock nothing changes until time moves, so after a
-// few unchanged reads time goes on to the next event (on the host clock this
-// is a short real wait). Reads at different moments are no busy-wait: a
-// timer handler that looks at the carrier every half second must not make
-// time jump.
+// change, and nothing changes until time moves: after a few reads with
+// nothing changed in between (the chip, the value, the machine) the guest
+// parks until the next thing that can change it (on the virtual clock time
+// jumps; on the host clock the door sleeps, still hearing its descriptors).
+// Reads with an event or a wait between them are no busy-wait: a timer
+// handler that looks at the carrier every half second must not park.
 void note_status_read(Uart& u, uint8_t value, uint32_t* seen, uint8_t* last, int* streak,
-                      Nanos* at) {
-    if (*seen == u.activity && *last == value && *at == now())
+                      uint32_t* progress) {
+    if (*seen == u.activity && *last == value && *progress == machine_progress())
         ++*streak;
     else
         *streak = 0;
+    if (*streak >= BUSY_WAIT_STREAK) wait_next_event();
     *seen = u.activity;
     *last = value;
-    *at = now();
-    if (*streak >= BUSY_WAIT_STREAK) wait_next_event();
+    *progress = machine_progress();
 }
 
 uint8_t read_rbr(Uart& u) {
@@ -238,7 +241,7 @@ void write_thr(Uart& u, uint8_t v) {
     ++u.tx_count;
     u.thre_pending = false;
     ++u.activity;
-    tx_start(u);
+    tx_start(u, now());
     update_irq(u);
 }
 
@@ -335,7 +338,7 @@ uint8_t uart_read(Uart& u, int offset) {
             ++u.activity;
             update_irq(u);
         }
-        note_status_read(u, v, &u.lsr_seen, &u.lsr_last, &u.lsr_streak, &u.lsr_read_at);
+        note_status_read(u, v, &u.lsr_seen, &u.lsr_last, &u.lsr_streak, &u.lsr_progress);
         return v;
     }
     case MSR: {
@@ -345,7 +348,7 @@ uint8_t uart_read(Uart& u, int offset) {
             ++u.activity;
             update_irq(u);
         }
-        note_status_read(u, v, &u.msr_seen, &u.msr_last, &u.msr_streak, &u.msr_read_at);
+        note_status_read(u, v, &u.msr_seen, &u.msr_last, &u.msr_streak, &u.msr_progress);
         return v;
     }
     case SCR:

@@ -48,16 +48,21 @@ struct Uart {
     bool tsr_full = false;  // a character is being shifted out
     uint8_t tsr = 0;
     EventId tx_event = 0;
+    // When the shift register is (or was last) free: the end of the
+    // character on the wire on a paced line. The next character starts
+    // there, not at the moment a late host wake-up ran, so the rate holds.
+    Nanos tx_free_at = 0;
     bool thre_pending = false;  // THR-empty interrupt latched
 
     bool irq_out = false;  // level driven into the 8259
 
-    // Busy-wait progress: a status register re-read with nothing changed.
+    // Busy-wait progress: a status register re-read with nothing changed,
+    // neither the chip (activity) nor the machine (machine_progress).
     uint32_t activity = 0;
     uint32_t lsr_seen = 0, msr_seen = 0;
     uint8_t lsr_last = 0, msr_last = 0;
     int lsr_streak = 0, msr_streak = 0;
-    Nanos lsr_read_at = 0, msr_read_at = 0;
+    uint32_t lsr_progress = 0, msr_progress = 0;
 };
 
 // COM1..COM4 (n = 1..4); nullptr for any other n.

@@ -4,8 +4,12 @@
 // interrupt and quit keys, which belong to the child, as the C library's
 // system() does. The child keeps only descriptors 0 to 2: whatever else the
 // door holds open (the caller's connection above all) is none of its business.
+// On the host clock the machine goes on while the child runs, as a PC's
+// interrupts do under DOS: output already on the line reaches the caller
+// first, the port's interrupt takes the caller's bytes, a hang-up is seen.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "door/platform/cpu/clock.h"
+#include "door/platform/cpu/cpu.h"
 #include "door/platform/dos/dos.h"
 #include "door/platform/dos/dos_internal.h"
+#include "door/platform/host/host.h"
 
 namespace pc {
 namespace {
@@ -58,6 +65,37 @@ int exec_error(int e) {
     }
 }
 
+// Without a process descriptor to wake the wait, the child's end is looked
+// for this often.
+constexpr Nanos CHILD_LOOK_NS = 50 * NS_PER_MS;
+
+void child_ended(void* done) { *static_cast<bool*>(done) = true; }
+
+// Waits for the child with the machine running: every wait of the clock
+// writes what the caller's connection gathered and reads what came in.
+void wait_running(pid_t pid, int* status) {
+    int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    bool done = false;
+    if (pidfd >= 0) host::watch_fd(pidfd, child_ended, &done);
+    for (;;) {
+        pid_t r = waitpid(pid, status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
+        Nanos wake = next_idle_wake_time();
+        if (pidfd < 0 && wake > now() + CHILD_LOOK_NS) wake = now() + CHILD_LOOK_NS;
+        if (!done) clock().wait_until(wake);
+        service_interrupts();
+    }
+    if (pidfd >= 0) {
+        host::unwatch_fd(pidfd);
+        close(pidfd);
+    }
+}
+
+void wait_blocked(pid_t pid, int* status) {
+    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 int exec_program(const char* program, const char* args, int* exit_code, int terminal_fd) {
@@ -84,6 +122,9 @@ int exec_program(const char* program, const char* args, int* exit_code, int term
     sigaction(SIGINT, &ignore, &old_int);
     sigaction(SIGQUIT, &ignore, &old_quit);
 
+    // What the door said last (the shell's standby message) goes out now.
+    bool running = clock().passes_by_itself();
+    if (running) clock().wait_until(now());
     pid_t pid = fork();
     if (pid == 0) {
         sigaction(SIGINT, &old_int, nullptr);
@@ -107,8 +148,10 @@ int exec_program(const char* program, const char* args, int* exit_code, int term
         while ((n = read(report[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
         }
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        if (running)
+            wait_running(pid, &status);
+        else
+            wait_blocked(pid, &status);
         if (n == ssize_t(sizeof child_errno)) {
             result = exec_error(child_errno);
         } else if (WIFEXITED(status)) {

@@ -50,6 +50,7 @@ struct Port {
     Ring rx, tx;
     bool overrun = false;
     EventId tx_event = 0;  // a character on the wire
+    Nanos tx_free_at = 0;  // when that character's time on the wire ends
     bool dtr = true, rts = true;
     bool break_check = false;
     bool break_seen = false;
@@ -58,25 +59,31 @@ struct Port {
 
 Port ports[SERIAL_PORTS];
 
-void start_tx(Port& p);
+void start_tx(Port& p, Nanos from);
 
 void tx_done(void* ctx) {
     Port& p = *static_cast<Port*>(ctx);
     p.tx_event = 0;
-    start_tx(p);
+    start_tx(p, line_paced_start(p.tx_free_at));
 }
 
 // The next character goes out while the modem allows it (CTS); on an
-// unpaced line at once, else one character time after the last.
-void start_tx(Port& p) {
+// unpaced line at once, else one character time after the last (from the
+// end of the last one on the ideal timeline, when it follows on at once).
+void start_tx(Port& p, Nanos from) {
     while (p.open && !p.tx_event && p.tx.count > 0 && p.line->in.cts) {
         uint8_t b = p.tx.take();
         p.last_progress = now();
         line_transmit(*p.line, b);
         uint64_t t = line_char_ns(*p.line);
-        if (t) p.tx_event = schedule_at(now() + t, tx_done, &p);
+        if (t) {
+            p.tx_free_at = from + t;
+            p.tx_event = schedule_at(p.tx_free_at, tx_done, &p);
+        }
     }
 }
+
+void start_tx(Port& p) { start_tx(p, now()); }
 
 void on_receive(void* dev, uint8_t byte, uint8_t /*errors*/) {
     Port& p = *static_cast<Port*>(dev);

@@ -107,14 +107,21 @@ void on_writable(void* ctx) {
         owe_writable(c);
 }
 
+void on_hangup_seen(void* ctx) {
+    Connection& c = *static_cast<Connection*>(ctx);
+    if (c.up) caller_gone(c);
+}
+
 void on_readable(void* ctx) {
     Connection& c = *static_cast<Connection*>(ctx);
     if (!c.up) return;
     size_t room = c.ev.room ? c.ev.room(c.ev.ctx) : READ_CHUNK;
     if (room == 0) {
         // Nothing read: the caller's bytes wait in the kernel (and behind
-        // them in the caller's own buffers) until the owner makes room.
-        unwatch_fd(c.in_fd);
+        // them in the caller's own buffers) until the owner makes room. The
+        // caller hanging up meanwhile is still heard, as a modem drops its
+        // carrier whatever waits in its buffer.
+        watch_fd_hangup(c.in_fd, on_hangup_seen, &c);
         c.reading = false;
         return;
     }
@@ -287,8 +294,13 @@ void connection_start(Connection* c, const ConnectionEvents& events) {
 }
 
 size_t connection_send(Connection* c, const uint8_t* data, size_t len) {
-    if (!c->up || c->broken) return len;  // nobody there: gone like on a dead line
+    if (!c->up) return len;  // nobody there: gone like on a dead line
+    // A write failed: take nothing more, so the port's output stops (CTS
+    // off) and the program waits, and that wait ends the call at once
+    // rather than after whatever it still had to say to nobody.
+    if (c->broken) return 0;
     if (out_pending(*c) + len >= CONN_FLUSH_AT) flush(*c);
+    if (c->broken) return 0;
     size_t pending = out_pending(*c);
     size_t room = pending < CONN_OUT_LIMIT ? CONN_OUT_LIMIT - pending : 0;
     if (c->telnet) room /= 2;  // every byte may be an IAC that goes out twice

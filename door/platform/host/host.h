@@ -25,6 +25,10 @@ Clock* host_clock(double scale);
 // second watch of the same descriptor replaces the first.
 void watch_fd(int fd, void (*on_ready)(void* ctx), void* ctx);
 void unwatch_fd(int fd);
+// Instead of reading it: only the peer going away (the far end closed or
+// reset, a terminal hung up) runs on_hangup, while bytes wait unread in the
+// kernel. unwatch_fd and watch_fd end it.
+void watch_fd_hangup(int fd, void (*on_hangup)(void* ctx), void* ctx);
 // The same for room to write (a descriptor may be watched both ways).
 void watch_fd_writable(int fd, void (*on_writable)(void* ctx), void* ctx);
 void unwatch_fd_writable(int fd);

@@ -19,13 +19,22 @@ namespace {
 // again, and a deadline far in the future cannot overflow the conversion.
 constexpr Nanos MAX_REAL_WAIT_NS = 3600 * NS_PER_SEC;
 
-// One descriptor's interest: readable, writable or both.
+// A port access asks the time twice; reading the host clock for each would
+// cost more than the work between them. The time is read at every wake-up
+// and after this many asks in between, so it never stands still for long
+// in a stretch of work without a wait.
+constexpr unsigned NOW_ASKS_PER_READ = 64;
+
+// One descriptor's interest: readable, writable, hung up (the peer gone
+// while its input is not being read), or several of them.
 struct Watch {
     int fd;
     void (*on_ready)(void* ctx);
     void* ctx;
     void (*on_writable)(void* ctx);
     void* write_ctx;
+    void (*on_hangup)(void* ctx) = nullptr;
+    void* hangup_ctx = nullptr;
 };
 
 struct WaitHook {
@@ -61,7 +70,7 @@ void drop_if_unused(int fd) {
     auto& w = watches();
     for (auto it = w.begin(); it != w.end(); ++it)
         if (it->fd == fd) {
-            if (!it->on_ready && !it->on_writable) w.erase(it);
+            if (!it->on_ready && !it->on_writable && !it->on_hangup) w.erase(it);
             return;
         }
 }
@@ -76,6 +85,11 @@ bool still_reading(const Watch& w) {
 bool still_writing(const Watch& w) {
     const Watch* x = find_watch(w.fd);
     return x && x->on_writable == w.on_writable && x->write_ctx == w.write_ctx && w.on_writable;
+}
+
+bool still_watching_hangup(const Watch& w) {
+    const Watch* x = find_watch(w.fd);
+    return x && x->on_hangup == w.on_hangup && x->hangup_ctx == w.hangup_ctx && w.on_hangup;
 }
 
 bool run_wait_hooks() {
@@ -115,15 +129,24 @@ struct HostClock final : Clock {
     Nanos start = 0;  // monotonic reading at now_ns() == 0
     double scale = 1.0;
     DateTime start_time;
+    Nanos last = 0;  // the time as last read
+    unsigned asks = 0;
+
+    Nanos read_now() {
+        asks = 0;
+        Nanos real = real_now_ns() - start;
+        Nanos t = scale == 1.0 ? real : Nanos(double(real) * scale);
+        if (t > last) last = t;
+        return last;
+    }
 
     Nanos now_ns() override {
-        Nanos real = real_now_ns() - start;
-        if (scale == 1.0) return real;
-        return Nanos(double(real) * scale);
+        if (++asks >= NOW_ASKS_PER_READ) return read_now();
+        return last;
     }
 
     void wait_until(Nanos deadline) override {
-        Nanos now = now_ns();
+        Nanos now = read_now();
         Nanos virt = deadline > now ? deadline - now : 0;
         Nanos real = virt;
         if (scale != 1.0) {
@@ -132,9 +155,11 @@ struct HostClock final : Clock {
         }
         if (real > MAX_REAL_WAIT_NS) real = MAX_REAL_WAIT_NS;
         pump(real);
+        read_now();
     }
 
     DateTime epoch() override { return start_time; }
+    bool passes_by_itself() const override { return true; }
 
     // Blocks up to `real_ns` for a watched descriptor, then runs the
     // callbacks of those that are ready. A signal ends the wait early.
@@ -146,10 +171,12 @@ struct HostClock final : Clock {
         std::vector<pollfd> fds;
         fds.reserve(list.size());
         for (const Watch& w : list) {
-            short events = short((w.on_ready ? POLLIN : 0) | (w.on_writable ? POLLOUT : 0));
+            short events = short((w.on_ready ? POLLIN : 0) | (w.on_writable ? POLLOUT : 0) |
+                                 (w.on_hangup ? POLLRDHUP : 0));
             fds.push_back(pollfd{w.fd, events, 0});
         }
         int n = poll_for_input(fds, real_ns);
+        read_now();
         if (n <= 0) return;  // deadline, or EINTR: the caller looks at its flags
         // Timer ticks that waited for this wake-up come before the input
         // (a caller's byte resets the inactivity clock; a key may read the
@@ -175,6 +202,8 @@ struct HostClock final : Clock {
             if ((ev & POLLIN || broken) && still_reading(list[i])) list[i].on_ready(list[i].ctx);
             if ((ev & POLLOUT || (broken && !list[i].on_ready)) && still_writing(list[i]))
                 list[i].on_writable(list[i].write_ctx);
+            if ((ev & POLLRDHUP || broken) && !list[i].on_ready && still_watching_hangup(list[i]))
+                list[i].on_hangup(list[i].hangup_ctx);
         }
     }
 };
@@ -200,6 +229,8 @@ Clock* host_clock(double scale) {
     c.scale = (scale > 0 && std::isfinite(scale)) ? scale : 1.0;
     c.start_time = local_now();
     c.start = real_now_ns();
+    c.last = 0;
+    c.asks = 0;
     return &c;
 }
 
@@ -208,6 +239,8 @@ void watch_fd(int fd, void (*on_ready)(void* ctx), void* ctx) {
     if (Watch* w = find_watch(fd)) {
         w->on_ready = on_ready;
         w->ctx = ctx;
+        w->on_hangup = nullptr;
+        w->hangup_ctx = nullptr;
         return;
     }
     watches().push_back(Watch{fd, on_ready, ctx, nullptr, nullptr});
@@ -217,8 +250,23 @@ void unwatch_fd(int fd) {
     if (Watch* w = find_watch(fd)) {
         w->on_ready = nullptr;
         w->ctx = nullptr;
+        w->on_hangup = nullptr;
+        w->hangup_ctx = nullptr;
     }
     drop_if_unused(fd);
+}
+
+void watch_fd_hangup(int fd, void (*on_hangup)(void* ctx), void* ctx) {
+    if (fd < 0 || !on_hangup) return;
+    Watch* w = find_watch(fd);
+    if (!w) {
+        watches().push_back(Watch{fd, nullptr, nullptr, nullptr, nullptr});
+        w = &watches().back();
+    }
+    w->on_ready = nullptr;
+    w->ctx = nullptr;
+    w->on_hangup = on_hangup;
+    w->hangup_ctx = ctx;
 }
 
 void watch_fd_writable(int fd, void (*on_writable)(void* ctx), void* ctx) {
