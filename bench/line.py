@@ -2,19 +2,29 @@
 """The caller's line of the release door over loopback, side by side in one run.
 
 The door answers one raw TCP caller (DOORPC_COM1=tcp-listen:127.0.0.1:0) with
-a PCBOARD.SYS session on COM1 and a list of 100 entries, and this script is
-the caller:
+a PCBOARD.SYS session on COM1 and a list of entries, and this script is the
+caller:
   - key to echo: at the quit question the caller types a letter and a
     backspace, again and again, and times each key until its echo is back;
     median and 99th percentile, beside the same round trip through a plain
     socket echo (a forked Python echo server: the floor);
-  - output: the full view of the 100 entries without stopping ("NS" at the
-    first More prompt), several times, in bytes per second received, on an
-    unpaced line and at DOORPC_COM1_BPS=115200 (as a share of its 11,520
-    characters a second);
-  - CPU used while the door waits 10 s at the main menu for the caller's key
-    (/proc/<pid>/schedstat), as a share of one core;
+  - unpaced output: the full view of 100 entries without stopping ("NS" at
+    the first More prompt), several times, in bytes per second received,
+    beside `cat` of a large file through the same kind of socket;
+  - paced output at 2400, 9600, 38400 and 115200 bps: the first screen of
+    the full view (it fits the transmit queue) and the rest of a long view
+    (more than the queue holds), each as a share of the line's bps/10
+    characters a second measured from the first byte to the last, the
+    longest silence at the caller during it, and the door's CPU during it
+    (/proc/<pid>/schedstat) as a share of one core;
+  - hang-up during a long paced view: the time from SIGHUP, and from the
+    caller closing its socket, to the door's exit;
+  - a whole scripted session (menu, full view, quit): the door's CPU beside
+    that of `cat` sending the same bytes through the same kind of socket;
+  - CPU used while the door waits at the main menu for the caller's key;
   - peak resident memory of the door (VmHWM).
+With --perf, the unpaced view runs once more under `perf record` and the
+three functions with the most samples are printed.
 Figures, not a test: nothing here passes or fails.
 """
 import argparse
@@ -33,7 +43,7 @@ RECORD = 426
 ENTRIES = 100
 
 
-def make_folder(zarkcfg, zarksample):
+def make_folder(zarkcfg, zarksample, entries=ENTRIES):
     folder = tempfile.mkdtemp(prefix="zark_line_")
     subprocess.run([zarkcfg, "write", os.path.join(folder, "ZARK.CFG"),
                     "--drop-path", "PCBOARD.SYS", "--bbs-name", "Bench BBS",
@@ -84,7 +94,7 @@ def make_folder(zarkcfg, zarksample):
     with open(sample, "rb") as f:
         records = [f.read()[i:i + RECORD] for i in range(0, os.path.getsize(sample), RECORD)]
     with open(os.path.join(folder, "zark.dat"), "wb") as f:
-        for i in range(ENTRIES):
+        for i in range(entries):
             f.write(records[i % len(records)])
     return folder
 
@@ -104,8 +114,9 @@ class Door:
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.seen = b""
 
-    def until(self, marker, timeout=30.0):
-        """Reads until marker; returns the bytes read meanwhile."""
+    def until(self, marker, timeout=300.0, arrivals=None):
+        """Reads until marker; returns the bytes read meanwhile. arrivals, a
+        list, gets (time, bytes) of every read."""
         got = bytearray()
         end = time.perf_counter() + timeout
         while marker not in self.seen:
@@ -116,10 +127,16 @@ class Door:
                 chunk = self.sock.recv(65536)
                 if not chunk:
                     raise RuntimeError("the door hung up")
+                if arrivals is not None:
+                    arrivals.append((time.perf_counter(), len(chunk)))
                 got += chunk
                 self.seen = (self.seen + chunk)[-8192:]
         self.seen = self.seen[self.seen.index(marker) + len(marker):]
         return bytes(got)
+
+    def cpu(self):
+        with open(f"/proc/{self.proc.pid}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
 
     def send(self, data):
         self.sock.sendall(data)
@@ -213,6 +230,128 @@ def throughput(door_bin, folder, bps, rounds):
     return total / elapsed, hwm
 
 
+def stream_figures(arrivals, cpu_s):
+    """Characters a second from the first byte to the last, the longest
+    silence between reads, and the CPU share over the same span."""
+    first, last = arrivals[0][0], arrivals[-1][0]
+    total = sum(n for _, n in arrivals) - arrivals[0][1]
+    span = max(last - first, 1e-9)
+    gap = max((b[0] - a[0] for a, b in zip(arrivals, arrivals[1:])), default=0.0)
+    return total / span, gap, 100.0 * cpu_s / span
+
+
+def paced(door_bin, folder, bps):
+    """The first screen and the rest of a long view at the given rate."""
+    d = Door(door_bin, folder, bps)
+    d.to_menu()
+    figures = []
+    for send, marker in ((b"1", b"More: "), (b"NS\r", b"Zark List Command? > ")):
+        arrivals = []
+        c0 = d.cpu()
+        d.send(send)
+        d.until(marker, arrivals=arrivals)
+        figures.append(stream_figures(arrivals, d.cpu() - c0))
+    d.stop()
+    return figures
+
+
+def hang_up_time(door_bin, folder, bps, how):
+    """Seconds from a hang-up a second into a long paced view to the door's exit."""
+    d = Door(door_bin, folder, bps)
+    d.to_menu()
+    d.send(b"1")
+    d.until(b"More: ")
+    d.send(b"NS\r")
+    time.sleep(1.0)
+    t0 = time.perf_counter()
+    if how == "SIGHUP":
+        d.proc.send_signal(signal.SIGHUP)
+    else:
+        d.sock.close()
+    try:
+        code = d.proc.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        d.proc.kill()
+        d.proc.wait()
+        return float("inf"), None
+    took = time.perf_counter() - t0
+    if how == "SIGHUP":
+        d.sock.close()
+    return took, code
+
+
+def cat_rate(megabytes=32):
+    """Bytes a second of `cat` of a file through a loopback TCP socket, and
+    the CPU that cat used for it (seconds)."""
+    with tempfile.NamedTemporaryFile(delete=False) as f:
+        f.write(os.urandom(1 << 20) * megabytes)
+        path = f.name
+    try:
+        lsock = socket.socket()
+        lsock.bind(("127.0.0.1", 0))
+        lsock.listen(1)
+        client = socket.create_connection(lsock.getsockname())
+        server, _ = lsock.accept()
+        t0 = time.perf_counter()
+        proc = subprocess.Popen(["cat", path], stdout=client.fileno())
+        client.close()
+        total = 0
+        while True:
+            chunk = server.recv(1 << 20)
+            if not chunk:
+                break
+            total += len(chunk)
+        elapsed = time.perf_counter() - t0
+        _, status, usage = os.wait4(proc.pid, 0)
+        server.close()
+        lsock.close()
+        return total / elapsed, usage.ru_utime + usage.ru_stime, total
+    finally:
+        os.unlink(path)
+
+
+def session_cpu(door_bin, folder):
+    """A whole scripted session's CPU (menu, full view, quit) and its bytes."""
+    d = Door(door_bin, folder)
+    total = len(d.until(b"any key"))
+    d.send(b" ")
+    total += len(d.until(b"Zark List Command? > "))
+    d.send(b"1")
+    total += len(d.until(b"More: "))
+    d.send(b"NS\r")
+    total += len(d.until(b"Zark List Command? > "))
+    cpu = d.cpu()
+    d.stop()
+    return cpu, total
+
+
+def perf_top(door_bin, folder, rounds):
+    """The three functions with the most samples over unpaced views."""
+    d = Door(door_bin, folder)
+    d.to_menu()
+    data = os.path.join(folder, "perf.data")
+    rec = subprocess.Popen(["perf", "record", "-q", "-F", "4999", "-o", data, "-p",
+                            str(d.proc.pid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.3)
+    for _ in range(rounds):
+        d.send(b"1")
+        d.until(b"More: ")
+        d.send(b"NS\r")
+        d.until(b"Zark List Command? > ")
+    rec.send_signal(signal.SIGINT)
+    rec.wait()
+    d.stop()
+    out = subprocess.run(["perf", "report", "-q", "-i", data, "--stdio", "--sort", "symbol",
+                          "--percent-limit", "1"], capture_output=True, text=True).stdout
+    rows = [line.strip() for line in out.splitlines() if line.strip() and not line.startswith("#")]
+    return rows[:3]
+
+
+# Long views sized to take several seconds at each rate, more than the
+# transmit queue's 4,095 characters.
+PACED_ENTRIES = {2400: 20, 9600: 40, 38400: 100, 115200: 100}
+
+
 def idle_cpu(door_bin, folder, seconds):
     d = Door(door_bin, folder)
     d.to_menu()
@@ -236,9 +375,12 @@ def main():
     ap.add_argument("--samples", type=int, default=1000)
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--idle-seconds", type=float, default=10.0)
+    ap.add_argument("--rates", default="2400,9600,38400,115200")
+    ap.add_argument("--perf", action="store_true")
     args = ap.parse_args()
     door = os.path.abspath(args.door)
-    folder = make_folder(os.path.abspath(args.zarkcfg), os.path.abspath(args.zarksample))
+    zarkcfg, zarksample = os.path.abspath(args.zarkcfg), os.path.abspath(args.zarksample)
+    folder = make_folder(zarkcfg, zarksample)
     try:
         door_us, floor_us, hwm1 = latency(door, folder, args.samples)
         print(f"key to echo at the caller:  door median {statistics.median(door_us):.0f} us, "
@@ -246,15 +388,42 @@ def main():
               f"{statistics.median(floor_us):.0f} us, p99 {percentile(floor_us, 99):.0f} us "
               f"({len(door_us)} keys)")
         rate, hwm2 = throughput(door, folder, None, args.rounds)
-        print(f"full-screen output, unpaced: {rate:,.0f} bytes/s")
-        rounds = max(1, args.rounds // 5)
-        paced, hwm3 = throughput(door, folder, 115200, rounds)
-        print(f"full-screen output at 115200 bps: {paced:,.0f} bytes/s = "
-              f"{100.0 * paced / 11520:.1f} % of the line's 11,520 characters a second")
+        cat_bps, cat_cpu, cat_bytes = cat_rate()
+        print(f"unpaced output: door {rate:,.0f} bytes/s   cat through a loopback socket "
+              f"{cat_bps:,.0f} bytes/s")
+        hwm3 = 0.0
+        for bps in [int(r) for r in args.rates.split(",") if r]:
+            pfolder = make_folder(zarkcfg, zarksample, PACED_ENTRIES.get(bps, ENTRIES))
+            try:
+                (s_rate, s_gap, s_cpu), (l_rate, l_gap, l_cpu) = paced(door, pfolder, bps)
+            finally:
+                shutil.rmtree(pfolder, ignore_errors=True)
+            nominal = bps / 10.0
+            print(f"{bps:>6} bps: one screen {100 * s_rate / nominal:5.1f} % of {nominal:,.0f} "
+                  f"chars/s, longest silence {s_gap * 1000:6.1f} ms, CPU {s_cpu:5.2f} %   "
+                  f"long view {100 * l_rate / nominal:5.1f} %, longest silence "
+                  f"{l_gap * 1000:6.1f} ms, CPU {l_cpu:5.2f} %")
+        for how in ("SIGHUP", "caller closing"):
+            hfolder = make_folder(zarkcfg, zarksample, 40)
+            try:
+                took, code = hang_up_time(door, hfolder, 9600, how)
+            finally:
+                shutil.rmtree(hfolder, ignore_errors=True)
+            print(f"{how} during a long view at 9600 bps: door ended {took:.2f} s later "
+                  f"(exit status {code})")
+        door_cpu, session_bytes = session_cpu(door, folder)
+        native_cpu = cat_cpu * session_bytes / cat_bytes
+        print(f"whole scripted session ({session_bytes:,} bytes): door CPU {door_cpu * 1000:.1f} ms"
+              f"   cat of the same bytes {native_cpu * 1000:.2f} ms "
+              f"({door_cpu / max(native_cpu, 1e-9):.0f}x)")
         pct, ms, hwm4 = idle_cpu(door, folder, args.idle_seconds)
         print(f"CPU while waiting {args.idle_seconds:g} s for a key on the line: {pct:.3f} % of a core "
               f"({ms:.1f} ms)")
         print(f"peak resident memory: {max(hwm1, hwm2, hwm3, hwm4):.2f} MiB")
+        if args.perf and shutil.which("perf"):
+            print("perf, unpaced views, top three:")
+            for row in perf_top(door, folder, args.rounds):
+                print("   " + row)
         return 0
     finally:
         shutil.rmtree(folder, ignore_errors=True)

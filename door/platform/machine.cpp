@@ -278,6 +278,7 @@ void wire_serial_ports(const MachineConfig& cfg) {
         Line* line = serial_line(n);
         line_reset(*line);  // no connection behind the port: no carrier
         line->rate_bps = cfg.com_bps[n - 1];
+        if (!cfg.virtual_clock) line->batch_chars = HOST_PACED_BATCH;
         uart_init(*serial_uart(n), cfg.uart, COM_PORTS[n - 1].base, COM_PORTS[n - 1].irq, line);
     }
     // Last, so that where it shares a standard port's addresses it is the
@@ -286,6 +287,7 @@ void wire_serial_ports(const MachineConfig& cfg) {
         Line* line = serial_line(moved);
         line_reset(*line);
         line->rate_bps = cfg.com_bps[moved - 1];
+        if (!cfg.virtual_clock) line->batch_chars = HOST_PACED_BATCH;
         uart_init(*serial_uart(moved), cfg.uart, cfg.custom_uart_base, cfg.custom_uart_irq & 7,
                   line);
     }

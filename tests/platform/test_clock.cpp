@@ -73,7 +73,8 @@ TEST(Clock, IdleAndDelayMoveOnlyAsFarAsNeeded) {
 // Work that may run late (timer ticks on an idle host) shares wake-ups; the
 // idle deadline cuts that short, but never below the first event, so a
 // clock without slack waits as before, and a deadline already past bounds
-// nothing. An idle wait and a device busy-wait both follow it.
+// nothing. A device busy-wait that parks keeps every event's time but for
+// the park slack an event asks for (timer ticks ask for none).
 TEST(Clock, IdleDeadlineCutsTheSlackShortButNeverTheFirstEvent) {
     constexpr pc::Nanos MS = pc::NS_PER_MS;
     struct Case {
@@ -87,16 +88,21 @@ TEST(Clock, IdleDeadlineCutsTheSlackShortButNeverTheFirstEvent) {
         {"deadline past the slack", 500 * MS, 900 * MS, 510 * MS},
         {"no slack", 0, 5 * MS, 10 * MS},
     };
-    for (const Case& c : cases)
-        for (void (*wait)() : {pc::idle, pc::wait_next_event}) {
-            clock_fresh();
-            pc::schedule_at(10 * MS, mark, (void*)"t", c.slack);
-            pc::set_idle_deadline(c.deadline);
-            wait();
-            pc::run_due_events();
-            EXPECT_EQ(pc::now(), c.wake) << c.what;
-            EXPECT_EQ(order, "t") << c.what;
-        }
+    for (const Case& c : cases) {
+        clock_fresh();
+        pc::schedule_at(10 * MS, mark, (void*)"t", c.slack);
+        pc::set_idle_deadline(c.deadline);
+        pc::idle();
+        pc::run_due_events();
+        EXPECT_EQ(pc::now(), c.wake) << c.what;
+        EXPECT_EQ(order, "t") << c.what;
+    }
+    for (pc::Nanos park_slack : {pc::Nanos(0), 3 * MS}) {
+        clock_fresh();
+        pc::schedule_at(10 * MS, mark, (void*)"p", 500 * MS, park_slack);
+        pc::wait_next_event();
+        EXPECT_EQ(pc::now(), 10 * MS + park_slack) << "a park takes its own slack only";
+    }
 
     // Once passed, a deadline no longer holds the slack back.
     clock_fresh();

@@ -14,6 +14,7 @@ struct Event {
     EventFn fn;
     void* ctx;
     Nanos idle_slack;
+    Nanos park_slack;
 };
 
 struct Hook {
@@ -33,10 +34,11 @@ struct ClockState {
     Nanos hooks_run_at = 0;  // when a park last ran the idle hooks
 };
 
-ClockState& st() {
-    static ClockState s;
-    return s;
-}
+// A plain global (constant-initialised, so usable from any static
+// constructor): every port access asks it whether an event is due.
+ClockState clock_state;
+
+ClockState& st() { return clock_state; }
 
 VirtualClock& fallback_clock() {
     static VirtualClock c{DateTime{}};
@@ -81,12 +83,14 @@ DateTime local_time() {
     return date_time_from_tm(out, int((elapsed % NS_PER_SEC) / (10 * NS_PER_MS)));
 }
 
-EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack) {
+uint32_t events_scheduled() { return st().next_id; }
+
+EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack, Nanos park_slack) {
     ClockState& s = st();
     EventId id = s.next_id++;
     auto it = s.queue.begin();
     while (it != s.queue.end() && it->when <= when) ++it;
-    s.queue.insert(it, Event{when, id, fn, ctx, idle_slack});
+    s.queue.insert(it, Event{when, id, fn, ctx, idle_slack, park_slack});
     return id;
 }
 
@@ -109,6 +113,20 @@ Nanos next_idle_wake_time() {
 }
 
 void set_idle_deadline(Nanos when) { st().idle_deadline = when; }
+
+namespace {
+
+Nanos next_park_wake_time() {
+    Nanos wake = UINT64_MAX;
+    for (const Event& e : st().queue) {
+        if (e.when >= wake) break;
+        Nanos latest = e.when + e.park_slack;
+        if (latest < wake) wake = latest;
+    }
+    return wake;
+}
+
+}  // namespace
 
 void cancel_event(EventId id) {
     auto& q = st().queue;
@@ -151,7 +169,7 @@ void wait_next_event() {
             return;
         }
     }
-    Nanos next = next_idle_wake_time();
+    Nanos next = next_park_wake_time();
     if (next == UINT64_MAX) return;
     clock().wait_until(next);
     ++s.progress;

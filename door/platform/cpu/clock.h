@@ -76,7 +76,12 @@ using EventFn = void (*)(void* ctx);
 using EventId = uint32_t;
 // idle_slack: how much later than `when` an idle wait may let the event run
 // (work that several events share one wake-up for); other waits keep `when`.
-EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack = 0);
+// park_slack: the same for a busy-wait that parks (wait_next_event): work
+// that a waiting guest cannot tell apart from on time (a few paced
+// characters in one write). Timer ticks have none there: a guest that
+// busy-waits, in an interrupt handler above all, expects its ticks on time.
+EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack = 0,
+                    Nanos park_slack = 0);
 // When an idle wait must end: the earliest `when + idle_slack`, but not past
 // the idle deadline (nor before the next event); UINT64_MAX when empty.
 Nanos next_idle_wake_time();
@@ -87,6 +92,9 @@ Nanos next_idle_wake_time();
 // already past bounds nothing, and UINT64_MAX clears it.
 void set_idle_deadline(Nanos when);
 void cancel_event(EventId id);
+// Counts schedule_at calls: a port access that scheduled nothing cannot
+// have made an event due, so it need not look at the queue again.
+uint32_t events_scheduled();
 Nanos next_event_time();  // UINT64_MAX when the queue is empty
 void run_due_events();
 // Runs the earliest due event alone; false when none is due (or when called
@@ -96,8 +104,8 @@ bool run_one_due_event();
 
 // A busy-wait on a device register saw nothing change: let time move on to
 // the next event (the virtual clock jumps; the host clock sleeps until it,
-// or until host input, a key or a signal comes first, and timer ticks share
-// the wake-up as in an idle wait). The idle hooks run first, at most every
+// or until host input, a key or a signal comes first; events share the
+// wake-up only as far as their park_slack lets them). The idle hooks run first, at most every
 // PARK_HOOK_INTERVAL of clock time, so a guest parked in a long output
 // still has its screen drawn and its held keys fed; input they made
 // available ends the park at once. Nothing waits when the queue is empty.

@@ -9,18 +9,20 @@ void iret(Regs&) {}
 
 struct CpuState {
     bool if_flag = false;
-    IntHandler vectors[256];
+    IntHandler vectors[256] = {};
     const IrqController* pic = nullptr;
 };
 
-CpuState& cpu() {
-    static CpuState s = [] {
-        CpuState c;
-        for (auto& v : c.vectors) v = iret;
-        return c;
-    }();
-    return s;
+constexpr CpuState power_on() {
+    CpuState c;
+    for (auto& v : c.vectors) v = iret;
+    return c;
 }
+
+// Constant-initialised: every port access looks at it twice.
+CpuState cpu_state = power_on();
+
+CpuState& cpu() { return cpu_state; }
 
 }  // namespace
 
@@ -77,6 +79,8 @@ void service_interrupts() {
     deliver_pending();
     while (run_one_due_event()) deliver_pending();
 }
+
+void deliver_interrupts() { deliver_pending(); }
 
 void set_irq_controller(const IrqController* pic) { cpu().pic = pic; }
 

@@ -62,6 +62,8 @@ void int86(uint8_t n, Regs& r);
 // Entry point: deliver pending hardware interrupts if the flag allows.
 // Called by every port access, software interrupt, sti, delay and idle.
 void service_interrupts();
+// Delivery alone, without looking for due events.
+void deliver_interrupts();
 
 // Source of hardware interrupts (the 8259 model registers itself).
 struct IrqController {

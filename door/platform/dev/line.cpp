@@ -36,6 +36,10 @@ void line_rx_drained(Line& l) {
 
 uint64_t line_char_ns(const Line& l) { return l.rate_bps ? 10ull * 1000000000ull / l.rate_bps : 0; }
 
+Nanos line_wake_slack(const Line& l) {
+    return l.batch_chars > 1 ? Nanos(l.batch_chars - 1) * line_char_ns(l) : 0;
+}
+
 Nanos line_paced_start(Nanos free_at) {
     Nanos t = now();
     return t > free_at + PACED_CATCH_UP ? t : free_at;

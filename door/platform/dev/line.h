@@ -51,6 +51,11 @@ struct Line {
     LineConnection conn;
     LineDevice device;
     uint32_t rate_bps = 0;  // paces the device's transmitter; 0: unpaced
+    // Paced characters that may share one host wake-up (the later ones are
+    // due by then, the first is that much late): a wake-up costs far more
+    // than a character, and a caller cannot tell a few character times. 1
+    // on the virtual clock, where waking costs nothing.
+    uint32_t batch_chars = 1;
     LineInputs in;          // as the connection last set them
     bool dtr = false;       // as the device last drove them
     bool rts = false;
@@ -74,6 +79,9 @@ void line_rx_drained(Line& l);  // the device made room in its receiver
 // Nanoseconds of one character (start, 8 data, stop bit) at the line's
 // rate; 0 on an unpaced line.
 uint64_t line_char_ns(const Line& l);
+// How late a paced character's event may run to share its wake-up.
+Nanos line_wake_slack(const Line& l);
+constexpr uint32_t HOST_PACED_BATCH = 4;
 
 // Where the next character of a stream on a paced line starts when the one
 // before it has just ended: at that end, on the ideal timeline, so that a

@@ -127,7 +127,8 @@ void deliver(Modem& m, bool chained) {
     } else if (!m.rx_event && can_hand_over(m)) {
         Nanos from = chained ? line_paced_start(m.rx_free_at) : now();
         m.rx_free_at = from + char_ns;
-        m.rx_event = schedule_at(m.rx_free_at, paced_delivery_due, &m);
+        m.rx_event = schedule_at(m.rx_free_at, paced_delivery_due, &m, line_wake_slack(*m.line),
+                                  line_wake_slack(*m.line));
     }
     m.delivering = false;
     tell_room(m);

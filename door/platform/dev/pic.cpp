@@ -11,11 +11,7 @@ Pic pic;
 namespace {
 
 // Highest-priority set bit (IRQ 0 first), or 8 when none.
-int highest(uint8_t bits) {
-    for (int i = 0; i < 8; ++i)
-        if (bits & (1u << i)) return i;
-    return 8;
-}
+int highest(uint8_t bits) { return bits ? __builtin_ctz(bits) : 8; }
 
 uint8_t pic_read(void*, uint16_t port) {
     if (port == PIC_DATA_PORT) return pic.imr;
@@ -88,6 +84,7 @@ void pic_on_acknowledge(int irq, void (*taken)()) {
 }
 
 int pic_acknowledge() {
+    if (!(pic.irr & ~pic.imr)) return -1;  // the common case, asked at every port access
     int irq = highest(uint8_t(pic.irr & ~pic.imr));
     if (irq >= highest(pic.isr)) return -1;
     uint8_t bit = uint8_t(1u << irq);

@@ -176,7 +176,8 @@ void tx_start(Uart& u, Nanos from) {
             tx_finish(u);
         } else {
             u.tx_free_at = from + t;
-            u.tx_event = schedule_at(u.tx_free_at, tx_done, &u);
+            u.tx_event = schedule_at(u.tx_free_at, tx_done, &u, line_wake_slack(*u.line),
+                                     line_wake_slack(*u.line));
         }
     }
 }

@@ -78,7 +78,8 @@ void start_tx(Port& p, Nanos from) {
         uint64_t t = line_char_ns(*p.line);
         if (t) {
             p.tx_free_at = from + t;
-            p.tx_event = schedule_at(p.tx_free_at, tx_done, &p);
+            p.tx_event = schedule_at(p.tx_free_at, tx_done, &p, line_wake_slack(*p.line),
+                                     line_wake_slack(*p.line));
         }
     }
 }
