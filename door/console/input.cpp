@@ -130,7 +130,8 @@ void door_input_line(char* buffer, uint16_t max_len) {
             if (!key_source) door_idle_wait();
             continue;
         }
-        if (ch == 0x08) {
+        // Many terminals send DEL for their Backspace key.
+        if (ch == 0x08 || (ch == 0x7F && key_source == 2)) {
             if (count > 0) {
                 door_erase_chars(1);
                 buffer[--count] = 0;

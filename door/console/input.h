@@ -19,6 +19,8 @@ uint16_t door_poll_key();
 uint16_t door_caller_key();
 uint16_t door_get_key();
 int16_t door_key_is(uint16_t key);
+// A line of up to max_len characters, ended by Enter; Backspace (and DEL
+// from the caller, which many terminals send for it) takes one back.
 void door_input_line(char* buffer, uint16_t max_len);
 void door_input_upper();
 void door_input_and_erase(int16_t extra);

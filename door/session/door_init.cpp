@@ -15,6 +15,7 @@
 #include "door/core/door_session.h"
 #include "door/core/runtime_flags.h"
 #include "door/platform/cpu/cpu.h"
+#include "door/platform/machine.h"
 #include "door/serial/com.h"
 #include "door/session/drop_file.h"
 #include "door/session/text_drop_file.h"
@@ -97,6 +98,9 @@ int door_init(char* drop_path, const char* second, const char* third) {
         rc = parse_port_spec(text_or_empty(third), text_or_empty(second));
         if (rc != 0) return rc;
     }
+    // A local logon drives no port: the machine's lines stay unused, and a
+    // line on standard input and output gives them to the local console.
+    if (s.local_mode) pc::leave_lines_unused();
 
     door_take_start_time();
     com_open(s.com_port);
