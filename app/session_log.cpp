@@ -68,11 +68,10 @@ std::string port_words() {
     return words;
 }
 
+// The setting behind the port; what is missing the start-up warning says.
 std::string connection_words(int port) {
-    if (port < 1 || port > 4) return "no connection";
-    std::string name = "DOORPC_COM" + std::to_string(port);
     std::string text = pc::com_connection_text(port);
-    return text == "none" ? "no connection (" + name + " is not set)" : name + "=" + text;
+    return text == "none" ? "no connection" : "DOORPC_COM" + std::to_string(port) + "=" + text;
 }
 
 const char* reason_words(int status) {

@@ -39,7 +39,18 @@ const char MORE_SECOND[] = " (Enter) or (Y)es, (N)o, (NS)nonstop? ";
 
 void door_idle_wait() { pc::idle(); }
 
-void door_delay(uint32_t ms) { pc::delay_ms(ms); }
+namespace {
+// A break may come during a pause: it ends the rest of it.
+constexpr uint32_t DELAY_SLICE_MS = 100;
+}  // namespace
+
+void door_delay(uint32_t ms) {
+    while (ms > 0 && !break_ending) {
+        uint32_t slice = ms < DELAY_SLICE_MS ? ms : DELAY_SLICE_MS;
+        pc::delay_ms(slice);
+        ms -= slice;
+    }
+}
 
 void door_input_reset() {
     memset(door_input_buffer, 0, sizeof door_input_buffer);

@@ -33,7 +33,8 @@ int16_t local_key_poll();
 // idle call), so a waiting door costs no CPU.
 void door_idle_wait();
 
-// Pause of the given milliseconds; events and interrupts keep running.
+// Pause of the given milliseconds; events and interrupts keep running. A
+// break (a termination signal) cuts it short.
 void door_delay(uint32_t ms);
 
 void door_input_reset();

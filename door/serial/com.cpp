@@ -896,5 +896,6 @@ void break_handler(pc::Regs& /*r*/) {
         carrier_lost = 1;
         exit_reason = EXIT_CARRIER_LOST;
     }
+    break_ending = 1;
     door_ending = 1;
 }

@@ -154,7 +154,8 @@ void door_exit() {
     } else if (!tx_stalled) {
         exit_reason = EXIT_CARRIER_LOST;
         s.screen_display = 1;
-        if (hangup_on_carrier_loss) com_hangup();
+        // After a break the program is to end now; the BBS sees to its line.
+        if (hangup_on_carrier_loss && !break_ending) com_hangup();
     }
 
     for (const char* p = farewell_text(); *p; ++p) {

@@ -220,4 +220,28 @@ TEST(BinLog, StartUpProblemsOnTheCallersLineGoToTheLogOnly) {
     fs::remove_all(dir);
 }
 
+// A port specification puts the UART at COM3's place, and nothing is
+// behind it: the warning names the port the drop file names, on standard
+// error and in the log.
+TEST(BinLog, AStartWithNoConnectionIsLoggedWithTheDropFilesPort) {
+    fs::path dir = remote_board("noline");
+    Proc door = start_door_headless(dir, {"DOORPC_CONSOLE=none", "DOORPC_LOG"},
+                                    {"ZARK.CFG", "PORT:3E8:5"});
+    EXPECT_EQ(wait_exit(door.pid), 0);
+    read_rest(door);
+    const std::string warning =
+        "zarkdoor: the drop file 'DOOR.SYS' is for a caller on COM1 at 38400 bps, on the UART the "
+        "port specification puts at 3E8h, and no connection is configured: the door finds no "
+        "carrier there and ends at once; set DOORPC_COM1 to the caller's line";
+    EXPECT_EQ(door.out.rfind(warning, 0), 0u) << door.out;
+    std::vector<std::string> lines = events(file_bytes(dir / "zark.log"));
+    ASSERT_EQ(lines.size(), 3u) << file_bytes(dir / "zark.log");
+    EXPECT_EQ(lines[0],
+              "start: DOOR.SYS DOOR.SYS, caller JANE CALLER, 60 minutes left, the UART at 3E8h, "
+              "IRQ 5 at 38400 bps, no connection");
+    EXPECT_EQ(lines[1].rfind(warning, 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "end: the carrier was lost, exit status 0");
+    fs::remove_all(dir);
+}
+
 }  // namespace
