@@ -334,8 +334,8 @@ void open_connections(const MachineConfig& cfg) {
 }
 
 bool same_file(int a, int b) {
-    struct stat sa {
-    }, sb{};
+    struct stat sa {};
+    struct stat sb {};
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }

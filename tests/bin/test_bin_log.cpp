@@ -225,8 +225,8 @@ TEST(BinLog, StartUpProblemsOnTheCallersLineGoToTheLogOnly) {
 // error and in the log.
 TEST(BinLog, AStartWithNoConnectionIsLoggedWithTheDropFilesPort) {
     fs::path dir = remote_board("noline");
-    Proc door = start_door_headless(dir, {"DOORPC_CONSOLE=none", "DOORPC_LOG"},
-                                    {"ZARK.CFG", "PORT:3E8:5"});
+    Proc door =
+        start_door_headless(dir, {"DOORPC_CONSOLE=none", "DOORPC_LOG"}, {"ZARK.CFG", "PORT:3E8:5"});
     EXPECT_EQ(wait_exit(door.pid), 0);
     read_rest(door);
     const std::string warning =
