@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "door/platform/host/host.h"
+
 namespace pc::host {
 namespace {
 
@@ -52,9 +54,9 @@ void give_notice(int err) {
                        std::strerror(err) +
                        "; going on without it (set DOORPC_LOG to a file this user may write, "
                        "or to none)\n";
-    // Straight to the descriptor: the program may be inside its own output.
-    ssize_t ignored = write(2, text.data(), text.size());
-    (void)ignored;
+    // While the sysop's terminal shows the door, it waits for the terminal
+    // to be given back.
+    console_warn(text);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // sysop's tools) may write at once. Each line goes out in a single write on
 // a descriptor opened for appending, so lines from many processes never
 // tear or interleave. A log that cannot be written never stops the program:
-// it says so once on standard error and the program goes on without it.
+// it says so once on standard error (after the door's screen, while that
+// has the terminal) and the program goes on without it.
 #pragma once
 #include <string>
 #include <string_view>
