@@ -5,6 +5,7 @@
 #include "app/entry_form.h"
 #include "app/screen_parts.h"
 #include "app/session_end.h"
+#include "app/session_log.h"
 #include "app/zark_list.h"
 #include "door/console/input.h"
 #include "door/console/output.h"
@@ -119,6 +120,7 @@ AddResult append_and_save(const ZarkEntry& entry) {
 
     switch (zark_list_save(change)) {
     case ZARK_SAVE_OK:
+        session_log_list_change(ZARK_CHANGE_ADD, change.index + 1, nullptr, &entry);
         return AddResult::saved;
     case ZARK_SAVE_FULL:
         // Other nodes filled the list meanwhile: refused as a full list is.

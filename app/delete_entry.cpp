@@ -5,6 +5,7 @@
 #include "app/entry_owner.h"
 #include "app/main_menu.h"
 #include "app/session_end.h"
+#include "app/session_log.h"
 #include "app/zark_list.h"
 #include "door/console/input.h"
 #include "door/console/output.h"
@@ -61,5 +62,8 @@ void delete_entry() {
     change.index = int16_t(index);
     change.entry = zark_list.entries[index];
     take_off(index);
-    if (zark_list_save(change) == ZARK_SAVE_FAILED) put_back(index, change.entry);
+    if (zark_list_save(change) == ZARK_SAVE_FAILED)
+        put_back(index, change.entry);
+    else
+        session_log_list_change(ZARK_CHANGE_DELETE, index + 1, &change.entry, nullptr);
 }

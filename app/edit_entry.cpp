@@ -7,6 +7,7 @@
 #include "app/main_menu.h"
 #include "app/screen_parts.h"
 #include "app/session_end.h"
+#include "app/session_log.h"
 #include "app/zark_list.h"
 #include "door/console/input.h"
 #include "door/console/output.h"
@@ -89,7 +90,8 @@ void save_question(int index, const ZarkEntry& before) {
     change.entry = zark_list.entries[index];
     change.before = before;
     // A failure has been shown; the changes stay in the list for a later save.
-    zark_list_save(change);
+    if (zark_list_save(change) == ZARK_SAVE_OK)
+        session_log_list_change(ZARK_CHANGE_EDIT, index + 1, &change.before, &change.entry);
 }
 
 }  // namespace

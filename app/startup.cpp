@@ -8,12 +8,14 @@
 #include "app/config.h"
 #include "app/main_menu.h"
 #include "app/session_end.h"
+#include "app/session_log.h"
 #include "app/startup_errors.h"
 #include "app/title_screen.h"
 #include "door/console/output.h"
 #include "door/console/status_line.h"
 #include "door/console/time_keeping.h"
 #include "door/core/door_session.h"
+#include "door/platform/host/event_log.h"
 #include "door/platform/machine.h"
 #include "door/session/door_init.h"
 
@@ -101,14 +103,18 @@ int zark_main(int argc, char** argv) {
     // Standard output stays empty: it may be the caller's line.
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
         pc::shutdown();
-        std::fputs(usage_text().c_str(), stderr);
+        std::string usage = usage_text();
+        // Started with nothing to run: the BBS's set-up is wrong.
+        if (argc < 2) pc::host::event_log_write(usage.substr(0, usage.find('\n')));
+        if (argc >= 2 || !pc::stderr_is_callers_line()) std::fputs(usage.c_str(), stderr);
         std::exit(1);
     }
+    session_log_end_at_exit();
 
     ZarkConfig record;
     if (config_read(argv[1], &record) != 0) {
         pc::shutdown();
-        std::fputs(config_failure_text(argv[1]).c_str(), stderr);
+        pc::sysop_message(config_failure_text(argv[1]));
         std::exit(1);
     }
     pc::sysop_message(config_size_warning(argv[1]));
@@ -129,10 +135,11 @@ int zark_main(int argc, char** argv) {
         std::fputs(startup_message(rc, zark_settings.drop_path, second, text), stdout);
         if (isatty(1)) std::fputc('\n', stdout);
         std::fflush(stdout);
-        std::fputs(door_init_failure_text(rc, configured_drop_path, second).c_str(), stderr);
+        pc::sysop_message(door_init_failure_text(rc, configured_drop_path, second));
         std::exit(1);
     }
     door_initialised = 1;
+    session_log_start(configured_drop_path);
     // The session goes on as the door runs it (no carrier: it ends at once),
     // but the sysop learns why a remote caller got nowhere.
     pc::sysop_message(com_connection_warning(configured_drop_path));

@@ -209,8 +209,8 @@ std::string port_text(const char* second_arg) {
 
 std::string port_syntax(const char* second_arg) {
     return std::string(PROGRAM) + "the port specification " + port_text(second_arg) +
-           " is not PORT:address:irq (a hex I/O address and an IRQ of 0 to 7, as PORT:3F8:4) "
-           "nor PORT:F:n (the FOSSIL driver's port n)\n";
+           " is not PORT:address:irq (a hex I/O address and an IRQ of 1 to 7, as PORT:3F8:4) "
+           "nor PORT:F:n (the FOSSIL driver's port n, 1 to 9)\n";
 }
 
 std::string no_fossil(const char* second_arg) {
@@ -242,15 +242,25 @@ std::string com_connection_warning(const char* drop_path) {
     if (com_state.use_fossil) {
         port = door_session.com_port + 1;  // the driver numbers COM1 as 0
     } else if (com_state.custom_port) {
+        char base[8];
+        std::snprintf(base, sizeof base, "%Xh", unsigned(com_state.port_base));
         port = pc::com_port_at(com_state.port_base);
-        if (port == 0) {
-            char base[8];
-            std::snprintf(base, sizeof base, "%Xh", unsigned(com_state.port_base));
+        if (port == 0)
             return start + rate_words() + " on the UART the port specification puts at " + base +
                    ", and the machine has none there: set DOORPC_COMn" + SET_A_CONNECTION +
                    "; that port's UART then answers at " + base +
                    " (a base below 100h is the system board's own)\n";
-        }
+        if (pc::com_port_connected(port)) return std::string();
+        // The port with the connection moves to the given base: the one
+        // the drop file names is the one to set.
+        int named = door_session.com_port;
+        if (named < 1 || named > pc::SERIAL_PORTS) named = port;
+        std::string com = "COM" + std::to_string(named);
+        return start + " on " + com + rate_words() +
+               ", on the UART the port specification puts at " + base +
+               ", and no connection is configured: the door finds no carrier there and ends at "
+               "once; set DOORPC_" +
+               com + SET_A_CONNECTION + "; that port's UART then answers at " + base + "\n";
     } else {
         port = door_session.com_port;
         if (port < 1 || port > pc::SERIAL_PORTS)

@@ -39,7 +39,18 @@ const char MORE_SECOND[] = " (Enter) or (Y)es, (N)o, (NS)nonstop? ";
 
 void door_idle_wait() { pc::idle(); }
 
-void door_delay(uint32_t ms) { pc::delay_ms(ms); }
+namespace {
+// A break may come during a pause: it ends the rest of it.
+constexpr uint32_t DELAY_SLICE_MS = 100;
+}  // namespace
+
+void door_delay(uint32_t ms) {
+    while (ms > 0 && !break_ending) {
+        uint32_t slice = ms < DELAY_SLICE_MS ? ms : DELAY_SLICE_MS;
+        pc::delay_ms(slice);
+        ms -= slice;
+    }
+}
 
 void door_input_reset() {
     memset(door_input_buffer, 0, sizeof door_input_buffer);
@@ -130,7 +141,8 @@ void door_input_line(char* buffer, uint16_t max_len) {
             if (!key_source) door_idle_wait();
             continue;
         }
-        if (ch == 0x08) {
+        // Many terminals send DEL for their Backspace key.
+        if (ch == 0x08 || (ch == 0x7F && key_source == 2)) {
             if (count > 0) {
                 door_erase_chars(1);
                 buffer[--count] = 0;

@@ -19,6 +19,8 @@ uint16_t door_poll_key();
 uint16_t door_caller_key();
 uint16_t door_get_key();
 int16_t door_key_is(uint16_t key);
+// A line of up to max_len characters, ended by Enter; Backspace (and DEL
+// from the caller, which many terminals send for it) takes one back.
 void door_input_line(char* buffer, uint16_t max_len);
 void door_input_upper();
 void door_input_and_erase(int16_t extra);
@@ -31,7 +33,8 @@ int16_t local_key_poll();
 // idle call), so a waiting door costs no CPU.
 void door_idle_wait();
 
-// Pause of the given milliseconds; events and interrupts keep running.
+// Pause of the given milliseconds; events and interrupts keep running. A
+// break (a termination signal) cuts it short.
 void door_delay(uint32_t ms);
 
 void door_input_reset();

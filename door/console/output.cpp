@@ -193,7 +193,10 @@ void door_goto_xy(int16_t row, int16_t col) {
 void door_clear_screen() {
     if (door_ending) return;
     if (door_session.ansi_screen) {
-        door_puts_ansi("\x1b[2J");
+        // An ANSI-BBS terminal (and the PC's driver) homes the cursor with
+        // the clear; xterm and its kind leave it where it was.
+        if (door_session.screen_display) local_puts_console("\x1b[2J");
+        to_caller("\x1b[2J\x1b[H");
         return;
     }
     to_caller("\x0c");

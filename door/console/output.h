@@ -30,6 +30,7 @@ void door_puts_list(const char* first, ...);  // ended by a null pointer
 void door_newline();
 void door_set_color(int16_t index);
 void door_goto_xy(int16_t row, int16_t col);
+// The caller's clear homes the cursor too (ESC[2J ESC[H).
 void door_clear_screen();
 void door_clear_eol();
 void door_erase_chars(int16_t count);

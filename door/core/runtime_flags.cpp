@@ -5,6 +5,7 @@
 volatile int16_t door_ending = 0;
 volatile uint8_t exit_reason = 0;
 volatile int16_t carrier_lost = 0;
+volatile int16_t break_ending = 0;
 volatile int16_t tx_stalled = 0;
 volatile int16_t abort_enabled = 0;
 volatile int16_t abort_seen = 0;
@@ -34,6 +35,7 @@ void runtime_flags_reset() {
     door_ending = 0;
     exit_reason = 0;
     carrier_lost = 0;
+    break_ending = 0;
     tx_stalled = 0;
     abort_enabled = 0;
     abort_seen = 0;

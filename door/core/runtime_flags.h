@@ -7,6 +7,9 @@
 extern volatile int16_t door_ending;  // the session must end
 extern volatile uint8_t exit_reason;  // 1 carrier, 2 keyboard, 3 sysop, 4 time, 5 goodbye
 extern volatile int16_t carrier_lost;
+// A break (a termination signal, Ctrl-Break) ended the session: it ends at
+// once, with no pause left to run and no time for the modem's hang-up.
+extern volatile int16_t break_ending;
 extern volatile int16_t tx_stalled;
 extern volatile int16_t abort_enabled;
 extern volatile int16_t abort_seen;

@@ -98,6 +98,14 @@ void com_links_close() {
     host::set_hangup_drops_carrier(false);
 }
 
+void com_link_release(int n) {
+    if (n < 1 || n > SERIAL_PORTS || !links[n - 1].conn) return;
+    ComLink& l = links[n - 1];
+    host::connection_close(l.conn, 0);
+    l.conn = nullptr;
+    modem_detach(l.modem);
+}
+
 Modem* com_link_modem(int n) {
     if (n < 1 || n > SERIAL_PORTS || !links[n - 1].conn) return nullptr;
     return &links[n - 1].modem;

@@ -21,6 +21,10 @@ void com_links_attach();
 // are hung up and the descriptors given back as found.
 void com_links_close();
 
+// COM n's connection given back unused, as found (nothing hung up): its
+// port has no connection from now on.
+void com_link_release(int n);
+
 // The modem of COM n (1..4) when that port has a connection; else null.
 Modem* com_link_modem(int n);
 

@@ -1,6 +1,9 @@
 #include "door/platform/machine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include "door/platform/dev/uart.h"
 #include "door/platform/dos/dos.h"
 #include "door/platform/fossil/fossil.h"
+#include "door/platform/host/event_log.h"
 #include "door/platform/host/host.h"
 #include "door/platform/host/spy_socket.h"
 
@@ -41,6 +45,10 @@ struct MachineState {
     int moved_port = 0;  // the COM port whose UART is not in its place
     std::string screen_dump;
     std::unique_ptr<VirtualClock> virtual_clock;
+    MachineConfig cfg;          // as booted: the console may start later
+    bool lines_unused = false;  // the door's session drives no COM port
+    // Standard error reaches the caller: the sysop's words go to the log only.
+    bool stderr_callers = false;
 };
 
 MachineState machine;
@@ -84,14 +92,35 @@ host::ConsoleIo console_io(const MachineConfig& cfg) {
     return io;
 }
 
+// Each line of the text in the log, and the text on standard error unless
+// the caller would read it there.
+void tell_sysop(const std::string& text, bool deferred) {
+    if (text.empty()) return;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) host::event_log_write(std::string_view(text).substr(at, end - at));
+        at = end + 1;
+    }
+    if (machine.stderr_callers) return;
+    if (deferred)
+        host::console_warn(text);
+    else
+        std::fputs(text.c_str(), stderr);
+}
+
+// What stops the program before the door starts: told, and exit status 1.
+[[noreturn]] void stop_program(const std::string& err) {
+    tell_sysop(err + "\n", false);
+    std::exit(1);
+}
+
 // A spy socket that cannot be made ends the program before the door starts,
 // like a connection that cannot be opened.
 void open_spy(const MachineConfig& cfg) {
     host::SpyHooks hooks{console_io(cfg), own_console, node_report_line};
     std::string err = host::spy_open(cfg.spy_path, hooks);
-    if (err.empty()) return;
-    std::fprintf(stderr, "%s\n", err.c_str());
-    std::exit(1);
+    if (!err.empty()) stop_program(err);
 }
 
 // Interrupt 28h: a program with nothing to do lets the machine wait.
@@ -202,13 +231,20 @@ std::string take_spy(const char* v, MachineConfig& cfg) {
     return std::string();
 }
 
+std::string take_log(const char* v, MachineConfig& cfg) {
+    cfg.log_path = v;
+    return std::string();
+}
+
 struct Setting {
     const char* name;
     TakeValue take;
 };
 
-// The drive letters (DOORPC_DRIVE_A to _Z) are read after these.
+// The drive letters (DOORPC_DRIVE_A to _Z) are read after these. The log
+// comes first, so that a value found wrong later is logged too.
 constexpr Setting SETTINGS[] = {
+    {"DOORPC_LOG", take_log},
     {"DOORPC_CONSOLE", take_console},
     {"DOORPC_CONSOLE_CHARSET", take_console_charset},
     {"DOORPC_SCREEN_DUMP", take_screen_dump},
@@ -237,6 +273,7 @@ std::string take_com_ports(const char* const* env, MachineConfig& cfg) {
         if (value && *value) {
             std::string err = host::parse_connection(value, &cfg.com[size_t(i)]);
             if (!err.empty()) return name + ": '" + value + "' " + err;
+            cfg.com_text[size_t(i)] = value;
         }
         std::string bps_name = name + "_BPS";
         const char* bps = env_value(env, bps_name.c_str());
@@ -295,9 +332,33 @@ void wire_serial_ports(const MachineConfig& cfg) {
 
 void open_connections(const MachineConfig& cfg) {
     std::string err = com_links_open(cfg);
-    if (err.empty()) return;
-    std::fprintf(stderr, "%s\n", err.c_str());
-    std::exit(1);
+    if (!err.empty()) stop_program(err);
+}
+
+bool same_file(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Standard error is the terminal or socket of a caller's connection (as a
+// BBS that runs doors on the caller's pty leaves it).
+bool stderr_on_a_line(const MachineConfig& cfg) {
+    for (const host::ConnectionSpec& c : cfg.com) {
+        if (c.kind == host::ConnectionKind::Stdio && (same_file(2, 0) || same_file(2, 1)))
+            return true;
+        if (c.kind == host::ConnectionKind::Fd && same_file(2, c.fd)) return true;
+    }
+    return false;
+}
+
+void console_hooks(const MachineConfig& cfg) {
+    if (!machine.console_on && cfg.spy_path.empty()) return;
+    remove_idle_hook(present_on_idle, nullptr);
+    add_idle_hook(present_on_idle, nullptr);
+    dos_set_exec_hooks(
+        ExecHooks{host::console_suspend, host::console_resume, host::console_lent_fd});
 }
 
 }  // namespace
@@ -324,6 +385,7 @@ std::string config_from_environment(const char* const* env, MachineConfig* cfg) 
             return "DOORPC_CONSOLE: 'tty' cannot share standard input and output with the caller's "
                    "line (DOORPC_COM" +
                    std::to_string(n) + ")";
+        cfg->console_if_stdio_unused = cfg->console == ConsoleMode::Auto;
         cfg->console = ConsoleMode::None;
     }
     return std::string();
@@ -332,10 +394,18 @@ std::string config_from_environment(const char* const* env, MachineConfig* cfg) 
 MachineConfig config_from_env() {
     MachineConfig cfg;
     std::string err = config_from_environment(environ, &cfg);
+    host::event_log_configure(cfg.log_path, 0);
     if (!err.empty()) {
-        std::fprintf(stderr, "%s\n", err.c_str());
-        std::exit(1);
+        // The lines are read after the first wrong value only to know
+        // whether standard error reaches a caller.
+        MachineConfig lines;
+        take_com_ports(environ, lines);
+        machine.stderr_callers = stderr_on_a_line(lines);
+    } else {
+        machine.stderr_callers = stderr_on_a_line(cfg);
     }
+    host::event_log_notice_on_stderr(!machine.stderr_callers);
+    if (!err.empty()) stop_program(err);
     return cfg;
 }
 
@@ -383,21 +453,68 @@ void boot(const MachineConfig& cfg) {
                                     (cfg.console == ConsoleMode::Auto && isatty(0) && isatty(1)));
     if (tty) machine.console_on = host::console_start(console_io(cfg), 0, 1);
     if (!cfg.spy_path.empty()) open_spy(cfg);
-    if (machine.console_on || !cfg.spy_path.empty()) {
-        add_idle_hook(present_on_idle, nullptr);
-        dos_set_exec_hooks(
-            ExecHooks{host::console_suspend, host::console_resume, host::console_lent_fd});
-    }
+    console_hooks(cfg);
     host::install_signal_handlers();
     dos_set_break_source(host::take_break_request);
 
     machine.scripted_console = cfg.scripted_console;
     machine.screen_dump = cfg.screen_dump;
+    machine.cfg = cfg;
+    machine.lines_unused = false;
     machine.booted = true;
     sti();
 }
 
-void sysop_message(const std::string& text) { host::console_warn(text); }
+void sysop_message(const std::string& text) { tell_sysop(text, true); }
+
+bool stderr_is_callers_line() { return machine.stderr_callers; }
+
+void leave_lines_unused() {
+    if (!machine.booted || machine.lines_unused) return;
+    machine.lines_unused = true;
+    host::set_hangup_drops_carrier(false);
+    const MachineConfig& cfg = machine.cfg;
+    bool on_stdio = false;
+    for (int n = 1; n <= SERIAL_PORTS; ++n) {
+        if (!host::connection_uses_stdio(cfg.com[size_t(n - 1)])) continue;
+        com_link_release(n);
+        on_stdio = true;
+    }
+    if (!on_stdio) return;
+    // Standard error is the sysop's now, wherever it leads.
+    machine.stderr_callers = false;
+    host::event_log_notice_on_stderr(true);
+    if (cfg.console_if_stdio_unused && !machine.console_on && isatty(0) && isatty(1)) {
+        machine.console_on = host::console_start(console_io(cfg), 0, 1);
+        console_hooks(cfg);
+    }
+}
+
+bool com_port_unused(int n) {
+    return machine.lines_unused && n >= 1 && n <= SERIAL_PORTS &&
+           machine.cfg.com[size_t(n - 1)].kind != host::ConnectionKind::None;
+}
+
+std::string com_connection_text(int n) {
+    if (n < 1 || n > SERIAL_PORTS) return "none";
+    const std::string& text = machine.cfg.com_text[size_t(n - 1)];
+    return text.empty() || machine.cfg.com[size_t(n - 1)].kind == host::ConnectionKind::None
+               ? std::string("none")
+               : text;
+}
+
+std::string ending_signal() {
+    switch (host::last_break_signal()) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return std::string();
+    }
+}
 
 bool local_console_present() {
     return machine.booted &&

@@ -37,6 +37,11 @@ struct MachineConfig {
     // times a second costs more than the door's own work.
     int idle_tick_batch = 18;
     ConsoleMode console = ConsoleMode::Auto;
+    // A caller's connection on standard input and output keeps them from
+    // the console; when the door's session leaves that line unused (a local
+    // logon), they become the console after all. Set where the console was
+    // left to choose.
+    bool console_if_stdio_unused = false;
     ConsoleCharset console_charset = ConsoleCharset::Locale;
     std::string screen_dump;  // file for the 25 rows at shutdown
     UartModel uart = UartModel::Ns16550A;
@@ -59,6 +64,10 @@ struct MachineConfig {
     bool scripted_console = false;
     // Unix socket where zarkspy lends a headless node the sysop's terminal.
     std::string spy_path;
+    // The sysop's log (DOORPC_LOG): a host path, "none" for no log.
+    std::string log_path = "zark.log";
+    // What DOORPC_COMn said, for the log's words about the connection.
+    std::string com_text[SERIAL_PORTS];
 };
 
 // This node as a sysop's list of nodes shows it. The door fills the record
@@ -78,9 +87,10 @@ void set_node_report(void (*fill)(NodeReport* report));
 // the first value that cannot be used, in words for the sysop.
 std::string config_from_environment(const char* const* env, MachineConfig* cfg);
 
-// For the program's entry: the process's own environment. A value that
-// cannot be used ends the program before anything starts, with the message
-// on standard error and exit status 1.
+// For the program's entry: the process's own environment, the sysop's log
+// set up from it (DOORPC_LOG). A value that cannot be used ends the program
+// before anything starts, with the message in the log and on standard error
+// (unless that is the caller's line), and exit status 1.
 MachineConfig config_from_env();
 
 // Opens the configured connections first (a listening one waits for its
@@ -89,10 +99,34 @@ MachineConfig config_from_env();
 void boot(const MachineConfig& cfg);
 void shutdown();  // dump the screen, give the terminal and the lines back; idempotent
 
-// Words for the sysop on standard error. While the sysop's terminal shows
-// the door and standard error is that terminal, they wait until it is
-// given back, so that no redraw wipes them unread.
+// Words for the sysop: each line in the log, and the text on standard
+// error. While the sysop's terminal shows the door and standard error is
+// that terminal, they wait there until it is given back, so that no redraw
+// wipes them unread. When standard error is the caller's line (a COM port
+// on standard input or output, or on the same terminal or socket), they go
+// to the log only: the caller never reads them.
 void sysop_message(const std::string& text);
+
+// Standard error is the caller's line (see sysop_message).
+bool stderr_is_callers_line();
+
+// The door's session drives no COM port (its drop file is for a local
+// logon), so every configured connection goes unused: a SIGHUP is then no
+// hang-up of a line but a break, as SIGTERM is, and a connection on
+// standard input and output gives them back: they become the local console
+// as they would have been without it (both terminals, and DOORPC_CONSOLE
+// not none). Once; nothing before boot.
+void leave_lines_unused();
+
+// COM n (1..4) had a connection that leave_lines_unused left unused.
+bool com_port_unused(int n);
+
+// COM n's connection as DOORPC_COMn named it; "none" without one.
+std::string com_connection_text(int n);
+
+// The last SIGINT, SIGTERM or SIGHUP that asked the program to end (its
+// name, as "SIGTERM"); empty when none came.
+std::string ending_signal();
 
 // A sysop sits at this machine: the host terminal is its console, or one a
 // sysop lent through the spy socket (or a test script types for the sysop). Without one, nothing

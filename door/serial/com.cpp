@@ -903,4 +903,13 @@ void carrier_watch_on() {
     pc::restore_flags(was);
 }
 
-void break_handler(pc::Regs& /*r*/) { door_ending = 1; }
+void break_handler(pc::Regs& /*r*/) {
+    // A break right after a hang-up (SIGHUP, SIGTERM) ends the call as the
+    // carrier check would, only sooner.
+    if (carrier_watch && !carrier_lost && !com_carrier()) {
+        carrier_lost = 1;
+        exit_reason = EXIT_CARRIER_LOST;
+    }
+    break_ending = 1;
+    door_ending = 1;
+}

@@ -15,6 +15,7 @@
 #include "door/core/door_session.h"
 #include "door/core/runtime_flags.h"
 #include "door/platform/cpu/cpu.h"
+#include "door/platform/machine.h"
 #include "door/serial/com.h"
 #include "door/session/drop_file.h"
 #include "door/session/text_drop_file.h"
@@ -97,6 +98,9 @@ int door_init(char* drop_path, const char* second, const char* third) {
         rc = parse_port_spec(text_or_empty(third), text_or_empty(second));
         if (rc != 0) return rc;
     }
+    // A local logon drives no port: the machine's lines stay unused, and a
+    // line on standard input and output gives them to the local console.
+    if (s.local_mode) pc::leave_lines_unused();
 
     door_take_start_time();
     com_open(s.com_port);
@@ -150,7 +154,8 @@ void door_exit() {
     } else if (!tx_stalled) {
         exit_reason = EXIT_CARRIER_LOST;
         s.screen_display = 1;
-        if (hangup_on_carrier_loss) com_hangup();
+        // After a break the program is to end now; the BBS sees to its line.
+        if (hangup_on_carrier_loss && !break_ending) com_hangup();
     }
 
     for (const char* p = farewell_text(); *p; ++p) {

@@ -285,7 +285,8 @@ TEST(BinStartup, SysopReadsWhatWentWrongOnStandardError) {
          {"ZARK.CFG", "PORT:3F8"},
          {},
          "Port syntax error: - ",
-         {"the port specification 'PORT:3F8' is not PORT:address:irq"}},
+         {"the port specification 'PORT:3F8' is not PORT:address:irq (a hex I/O address and an "
+          "IRQ of 1 to 7"}},
         {"bad DOORPC_ value",
          [](Folder& f) { f.config("door.sys"); },
          {"ZARK.CFG"},

@@ -16,8 +16,8 @@ using namespace door_test;
 
 namespace {
 
-const std::string CHAT_OPEN = "\x1b[2JPress (ESC) to end chat mode. Sysop chat active. \r\n";
-const std::string CHAT_END = "\x1b[2J\r\nSysop chat ended. ";
+const std::string CHAT_OPEN = "\x1b[2J\x1b[HPress (ESC) to end chat mode. Sysop chat active. \r\n";
+const std::string CHAT_END = "\x1b[2J\x1b[H\r\nSysop chat ended. ";
 
 // What the local screen showed when the sysop's ESC arrived.
 std::string rows_at_esc[3];

@@ -114,12 +114,13 @@ TEST_F(DoorTest, BackspaceErasesOnlyWhatWasTyped) {
     EXPECT_EQ(sent, "ab\b \b");
 }
 
-TEST_F(DoorTest, ControlCodesAreDroppedAndHighBytesKept) {
-    caller.type("a\x1b\n\t\x7f\xe9\r");
+// The caller's DEL is the Backspace key of most terminals.
+TEST_F(DoorTest, ControlCodesAreDroppedDelErasesAndHighBytesKept) {
+    caller.type("ab\x1b\n\t\x7f\xe9\r");
     char buf[8];
     door_input_line(buf, 7);
-    EXPECT_STREQ(buf, "a\x7f\xe9");
-    EXPECT_EQ(sent, "a\x7f\xe9");
+    EXPECT_STREQ(buf, "a\xe9");
+    EXPECT_EQ(sent, "ab\b \b\xe9");
 }
 
 TEST_F(DoorTest, MaskedLineEchoesDots) {

@@ -82,7 +82,7 @@ TEST_F(DoorTest, PlainCallerGetsFormFeedAndNoScreenControl) {
 TEST_F(DoorTest, AnsiCallerGetsScreenControl) {
     door_clear_screen();
     door_clear_eol();
-    EXPECT_EQ(sent, "\x1b[2J\x1b[K");
+    EXPECT_EQ(sent, "\x1b[2J\x1b[H\x1b[K");  // homed: not every terminal does it itself
 }
 
 TEST_F(DoorTest, ClearScreenDoesNothingWhenEnding) {

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "door/platform/host/connection_internal.h"
+#include "door/platform/host/event_log.h"
 #include "door/platform/host/host.h"
 
 namespace pc::host {
@@ -255,6 +256,8 @@ Connection* open_pty(const char* name, std::string* err) {
     const char* slave = ptsname(fd);
     std::fprintf(stderr, "%s: caller's terminal %s\n", name, slave ? slave : "?");
     std::fflush(stderr);
+    // The door's screen soon covers standard error: the log keeps the name.
+    event_log_write(std::string(name) + ": caller's terminal " + (slave ? slave : "?"));
     return connection_adopt(fd, fd, true, false);
 }
 

@@ -99,11 +99,14 @@ bool write_screen_dump(const char* path, const uint8_t* cells);
 // has the terminal, the interrupt key typed there is the child's alone.
 // Once a caller's line is up (set_hangup_drops_carrier), SIGHUP is a hang-up
 // instead: take_hangup_request returns and clears it, and the line's
-// carrier drops, so the door ends the way it does when a caller leaves;
-// a SIGTERM after it (as a BBS sends one) is then no break of its own.
+// carrier drops, so the door ends the way it does when a caller leaves.
+// A break that came with a hang-up (SIGHUP, then SIGTERM, as a BBS sends
+// them) is held until the hang-up has been taken.
 void install_signal_handlers();
 bool take_break_request();
 void set_hangup_drops_carrier(bool on);
 bool take_hangup_request();
+// The last of SIGINT, SIGTERM and SIGHUP that came for the program; 0: none.
+int last_break_signal();
 
 }  // namespace pc::host

@@ -14,8 +14,8 @@ std::atomic<int> break_requested{0};
 std::atomic<int> child_has_terminal{0};
 std::atomic<int> hangup_requested{0};
 std::atomic<int> hangup_is_carrier{0};
-std::atomic<int> hung_up{0};  // a SIGHUP dropped the carrier of this line
 std::atomic<unsigned> caught{0};
+std::atomic<int> last_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 
@@ -24,14 +24,15 @@ void on_break_signal(int sig, siginfo_t* info, void*) {
     // The terminal driver sends with si_code SI_KERNEL; kill() with SI_USER.
     bool from_terminal = info && info->si_code == SI_KERNEL;
     if (child_has_terminal.load() && from_terminal && sig == SIGINT) return;
+    last_signal.store(sig);
     if (sig == SIGHUP && hangup_is_carrier.load()) {
-        hung_up.store(1);
         hangup_requested.store(1);
         return;
     }
-    // A BBS follows its hang-up with SIGTERM: the door is already ending
-    // through the lost carrier, and a break now would take its place.
-    if (sig == SIGTERM && hung_up.load()) return;
+    // A BBS follows its hang-up with SIGTERM and expects the door gone at
+    // once: the break is taken only after the hang-up has dropped the
+    // carrier (take_break_request), so the door ends as a lost carrier
+    // still, without waiting out the carrier checks.
     break_requested.store(1);
 }
 
@@ -50,16 +51,22 @@ void install_signal_handlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool take_break_request() { return break_requested.exchange(0) != 0; }
+bool take_break_request() {
+    if (hangup_requested.load()) return false;
+    return break_requested.exchange(0) != 0;
+}
 
 void set_hangup_drops_carrier(bool on) {
-    hung_up.store(0);
     hangup_is_carrier.store(on ? 1 : 0);
+    // A hang-up no line took is still a request to end.
+    if (!on && hangup_requested.exchange(0)) break_requested.store(1);
 }
 
 bool take_hangup_request() { return hangup_requested.exchange(0) != 0; }
 
 void request_break() { break_requested.store(1); }
+
+int last_break_signal() { return last_signal.load(); }
 
 unsigned signals_caught() { return caught.load(); }
 
