@@ -343,10 +343,12 @@ TEST_F(Zarkcfg, ShowWarnsAboutAFileThatIsNot206Bytes) {
 // project version, status 0, and no file made.
 TEST_F(Zarkcfg, EveryProgramAnswersHelpAndVersion) {
     const std::pair<const char*, const char*> helps[] = {
-        {ZARKCFG_PATH, "--help"},       {ZARKCFG_PATH, "-h"},          {ZARKCFG_PATH, "write --help"},
-        {ZARKCFG_PATH, "show --help"},  {ZARKCFG_PATH, "check --help"}, {ZARKSAMPLE_PATH, "--help"},
-        {ZARKSAMPLE_PATH, "-h"},        {ZARKSPY_PATH, "--help"},       {ZARKSPY_PATH, "-h"},
-        {ZARKDOOR_PATH, "--help"},      {ZARKDOOR_PATH, "-h"},
+        {ZARKCFG_PATH, "--help"},       {ZARKCFG_PATH, "-h"},
+        {ZARKCFG_PATH, "write --help"}, {ZARKCFG_PATH, "show --help"},
+        {ZARKCFG_PATH, "check --help"}, {ZARKSAMPLE_PATH, "--help"},
+        {ZARKSAMPLE_PATH, "-h"},        {ZARKSPY_PATH, "--help"},
+        {ZARKSPY_PATH, "-h"},           {ZARKDOOR_PATH, "--help"},
+        {ZARKDOOR_PATH, "-h"},
     };
     for (const auto& [tool, args] : helps) {
         ToolRun r = run_tool(tool, args, nullptr);
@@ -433,7 +435,8 @@ protected:
 
     // With the settings a node's launch line gives: its folder on C: and
     // the caller's line on standard input and output.
-    ToolRun check(const std::string& args = "zark.cfg", const std::string& env = "DOORPC_COM1=stdio") {
+    ToolRun check(const std::string& args = "zark.cfg",
+                  const std::string& env = "DOORPC_COM1=stdio") {
         return run_tool(ZARKCFG_PATH, "check " + args, nullptr,
                         "DOORPC_DRIVE_C='" + dir_ + "/bbs' " + env);
     }
@@ -777,11 +780,15 @@ TEST_F(ZarkcfgCheck, ASampleDropFileChecksANodeNoCallerHasUsed) {
          "--sample-drop enigma",
          "DOORPC_COM1=stdio",
          0,
-         {"BBS                ENiGMA½\n", "/DOOR.SYS (removed after the check)",
-          "CR LF line ends", "Kind               DOOR.SYS\n", "Caller             \"JOHN SYSOP\"\n",
+         {"BBS                ENiGMA½\n", "/DOOR.SYS (removed after the check)", "CR LF line ends",
+          "Kind               DOOR.SYS\n", "Caller             \"JOHN SYSOP\"\n",
           "Port and rate      COM1 at 38400", "the user's real name",
           "Maintenance        may try the password (the sysop name)", "The door would start."}},
-        {"D:\\DOOR.SYS", "--sample-drop=enigma", "", 1, {"no connection is configured behind COM1"}},
+        {"D:\\DOOR.SYS",
+         "--sample-drop=enigma",
+         "",
+         1,
+         {"no connection is configured behind COM1"}},
         {"D:\\DOOR.SYS",
          "--sample-drop wwiv",
          "DOORPC_COM1=stdio",
@@ -797,8 +804,7 @@ TEST_F(ZarkcfgCheck, ASampleDropFileChecksANodeNoCallerHasUsed) {
          "--sample-drop synchronet",
          "DOORPC_COM1=door32:/sbbs/node1/door32.sys",
          1,
-         {"names the file door32.sys, and Synchronet writes DOOR32.SYS",
-          "door32:%f"}},
+         {"names the file door32.sys, and Synchronet writes DOOR32.SYS", "door32:%f"}},
         {"D:\\DOOR32.SYS",
          "--sample-drop synchronet",
          "DOORPC_COM1=door32:/sbbs/node1/DOOR32.SYS",

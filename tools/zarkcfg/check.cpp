@@ -438,7 +438,8 @@ bool read_door32_head(const std::string& host, long* type, long* handle) {
 }
 
 // A door32: line: the DOOR32.SYS it names must give the caller's socket.
-void check_door32_line(const LineSetting& l, const std::string& name, const std::string& drop_host) {
+void check_door32_line(const LineSetting& l, const std::string& name,
+                       const std::string& drop_host) {
     std::string path = l.door32_path;
     if (sample.on) {
         if (strcasecmp(sample.drop.file_name.c_str(), "DOOR32.SYS") != 0) {
@@ -448,8 +449,8 @@ void check_door32_line(const LineSetting& l, const std::string& name, const std:
         }
         std::string given = std::filesystem::path(path).filename();
         if (given != sample.drop.file_name) {
-            problem(name + "=" + l.value + " names the file " + given + ", and " +
-                    sample.drop.bbs + " writes " + sample.drop.file_name +
+            problem(name + "=" + l.value + " names the file " + given + ", and " + sample.drop.bbs +
+                    " writes " + sample.drop.file_name +
                     ": host paths are matched with their capitals, so the door would find no "
                     "such file; give the drop file's path as the BBS itself gives it (for "
                     "Synchronet, door32:%f)");
@@ -524,12 +525,13 @@ void report_line(const char* port_spec, const std::string& drop_host) {
         }
     }
     int used = port_in_use(port_arg[0] != '\0' ? port_arg : nullptr);
-    std::string caller = "the drop file is for a caller on " + com_name(s.com_port) + " at " +
-                         rate_text() + " bps";
+    std::string caller =
+        "the drop file is for a caller on " + com_name(s.com_port) + " at " + rate_text() + " bps";
     if (used < 1 || used > pc::SERIAL_PORTS) {
-        problem(caller + (used == 0 ? ", and no DOORPC_COMn gives a line for the port "
-                                      "specification's UART"
-                                    : ", a port the machine does not have (COM1 to COM4)") +
+        problem(caller +
+                (used == 0 ? ", and no DOORPC_COMn gives a line for the port "
+                             "specification's UART"
+                           : ", a port the machine does not have (COM1 to COM4)") +
                 ": the door finds no carrier and ends at once");
     } else if (!configured(lines[used - 1])) {
         std::string name = "DOORPC_" + com_name(used);
@@ -660,8 +662,7 @@ bool peek_record(const char* config_path, RecordPeek* out) {
     pc::shutdown();
     if (!read) return false;
     out->drop_path.assign(record.drop_path, strnlen(record.drop_path, sizeof record.drop_path));
-    out->sysop_name.assign(record.sysop_name,
-                           strnlen(record.sysop_name, sizeof record.sysop_name));
+    out->sysop_name.assign(record.sysop_name, strnlen(record.sysop_name, sizeof record.sysop_name));
     return true;
 }
 

@@ -54,49 +54,48 @@ constexpr int PASSWORD_FIELD = 5;
 constexpr int EDITOR1_FIELD = 3;
 
 void usage(FILE* out) {
-    std::fprintf(
-        out,
-        "usage: zarkcfg write FILE [options]      write a configuration record\n"
-        "       zarkcfg show FILE                 show one (the password masked)\n"
-        "       zarkcfg check [--sample-drop KIND] CONFIG [PORTSPEC]\n"
-        "                                         what the door would see when started\n"
-        "                                         with these arguments, from this folder\n"
-        "       zarkcfg --help                    this text (also -h)\n"
-        "       zarkcfg --version                 the program's version\n"
-        "\n"
-        "options of write (a missing option leaves its field empty):\n"
-        "  --drop-path PATH       drop file, e.g. D:\\DOOR.SYS (at most 24)\n"
-        "  --bbs-name NAME        name of the BBS (at most 62)\n"
-        "  --sysop-name NAME      the sysop's name as the drop file has it (at most 25)\n"
-        "  --editor1 NAME         a further name allowed to maintain the list, or ALL\n"
-        "                         (upper case) to let every caller try the password\n"
-        "  --editor2 NAME         a second further name (both at most 25)\n"
-        "  --password WORD        maintenance password, upper case (at most 8);\n"
-        "                         visible to other users in the process list\n"
-        "  --password-stdin       read the password from standard input instead\n"
-        "  --no-password          leave the password empty on purpose: anyone allowed\n"
-        "                         in reaches list maintenance by pressing Enter\n"
-        "  --bulletin-path PATH   plain bulletin file; the ANSI one gets \"g\" appended\n"
-        "                         (at most 24)\n"
-        "One of --password, --password-stdin and --no-password is needed.\n"
-        "A value that starts with \"--\" is given as --option=VALUE.\n"
-        "\n"
-        "Text is taken as UTF-8 and stored in code page 437, the PC's own characters;\n"
-        "the limits count those characters. Names are compared with the caller's name\n"
-        "exactly, capitals and blanks included, as the BBS writes it into the drop file.\n"
-        "A new file is readable and writable by its owner only; a file written again\n"
-        "keeps its mode and owner. Run write as the user the BBS runs the door as\n"
-        "(sudo -u bbs zarkcfg write ...), so that the door can read the file.\n"
-        "\n"
-        "check boots the door's PC with the DOORPC_* settings of its environment (the\n"
-        "drives, the caller's line DOORPC_COMn: set what the node's launch line sets),\n"
-        "reads the record and the drop file through the door's own readers and names\n"
-        "every problem; exit status 0 only when the door would start and could write\n"
-        "its files. Run it from the folder the BBS starts the door in.\n"
-        "--sample-drop KIND checks against the drop file that BBS would write for a\n"
-        "caller, made in a temporary folder behind the drop path's drive and removed\n"
-        "afterwards: for a node no caller has used yet. KIND is one of %s.\n",
-        sample_bbs_kinds());
+    std::fprintf(out,
+                 "usage: zarkcfg write FILE [options]      write a configuration record\n"
+                 "       zarkcfg show FILE                 show one (the password masked)\n"
+                 "       zarkcfg check [--sample-drop KIND] CONFIG [PORTSPEC]\n"
+                 "                                         what the door would see when started\n"
+                 "                                         with these arguments, from this folder\n"
+                 "       zarkcfg --help                    this text (also -h)\n"
+                 "       zarkcfg --version                 the program's version\n"
+                 "\n"
+                 "options of write (a missing option leaves its field empty):\n"
+                 "  --drop-path PATH       drop file, e.g. D:\\DOOR.SYS (at most 24)\n"
+                 "  --bbs-name NAME        name of the BBS (at most 62)\n"
+                 "  --sysop-name NAME      the sysop's name as the drop file has it (at most 25)\n"
+                 "  --editor1 NAME         a further name allowed to maintain the list, or ALL\n"
+                 "                         (upper case) to let every caller try the password\n"
+                 "  --editor2 NAME         a second further name (both at most 25)\n"
+                 "  --password WORD        maintenance password, upper case (at most 8);\n"
+                 "                         visible to other users in the process list\n"
+                 "  --password-stdin       read the password from standard input instead\n"
+                 "  --no-password          leave the password empty on purpose: anyone allowed\n"
+                 "                         in reaches list maintenance by pressing Enter\n"
+                 "  --bulletin-path PATH   plain bulletin file; the ANSI one gets \"g\" appended\n"
+                 "                         (at most 24)\n"
+                 "One of --password, --password-stdin and --no-password is needed.\n"
+                 "A value that starts with \"--\" is given as --option=VALUE.\n"
+                 "\n"
+                 "Text is taken as UTF-8 and stored in code page 437, the PC's own characters;\n"
+                 "the limits count those characters. Names are compared with the caller's name\n"
+                 "exactly, capitals and blanks included, as the BBS writes it into the drop file.\n"
+                 "A new file is readable and writable by its owner only; a file written again\n"
+                 "keeps its mode and owner. Run write as the user the BBS runs the door as\n"
+                 "(sudo -u bbs zarkcfg write ...), so that the door can read the file.\n"
+                 "\n"
+                 "check boots the door's PC with the DOORPC_* settings of its environment (the\n"
+                 "drives, the caller's line DOORPC_COMn: set what the node's launch line sets),\n"
+                 "reads the record and the drop file through the door's own readers and names\n"
+                 "every problem; exit status 0 only when the door would start and could write\n"
+                 "its files. Run it from the folder the BBS starts the door in.\n"
+                 "--sample-drop KIND checks against the drop file that BBS would write for a\n"
+                 "caller, made in a temporary folder behind the drop path's drive and removed\n"
+                 "afterwards: for a node no caller has used yet. KIND is one of %s.\n",
+                 sample_bbs_kinds());
 }
 
 bool wants_help(const char* arg) {
@@ -240,7 +239,8 @@ int write_record(const char* path, const ZarkConfig& record) {
         std::fprintf(stderr, "zarkcfg: %s is not a file\n", path);
         return 1;
     }
-    int fd = existed ? open(path, O_WRONLY | O_TRUNC) : open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    int fd =
+        existed ? open(path, O_WRONLY | O_TRUNC) : open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
         std::fprintf(stderr, "zarkcfg: cannot %s %s: %s\n", existed ? "write" : "create", path,
                      std::strerror(errno));

@@ -54,9 +54,37 @@ std::string joined(const std::vector<std::string>& lines, bool crlf) {
 // The 52 lines of the newer layout; a remote caller on COM1 with an hour.
 std::string door_sys(const SampleBbs& bbs, const std::string& caller) {
     std::vector<std::string> lines = {
-        bbs.door_sys_port, "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", caller,
-        "SOMEWHERE", "000-000-0000", "000-000-0000", "", "50", "12", "12/24/26", "3600", "60",
-        "GR", "24", "N", "", "1", "01/01/99", "1", "Z", "0", "0", "0", "9999",
+        bbs.door_sys_port,
+        "38400",
+        "8",
+        "1",
+        "38400",
+        "Y",
+        "Y",
+        "Y",
+        "Y",
+        caller,
+        "SOMEWHERE",
+        "000-000-0000",
+        "000-000-0000",
+        "",
+        "50",
+        "12",
+        "12/24/26",
+        "3600",
+        "60",
+        "GR",
+        "24",
+        "N",
+        "",
+        "1",
+        "01/01/99",
+        "1",
+        "Z",
+        "0",
+        "0",
+        "0",
+        "9999",
     };
     lines.resize(52);
     return joined(lines, bbs.crlf);
@@ -108,8 +136,7 @@ bool sample_drop(const SampleBbs& bbs, const std::string& drop_name, const std::
         out->bytes = door32_sys(bbs, caller);
         const char* types[] = {"local", "serial", "telnet"};
         out->written_as = how + "line 1 " + std::to_string(bbs.door32_type) + " (" +
-                          types[bbs.door32_type] + "), handle " +
-                          std::to_string(bbs.door32_handle);
+                          types[bbs.door32_type] + "), handle " + std::to_string(bbs.door32_handle);
         if (bbs.door32_type == 0)
             out->problem = std::string(bbs.name) +
                            " writes line 1 of DOOR32.SYS as 0 (local) for every caller, and "
