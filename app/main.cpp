@@ -1,11 +1,14 @@
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/startup.h"
 #include "app/startup_errors.h"
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
+#include "zark_version.h"
 
 namespace {
 
@@ -25,6 +28,16 @@ void place_uart(int argc, char** argv, pc::MachineConfig* cfg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Asked by a person at a terminal, never by a BBS: answered before the
+    // machine boots, so no DOORPC_* setting can stand in the way.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zarkdoor %s\n", ZARK_VERSION);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
     pc::MachineConfig cfg = pc::config_from_env();
     place_uart(argc, argv, &cfg);
     pc::boot(cfg);

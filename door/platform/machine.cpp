@@ -391,6 +391,13 @@ std::string config_from_environment(const char* const* env, MachineConfig* cfg) 
     return std::string();
 }
 
+std::vector<std::string> setting_names() {
+    std::vector<std::string> names;
+    for (const Setting& setting : SETTINGS) names.push_back(setting.name);
+    names.insert(names.end(), {"DOORPC_DRIVE_x", "DOORPC_COMn", "DOORPC_COMn_BPS"});
+    return names;
+}
+
 MachineConfig config_from_env() {
     MachineConfig cfg;
     std::string err = config_from_environment(environ, &cfg);

@@ -4,6 +4,7 @@
 // the DOORPC_* variables of its environment; tests build the record.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "door/platform/cpu/clock.h"
 #include "door/platform/dev/line.h"
@@ -86,6 +87,11 @@ void set_node_report(void (*fill)(NodeReport* report));
 // variable keeps its default. Returns an empty text, or what is wrong with
 // the first value that cannot be used, in words for the sysop.
 std::string config_from_environment(const char* const* env, MachineConfig* cfg);
+
+// The names config_from_environment reads, for the documentation's check:
+// the settings of its table, then DOORPC_DRIVE_x, DOORPC_COMn and
+// DOORPC_COMn_BPS as the documentation writes the families.
+std::vector<std::string> setting_names();
 
 // For the program's entry: the process's own environment, the sysop's log
 // set up from it (DOORPC_LOG). A value that cannot be used ends the program

@@ -17,6 +17,7 @@
 
 #include "app/config.h"
 #include "app/zark_list.h"
+#include "zark_version.h"
 
 namespace {
 
@@ -124,13 +125,36 @@ TEST_F(Zarkcfg, WritesTheRecordWithEveryField) {
     EXPECT_EQ(std::string(rec.reserved, 6), std::string(6, '\0'));
 }
 
-TEST_F(Zarkcfg, FileIsTheOwnersOnlyAlsoWhenOverwritten) {
-    ASSERT_EQ(std::system(("touch '" + file_ + "' && chmod 0644 '" + file_ + "'").c_str()), 0);
+// A new file holds the password, so it is the owner's alone; one that is
+// there already keeps the mode (and owner) the sysop gave it.
+TEST_F(Zarkcfg, ANewFileIsTheOwnersOnlyAndAnOldOneKeepsItsMode) {
     ASSERT_EQ(run("write zark.cfg --password ZARK").status, 0);
     struct stat st;
     ASSERT_EQ(stat(file_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, off_t(ZARK_CONFIG_SIZE));
+
+    const struct {
+        mode_t mode;
+        const char* warning;  // null: none
+    } cases[] = {{0640, nullptr}, {0660, nullptr}, {0644, "every user of this machine can read"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(chmod(file_.c_str(), c.mode), 0);
+        struct stat before;
+        ASSERT_EQ(stat(file_.c_str(), &before), 0);
+        ToolRun r = run("write zark.cfg --password SECRET --sysop-name 'JOHN SYSOP'");
+        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(stat(file_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << c.mode;
+        EXPECT_EQ(st.st_uid, before.st_uid);
+        EXPECT_EQ(st.st_gid, before.st_gid);
+        EXPECT_EQ(st.st_ino, before.st_ino) << "written in place";
+        EXPECT_STREQ(record().edit_password, "SECRET");
+        if (c.warning)
+            EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(Zarkcfg, RefusesValuesTheDoorCannotUse) {
@@ -152,7 +176,7 @@ TEST_F(Zarkcfg, RefusesValuesTheDoorCannotUse) {
         EXPECT_TRUE(contents().empty()) << c.args << ": nothing may be written";
     }
     // The limit itself is accepted: 25 characters for a 26-byte name field.
-    EXPECT_EQ(run("write zark.cfg --editor1 1234567890123456789012345").status, 0);
+    EXPECT_EQ(run("write zark.cfg --no-password --editor1 1234567890123456789012345").status, 0);
 }
 
 TEST_F(Zarkcfg, PasswordFromStandardInput) {
@@ -214,8 +238,8 @@ TEST_F(Zarkcfg, TextIsStoredInCodePage437AndShownAsUtf8Again) {
     // The limits count the PC's characters: 25 accented letters fill a name.
     std::string name;
     for (int i = 0; i < 25; ++i) name += "É";
-    EXPECT_EQ(run("write zark.cfg --sysop-name " + name).status, 0);
-    EXPECT_NE(run("write zark.cfg --sysop-name " + name + "É").status, 0);
+    EXPECT_EQ(run("write zark.cfg --no-password --sysop-name " + name).status, 0);
+    EXPECT_NE(run("write zark.cfg --no-password --sysop-name " + name + "É").status, 0);
 }
 
 TEST_F(Zarkcfg, AnEmptyPasswordOnlyOnPurpose) {
@@ -232,7 +256,8 @@ TEST_F(Zarkcfg, AnEmptyPasswordOnlyOnPurpose) {
         {"--no-password", nullptr, 0, ""},
         {"--no-password --password ZARK", nullptr, 2, "one of"},
         {"--no-password --password-stdin", "ZARK\n", 2, "one of"},
-        {"", nullptr, 0, "warning: no password"},
+        {"", nullptr, 1, "no password option: give --password-stdin"},
+        {"--sysop-name 'JOHN SYSOP'", nullptr, 1, "--no-password to leave the password empty"},
     };
     for (const Case& c : cases) {
         unlink(file_.c_str());
@@ -314,17 +339,33 @@ TEST_F(Zarkcfg, ShowWarnsAboutAFileThatIsNot206Bytes) {
               std::string::npos);
 }
 
-TEST_F(Zarkcfg, EveryToolAnswersHelp) {
-    const std::pair<const char*, const char*> cases[] = {
+// Every program: -h and --help with its usage, --version with the one
+// project version, status 0, and no file made.
+TEST_F(Zarkcfg, EveryProgramAnswersHelpAndVersion) {
+    const std::pair<const char*, const char*> helps[] = {
         {ZARKCFG_PATH, "--help"},       {ZARKCFG_PATH, "-h"},
         {ZARKCFG_PATH, "write --help"}, {ZARKCFG_PATH, "show --help"},
         {ZARKCFG_PATH, "check --help"}, {ZARKSAMPLE_PATH, "--help"},
-        {ZARKSAMPLE_PATH, "-h"},
+        {ZARKSAMPLE_PATH, "-h"},        {ZARKSPY_PATH, "--help"},
+        {ZARKSPY_PATH, "-h"},           {ZARKDOOR_PATH, "--help"},
+        {ZARKDOOR_PATH, "-h"},
     };
-    for (const auto& [tool, args] : cases) {
+    for (const auto& [tool, args] : helps) {
         ToolRun r = run_tool(tool, args, nullptr);
         EXPECT_EQ(r.status, 0) << tool << " " << args;
         EXPECT_EQ(r.out.rfind("usage: ", 0), 0u) << tool << " " << args << ": " << r.out;
+    }
+    const std::pair<const char*, const char*> programs[] = {
+        {ZARKDOOR_PATH, "zarkdoor"},
+        {ZARKCFG_PATH, "zarkcfg"},
+        {ZARKSAMPLE_PATH, "zarksample"},
+        {ZARKSPY_PATH, "zarkspy"},
+    };
+    for (const auto& [tool, name] : programs) {
+        // A setting the door refuses must not stand in the way of the answer.
+        ToolRun r = run_tool(tool, "--version", nullptr, "DOORPC_UART=8251");
+        EXPECT_EQ(r.status, 0) << name << ": " << r.out;
+        EXPECT_EQ(r.out, std::string(name) + " " + ZARK_VERSION + "\n");
     }
     EXPECT_TRUE(names_in_dir().empty());
 }
@@ -392,9 +433,12 @@ protected:
         ASSERT_EQ(w.status, 0) << w.out;
     }
 
-    ToolRun check(const std::string& args = "zark.cfg") {
+    // With the settings a node's launch line gives: its folder on C: and
+    // the caller's line on standard input and output.
+    ToolRun check(const std::string& args = "zark.cfg",
+                  const std::string& env = "DOORPC_COM1=stdio") {
         return run_tool(ZARKCFG_PATH, "check " + args, nullptr,
-                        "DOORPC_DRIVE_C='" + dir_ + "/bbs'");
+                        "DOORPC_DRIVE_C='" + dir_ + "/bbs' " + env);
     }
 };
 
@@ -411,6 +455,7 @@ TEST_F(ZarkcfgCheck, AGoodNodeShowsWhatTheDoorWouldSee) {
         "Minutes left       60\n",
         "Node               1\n",
         "Port and rate      COM1 at 2400\n",
+        "Caller's line      DOORPC_COM1=stdio\n",
         "ANSI               yes",
         "Maintenance        may try the password (editor 1)\n",
         "List               zark.dat -> " + dir_ + "/zark.dat\n",
@@ -493,7 +538,7 @@ TEST_F(ZarkcfgCheck, EachBrokenNodeIsNamedInWords) {
          [this] { configure("--editor1 'Jane Caller'"); },
          "zark.cfg",
          0,
-         {"Maintenance        no\n", "only in capitals or trailing blanks"}},
+         {"Maintenance        no\n", "only in capitals or blanks"}},
         {"editor1 all, not ALL",
          [this] { configure("--editor1 all"); },
          "zark.cfg",
@@ -556,8 +601,7 @@ TEST_F(ZarkcfgCheck, EachBrokenNodeIsNamedInWords) {
 
 TEST_F(ZarkcfgCheck, AMachineSettingTheDoorRefusesIsAProblem) {
     configure("");
-    ToolRun r = run_tool(ZARKCFG_PATH, "check zark.cfg", nullptr,
-                         "DOORPC_DRIVE_C='" + dir_ + "/bbs' DOORPC_UART=8251");
+    ToolRun r = check("zark.cfg", "DOORPC_UART=8251");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("PROBLEM: DOORPC_UART: '8251'"), std::string::npos) << r.out;
 }
@@ -583,17 +627,17 @@ TEST_F(ZarkcfgCheck, PcboardSysIsReadAndLeftAsItWas) {
 
     // The BBS's padding leaves a blank behind the last name, so the name as
     // configured misses by that blank, and check says so.
-    ToolRun r = check();
+    ToolRun r = check("zark.cfg", "DOORPC_COM2=stdio");
     EXPECT_EQ(r.status, 0) << r.out;
     for (const char* text :
          {"Kind               PCBOARD.SYS\n", "Caller             \"JANE CALLER \"\n",
           "Minutes left       45\n", "Node               7\n", "Port and rate      COM2 at 9600",
-          "Maintenance        no\n", "only in capitals or trailing blanks"})
+          "Maintenance        no\n", "only in capitals or blanks"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << " in:\n" << r.out;
     EXPECT_EQ(contents(dir_ + "/bbs/PCBOARD.SYS"), pcb);
 
     configure("--drop-path 'C:\\PCBOARD.SYS' --editor1 'JANE CALLER '");
-    r = check();
+    r = check("zark.cfg", "DOORPC_COM2=stdio");
     EXPECT_NE(r.out.find("Maintenance        may try the password (editor 1)"), std::string::npos)
         << r.out;
     EXPECT_EQ(contents(dir_ + "/bbs/PCBOARD.SYS"), pcb);
@@ -625,6 +669,178 @@ TEST_F(ZarkcfgCheck, OtherKindsAreReportedAsTheReadersGiveThem) {
         for (const std::string& text : c.said)
             EXPECT_NE(r.out.find(text), std::string::npos) << text << " in:\n" << r.out;
     }
+}
+
+// The caller's line as the door will have it: DOORPC_COMn read by the
+// machine's own reader, and never opened by the check.
+TEST_F(ZarkcfgCheck, TheCallersLineIsCheckedAsTheLaunchLineSetsIt) {
+    auto door32 = [this](const std::string& head) {
+        write_file("bbs/door32.sys", head + "\n38400\nBBS\n1\nJANE CALLER\nJANE\n50\n60\n1\n1\n");
+        return "DOORPC_COM1=door32:" + dir_ + "/bbs/door32.sys";
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> env;  // the settings; may write files
+        std::string args;
+        int status;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {"remote caller, no line",
+         [] { return std::string(); },
+         "zark.cfg",
+         1,
+         {"Lines              none (no DOORPC_COMn)",
+          "PROBLEM: the drop file is for a caller on COM1 at 2400 bps, and no connection is "
+          "configured behind COM1 (no DOORPC_COM1): the door finds no carrier there and ends "
+          "at once; set DOORPC_COM1"}},
+        {"the line behind another port",
+         [] { return std::string("DOORPC_COM2=stdio"); },
+         "zark.cfg",
+         1,
+         {"no connection is configured behind COM1",
+          "Notice: DOORPC_COM2=stdio is set, but the door uses COM1: that line goes unused"}},
+        {"a listening line is not waited on",
+         [] { return std::string("DOORPC_COM1=telnet-listen:127.0.0.1:0"); },
+         "zark.cfg",
+         0,
+         {"Caller's line      DOORPC_COM1=telnet-listen:127.0.0.1:0\n", "The door would start."}},
+        {"local drop file, stdio line",
+         [this] {
+             std::string local = door_sys("JANE CALLER");
+             local.replace(0, 5, "COM0:");
+             write_file("bbs/DOOR.SYS", local);
+             return std::string("DOORPC_COM1=stdio");
+         },
+         "zark.cfg",
+         0,
+         {"Port               none: a local session",
+          "Notice: DOORPC_COM1=stdio is set, but the drop file says local: that line goes "
+          "unused, and standard input and output are the door's local console"}},
+        {"door32 line, local type",
+         [&door32] { return door32("0\n0"); },
+         "zark.cfg",
+         1,
+         {"names says line 1 0 (local): there is no line to the caller"}},
+        {"door32 line, no handle",
+         [&door32] { return door32("2\n-1"); },
+         "zark.cfg",
+         1,
+         {"gives the handle -1, which is no descriptor"}},
+        {"door32 line, handle the BBS passes",
+         [&door32] { return door32("2\n7"); },
+         "zark.cfg",
+         0,
+         {"Socket             descriptor 7 from the DOOR32.SYS"}},
+        {"door32 line, file not written yet",
+         [this] { return "DOORPC_COM1=door32:" + dir_ + "/bbs/node9/door32.sys"; },
+         "zark.cfg",
+         0,
+         {"which is not there now: the BBS must write it at exactly that path"}},
+        {"port specification's UART with no line",
+         [] { return std::string(); },
+         "zark.cfg PORT:3E8:5",
+         1,
+         {"no DOORPC_COMn gives a line for the port specification's UART"}},
+        {"a value the machine refuses",
+         [] { return std::string("DOORPC_COM1=tcp:nowhere"); },
+         "zark.cfg",
+         1,
+         {"PROBLEM: DOORPC_COM1: 'tcp:nowhere'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        configure("");
+        ToolRun r = check(c.args, c.env());
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (const std::string& text : c.said)
+            EXPECT_NE(r.out.find(text), std::string::npos) << text << " in:\n" << r.out;
+    }
+}
+
+// Before any caller: the drop file the BBS would write, in a folder of its
+// own, in place of the node's.
+TEST_F(ZarkcfgCheck, ASampleDropFileChecksANodeNoCallerHasUsed) {
+    // The node's own folder holds another caller's file, which the sample
+    // must not be confused with.
+    fs::create_directory(dir_ + "/node1");
+    write_file("node1/DOOR.SYS", door_sys("SOMEONE ELSE"));
+    const std::string node = "DOORPC_DRIVE_D='" + dir_ + "/node1/' ";
+    struct Case {
+        const char* drop_path;
+        std::string args;  // of check, before zark.cfg
+        std::string env;
+        int status;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {"D:\\DOOR.SYS",
+         "--sample-drop enigma",
+         "DOORPC_COM1=stdio",
+         0,
+         {"BBS                ENiGMA½\n", "/DOOR.SYS (removed after the check)", "CR LF line ends",
+          "Kind               DOOR.SYS\n", "Caller             \"JOHN SYSOP\"\n",
+          "Port and rate      COM1 at 38400", "the user's real name",
+          "Maintenance        may try the password (the sysop name)", "The door would start."}},
+        {"D:\\DOOR.SYS",
+         "--sample-drop=enigma",
+         "",
+         1,
+         {"no connection is configured behind COM1"}},
+        {"D:\\DOOR.SYS",
+         "--sample-drop wwiv",
+         "DOORPC_COM1=stdio",
+         0,
+         {"/door.sys (removed", "Kind               DOOR.SYS\n", "The door would start."}},
+        {"D:\\DOOR32.SYS",
+         "--sample-drop wwiv",
+         "DOORPC_COM1=stdio",
+         1,
+         {"PROBLEM: WWIV writes line 1 of DOOR32.SYS as 0 (local) for every caller",
+          "name D:\\DOOR.SYS instead", "the drop file says local: that line goes unused"}},
+        {"D:\\DOOR32.SYS",
+         "--sample-drop synchronet",
+         "DOORPC_COM1=door32:/sbbs/node1/door32.sys",
+         1,
+         {"names the file door32.sys, and Synchronet writes DOOR32.SYS", "door32:%f"}},
+        {"D:\\DOOR32.SYS",
+         "--sample-drop synchronet",
+         "DOORPC_COM1=door32:/sbbs/node1/DOOR32.SYS",
+         0,
+         {"/DOOR32.SYS (removed", "LF line ends", "Socket             descriptor 5",
+          "The door would start."}},
+        {"D:\\DOOR32.SYS",
+         "--sample-drop mystic",
+         "DOORPC_COM1=stdio",
+         0,
+         {"/door32.sys (removed", "Kind               DOOR32.SYS\n", "The door would start."}},
+        {"DOOR.SYS", "--sample-drop mystic", "DOORPC_COM1=stdio", 1, {"has no drive letter"}},
+        {"D:\\PCBOARD.SYS", "--sample-drop wwiv", "DOORPC_COM1=stdio", 1, {"the sample has no"}},
+        {"D:\\DOOR.SYS",
+         "--sample-drop pcboard",
+         "",
+         2,
+         {"--sample-drop takes one of synchronet, enigma, mystic, wwiv"}},
+        {"D:\\DOOR.SYS", "--sample-drop", "", 2, {"--sample-drop takes one of"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args + " " + c.drop_path + " " + c.env);
+        configure(std::string("--drop-path '") + c.drop_path + "'");
+        ToolRun r = check(c.args + " zark.cfg", node + c.env);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (const std::string& text : c.said)
+            EXPECT_NE(r.out.find(text), std::string::npos) << text << " in:\n" << r.out;
+        EXPECT_EQ(r.out.find("SOMEONE ELSE"), std::string::npos) << r.out;
+        // The sample's folder is gone afterwards.
+        size_t at = r.out.find("File               /");
+        if (at != std::string::npos) {
+            std::string file = r.out.substr(at + 19, r.out.find(' ', at + 19) - at - 19);
+            EXPECT_FALSE(fs::exists(fs::path(file).parent_path())) << file;
+        }
+    }
+    EXPECT_EQ(contents(dir_ + "/node1/DOOR.SYS"), door_sys("SOMEONE ELSE"));
 }
 
 }  // namespace

@@ -68,8 +68,9 @@ TEST_F(Install, ProgramsManPagesAndSetUpPageLandUnderDestdirAndPrefix) {
         for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(first_line(man).rfind(".TH " + upper + " 1", 0), 0u) << first_line(man);
     }
-    const fs::path setup = fs::path(ZARK_SOURCE_DIR) / "docs/bbs-setup.md";
-    EXPECT_EQ(fs::exists(usr / "share/doc/zarkdoor/bbs-setup.md"), fs::exists(setup));
+    // The pages the programs' messages point to.
+    for (const char* page : {"README.md", "bbs-setup.md"})
+        EXPECT_TRUE(fs::is_regular_file(usr / "share/doc/zarkdoor" / page)) << page;
     // Nothing lands outside the prefix.
     for (const auto& e : fs::directory_iterator(stage_)) EXPECT_EQ(e.path(), usr);
 

@@ -4,14 +4,22 @@
 // placeholder gives), the drop file there as the BBS writes it, and the
 // caller on a pty as standard input and output, on a socket handed over
 // by descriptor, or on the board's local TCP port the door connects to.
+// The recipes of each BBS run the page's own wrapper with the page's own
+// command line, and a real telnet client is the caller.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/zark_list.h"
@@ -109,41 +117,305 @@ TEST(BinRecipe, NativeDoorOnAPtyWithStdioAndTheNodesLfDropFile) {
     }
 }
 
-// Synchronet's socket I/O, Mystic and WWIV on Linux: the BBS answered the
-// telnet caller, set the session up, and hands its socket to the door by
-// number in DOOR32.SYS; it gets the socket back, open, when the door ends.
-TEST(BinRecipe, Door32SocketHandedOverByDescriptorToARealTelnetClient) {
-    Board b("door32", "D:\\DOOR32.SYS");
-    fs::path node = b.node(1);
-    uint16_t port = 0;
-    int listener = listen_loopback(&port);
-    ASSERT_GE(listener, 0);
-    Proc client = start_on_pty({"telnet", "127.0.0.1", std::to_string(port)});
-    int sock = accept_within(listener, 10);
-    close(listener);
-    ASSERT_GE(sock, 0);
-    // The board's own negotiation, before it starts the door.
-    const char setup[] = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03";
-    ASSERT_EQ(write(sock, setup, sizeof setup - 1), ssize_t(sizeof setup - 1));
-    usleep(300000);
-    char drain[512];
-    while (recv(sock, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+// ------------------------------------------------- each BBS's own recipe
+
+std::string setup_page() { return file_bytes(fs::path(ZARK_SOURCE_DIR) / "docs/bbs-setup.md"); }
+
+// The page's wrapper, whole, for a board in `door` instead of /opt/zark and
+// the built door instead of the installed one.
+void install_node_sh(const fs::path& door) {
+    std::string page = setup_page();
+    size_t at = page.find("```sh\n#!/bin/sh\n# node.sh");
+    ASSERT_NE(at, std::string::npos) << "the page gives node.sh whole";
+    at += 6;
+    std::string script = page.substr(at, page.find("```", at) - at);
+    for (size_t p; (p = script.find("/usr/local/bin/zarkdoor")) != std::string::npos;)
+        script.replace(p, 23, ZARKDOOR_PATH);
+    for (size_t p; (p = script.find("/opt/zark")) != std::string::npos;)
+        script.replace(p, 9, door.string());
+    write_file(door / "node.sh", script);
+    ASSERT_EQ(chmod((door / "node.sh").c_str(), 0755), 0);
+}
+
+// A BBS's command line as the page gives it (it must be there verbatim),
+// with the BBS's codes filled in and the door's folder in place of
+// /opt/zark, split at blanks as the BBS does.
+std::vector<std::string> command_line(
+    const std::string& line, const fs::path& door,
+    const std::vector<std::pair<std::string, std::string>>& codes) {
+    EXPECT_NE(setup_page().find(line), std::string::npos) << "the page gives " << line;
+    std::string text = line;
+    for (const auto& [code, value] : codes)
+        for (size_t p; (p = text.find(code)) != std::string::npos;)
+            text.replace(p, code.size(), value);
+    for (size_t p; (p = text.find("/opt/zark")) != std::string::npos;)
+        text.replace(p, 9, door.string());
+    std::vector<std::string> argv;
+    std::istringstream words(text);
+    for (std::string w; words >> w;) argv.push_back(w);
+    return argv;
+}
+
+// A board as the page's first steps leave it: the configuration, the sample
+// list and the wrapper in the door's folder.
+struct RecipeBoard : Board {
+    RecipeBoard(const std::string& tag, const std::string& drop_path, const std::string& sysop)
+        : Board(tag, drop_path) {
+        fixture::Config cfg;
+        cfg.drop_path = drop_path;
+        cfg.sysop_name = sysop;
+        write_file(door / "ZARK.CFG", fixture::config_record(cfg));
+        fs::remove(door / "zark.dat");
+        EXPECT_EQ(std::system(
+                      ("cd '" + door.string() + "' && " + ZARKSAMPLE_PATH + " zark.dat >/dev/null")
+                          .c_str()),
+                  0);
+        install_node_sh(door);
     }
+};
+
+// The environment a BBS hands its doors: nothing of the door's own, the
+// clock sped up for the test's pauses.
+std::vector<std::string> bbs_env() {
+    return {"TERM=xterm", "DOORPC_TIME_SCALE=20", "DOORPC_CONSOLE", "DOORPC_COM1", "DOORPC_DRIVE_D",
+            "COMSPEC",    "DOORPC_LOG=none"};
+}
+
+// A BBS starting a native door on its socket: standard input and output on
+// /dev/null, standard error on a pipe (Proc::fd), the caller's socket
+// inherited as descriptor `as`.
+Proc start_with_socket(const std::vector<std::string>& argv, int sock, int as) {
+    int err[2];
+    if (pipe(err) != 0) return {};
+    Proc d;
+    d.pid = fork();
+    if (d.pid == 0) {
+        apply_env(bbs_env());
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err[1], 2);
+        close(err[0]);
+        if (sock != as) {
+            dup2(sock, as);
+            close(sock);
+        }
+        fcntl(as, F_SETFD, 0);
+        exec_program(argv);
+    }
+    close(err[1]);
+    d.fd = err[0];
+    return d;
+}
+
+// The real telnet client on a terminal of its own, answered by the test in
+// the BBS's place; the BBS's own negotiation done, as before a door starts.
+struct TelnetCaller {
+    Proc client;
+    int sock = -1;  // the BBS's side
+    explicit TelnetCaller() {
+        uint16_t port = 0;
+        int listener = listen_loopback(&port);
+        if (listener < 0) return;
+        client = start_on_pty({"telnet", "127.0.0.1", std::to_string(port)});
+        sock = accept_within(listener, 10);
+        close(listener);
+        if (sock < 0) return;
+        const char setup[] = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03";
+        if (write(sock, setup, sizeof setup - 1) != ssize_t(sizeof setup - 1)) return;
+        usleep(300000);
+        char drain[512];
+        while (recv(sock, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+        }
+    }
+    ~TelnetCaller() {
+        if (sock >= 0) close(sock);
+        if (client.fd >= 0) close(client.fd);
+        if (client.pid > 0) wait_exit(client.pid, 2);
+    }
+};
+
+// A BBS that runs its door on a pty and bridges its telnet caller to it:
+// what the caller types reaches the door's terminal without the telnet
+// commands and with Enter as CR; what the door writes goes to the caller
+// with IAC doubled. Ends when the door's side closes.
+class PtyBridge {
+public:
+    PtyBridge(int sock, int pty) : thread_([this, sock, pty] { run(sock, pty); }) {}
+    ~PtyBridge() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+
+    static std::string from_caller(const char* data, size_t n, int& state) {
+        enum {
+            DATA,
+            IAC,
+            OPTION,
+            SUB,
+            SUB_IAC,
+            AFTER_CR
+        };
+        std::string out;
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char b = static_cast<unsigned char>(data[i]);
+            switch (state) {
+            case AFTER_CR:
+                state = DATA;
+                if (b == 0 || b == '\n') break;
+                [[fallthrough]];
+            case DATA:
+                if (b == 0xFF) {
+                    state = IAC;
+                } else {
+                    out += char(b);
+                    if (b == '\r') state = AFTER_CR;
+                }
+                break;
+            case IAC:
+                if (b == 0xFF) out += char(b);
+                state = b >= 251 && b <= 254 ? OPTION : b == 250 ? SUB : DATA;
+                break;
+            case OPTION:
+                state = DATA;
+                break;
+            case SUB:
+                if (b == 0xFF) state = SUB_IAC;
+                break;
+            case SUB_IAC:
+                state = b == 240 ? DATA : SUB;
+                break;
+            }
+        }
+        return out;
+    }
+
+    void run(int sock, int pty) {
+        int state = 0;
+        while (!stop_) {
+            pollfd q[2] = {{sock, POLLIN, 0}, {pty, POLLIN, 0}};
+            if (poll(q, 2, 50) <= 0) continue;
+            char buf[4096];
+            if (q[0].revents & (POLLIN | POLLHUP)) {
+                ssize_t n = read(sock, buf, sizeof buf);
+                if (n <= 0) return;
+                std::string keys = from_caller(buf, size_t(n), state);
+                if (!keys.empty() && write(pty, keys.data(), keys.size()) < 0) return;
+            }
+            if (q[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                ssize_t n = read(pty, buf, sizeof buf);
+                if (n <= 0) return;
+                std::string out;
+                for (ssize_t i = 0; i < n; ++i) {
+                    out += buf[i];
+                    if (static_cast<unsigned char>(buf[i]) == 0xFF) out += buf[i];
+                }
+                if (write(sock, out.data(), out.size()) < 0) return;
+            }
+        }
+    }
+};
+
+// Title, main menu, the condensed list of the sample entries, quit: what
+// the caller's telnet shows.
+void walk_title_menu_list_quit(Proc& caller) {
+    ASSERT_TRUE(read_past(caller, "any key")) << caller.out;
+    type(caller, " ", Typing::KeyByKey);
+    ASSERT_TRUE(read_past(caller, "Zark List Command? > ")) << caller.out;
+    type(caller, "2", Typing::KeyByKey);
+    ASSERT_TRUE(read_past(caller, "ZARKOVSKY")) << caller.out;
+    ASSERT_TRUE(read_past(caller, "any key")) << caller.out;
+    type(caller, " ", Typing::KeyByKey);
+    ASSERT_TRUE(read_past(caller, "Zark List Command? > ")) << caller.out;
+    type(caller, "q", Typing::KeyByKey);
+    ASSERT_TRUE(read_past(caller, "Quit to BBS? (Y/n) > ")) << caller.out;
+    type(caller, "\r", Typing::KeyByKey);
+    ASSERT_TRUE(read_until(caller, "returning to ")) << caller.out;
+}
+
+// Synchronet's Socket I/O: SCFG writes DOOR32.SYS in capitals (Lowercase
+// Filename off), LF line ends, type 2 and the socket's number, and starts
+// the page's command line, short enough for the oldest SCFG field. The
+// socket comes back to the board open.
+TEST(BinRecipe, SynchronetSocketIoThroughTheWrapper) {
+    RecipeBoard b("sbbs", "D:\\DOOR32.SYS", "JANE CALLER");
+    fs::path node = b.node(1);
+    const std::string line = "/opt/zark/node.sh %n door32:%f";
+    EXPECT_LE(line.size(), 63u);
+    TelnetCaller caller;
+    ASSERT_GE(caller.sock, 0);
     constexpr int HANDLE = 7;
-    write_file(node / "door32.sys", door32_sys(2, HANDLE, "JANE CALLER", 1));
-    Proc door = door_headless(
-        b, node, {"DOORPC_COM1=door32:" + (node / "door32.sys").string(), "DOORPC_CONSOLE=none"},
-        sock, HANDLE);
-    walk_title_menu_quit(client, Typing::KeyByKey);
+    write_file(node / "DOOR32.SYS", door32_sys(2, HANDLE, "JANE CALLER", 1));
+    Proc door = start_with_socket(
+        command_line(line, b.door,
+                     {{"%n", node.string() + "/"}, {"%f", (node / "DOOR32.SYS").string()}}),
+        caller.sock, HANDLE);
+    walk_title_menu_list_quit(caller.client);
     EXPECT_EQ(wait_exit(door.pid), 0) << read_rest(door);
     const char back[] = "\r\nBACK AT THE BOARD\r\n";
-    EXPECT_EQ(write(sock, back, sizeof back - 1), ssize_t(sizeof back - 1))
-        << "the socket came back open";
-    EXPECT_TRUE(read_until(client, "BACK AT THE BOARD")) << client.out;
-    close(sock);
-    EXPECT_TRUE(read_until(client, "Connection closed by foreign host")) << client.out;
-    EXPECT_EQ(wait_exit(client.pid, 5), 0);
-    close(client.fd);
+    EXPECT_EQ(write(caller.sock, back, sizeof back - 1), ssize_t(sizeof back - 1));
+    EXPECT_TRUE(read_until(caller.client, "BACK AT THE BOARD")) << "the socket came back open";
+}
+
+// WWIV's socket mode: its instance folder holds DOOR32.SYS with line 1 0
+// for every caller (and line 9 in seconds) beside door.sys with COM1 and
+// the minutes; the recipe reads door.sys and takes the telnet socket WWIV
+// passes as %H.
+TEST(BinRecipe, WwivReadsDoorSysAndTakesItsTelnetSocket) {
+    RecipeBoard b("wwiv", "D:\\DOOR.SYS", "JANE CALLER");
+    fs::path node = b.node(1);
+    TelnetCaller caller;
+    ASSERT_GE(caller.sock, 0);
+    constexpr int HANDLE = 9;
+    std::string door32 = door32_sys(0, 0, "JANE CALLER", 1);
+    door32.replace(door32.find("\n60\n"), 4, "\n3600\n");
+    write_file(node / "door32.sys", door32);
+    write_file(node / "door.sys", fixture::door_sys({"COM1", "38400", "JANE CALLER", 60, "GR"}));
+    Proc door = start_with_socket(
+        command_line("/opt/zark/node.sh %I fd:%H+telnet", b.door,
+                     {{"%I", node.string() + "/"}, {"%H", std::to_string(HANDLE)}}),
+        caller.sock, HANDLE);
+    walk_title_menu_list_quit(caller.client);
+    EXPECT_EQ(wait_exit(door.pid), 0) << read_rest(door);
+}
+
+// A BBS that runs the door on a pty through the wrapper and bridges its
+// telnet caller there: ENiGMA½'s io: stdio, Mystic's D3.
+void walk_bridged_recipe(RecipeBoard& b, const std::vector<std::string>& argv) {
+    TelnetCaller caller;
+    ASSERT_GE(caller.sock, 0);
+    Proc door = start_on_pty(argv, bbs_env());
+    {
+        PtyBridge bridge(caller.sock, door.fd);
+        walk_title_menu_list_quit(caller.client);
+        EXPECT_EQ(wait_exit(door.pid), 0);
+    }
+    close(door.fd);
+    EXPECT_TRUE(fs::exists(b.door / "BLT")) << "the bulletins in the door's folder";
+}
+
+// ENiGMA½ writes DOOR.SYS in capitals, CR LF, COM1: with no serial line,
+// and the user's real name, which the sysop name matches exactly.
+TEST(BinRecipe, EnigmaRunsTheWrapperOnAPty) {
+    RecipeBoard b("enigma", "D:\\DOOR.SYS", "Jane Caller");
+    fs::path node = b.node(1);
+    write_file(node / "DOOR.SYS", fixture::door_sys({"COM1:", "38400", "Jane Caller", 60, "GR"}));
+    EXPECT_NE(setup_page().find("cmd: /opt/zark/node.sh\n        args: [ \"{dropFileDir}\" ]"),
+              std::string::npos);
+    walk_bridged_recipe(b, {(b.door / "node.sh").string(), node.string() + "/"});
+}
+
+// Mystic writes door32.sys in its node's temporary folder (%P).
+TEST(BinRecipe, MysticRunsTheWrapperOnAPty) {
+    RecipeBoard b("mystic", "D:\\DOOR32.SYS", "JANE CALLER");
+    fs::path node = b.node(1);
+    write_file(node / "door32.sys", door32_sys(2, 5, "JANE CALLER", 1));
+    walk_bridged_recipe(
+        b, command_line("/opt/zark/node.sh %P", b.door, {{"%P", node.string() + "/"}}));
 }
 
 // ENiGMA's io: socket: the board listens on a local port ({srvPort}) and

@@ -192,12 +192,6 @@ TEST(BinStartup, SysopReadsWhatWentWrongOnStandardError) {
     };
     const Case cases[] = {
         {"no arguments", [](Folder&) {}, {}, {}, "", {"usage: zarkdoor CONFIG [PORTSPEC]"}},
-        {"--help",
-         [](Folder&) {},
-         {"--help"},
-         {},
-         "",
-         {"usage: zarkdoor CONFIG [PORTSPEC]", "PORT:3F8:4"}},
         {"configuration missing",
          [](Folder&) {},
          {"NOSUCH.CFG"},

@@ -10,9 +10,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/config.h"
 #include "app/main_menu.h"
@@ -24,6 +28,7 @@
 #include "door/serial/com.h"
 #include "door/session/drop_file.h"
 #include "tools/zarkcfg/record_text.h"
+#include "tools/zarkcfg/sample_drop.h"
 
 extern char** environ;
 
@@ -32,6 +37,28 @@ namespace {
 int problem_count = 0;
 const char NO_START[] = "the door would end at once with status 1 and no message";
 pc::MachineConfig machine_config;
+
+// The caller's line behind each COM port, as DOORPC_COMn sets it. The check
+// opens none of them: a listening one would wait for a caller, and the
+// descriptor a DOOR32.SYS names is the BBS's to pass when it starts the
+// door, so door32: lines are read here rather than by the machine.
+struct LineSetting {
+    std::string value;  // as set; empty when unset
+    pc::host::ConnectionSpec spec;
+    bool door32 = false;
+    std::string door32_path;  // host path of the DOOR32.SYS it names
+};
+LineSetting lines[pc::SERIAL_PORTS];
+
+// --sample-drop: the drive of the drop path points at a temporary folder
+// holding the file the BBS would write.
+struct Sample {
+    bool on = false;
+    SampleDrop drop;
+    std::string folder;  // the temporary folder; removed at the end
+    char drive = 0;      // the drop path's drive letter
+};
+Sample sample;
 
 void heading(const char* text) { std::printf("\n%s\n", text); }
 
@@ -112,13 +139,69 @@ std::string absolute(const std::string& host) {
 
 // ---------------------------------------------------------------- the PC
 
-bool boot_machine() {
-    heading("The door's PC");
-    std::string err = pc::config_from_environment(environ, &machine_config);
+// 1 to 4 for a DOORPC_COMn=... entry of the environment; 0 for any other.
+int com_setting(const char* entry) {
+    if (std::strncmp(entry, "DOORPC_COM", 10) != 0) return 0;
+    if (entry[10] < '1' || entry[10] > '4' || entry[11] != '=') return 0;
+    return entry[10] - '0';
+}
+
+// The process's environment without its door32: lines, which are kept in
+// `lines`: the rest is read by the machine's own reader, as the door does.
+std::vector<const char*> environment_for_machine() {
+    std::vector<const char*> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        int n = com_setting(*e);
+        const char* value = n != 0 ? *e + 12 : nullptr;
+        if (value != nullptr && std::strncmp(value, "door32:", 7) == 0) {
+            LineSetting& l = lines[n - 1];
+            l.value = value;
+            l.door32 = true;
+            l.door32_path = value + 7;
+            const std::string raw = "+raw";
+            if (l.door32_path.size() > raw.size() &&
+                l.door32_path.compare(l.door32_path.size() - raw.size(), raw.size(), raw) == 0)
+                l.door32_path.resize(l.door32_path.size() - raw.size());
+            continue;
+        }
+        env.push_back(*e);
+    }
+    env.push_back(nullptr);
+    return env;
+}
+
+// A line that the door would put behind its port.
+bool configured(const LineSetting& l) {
+    return l.door32 || l.spec.kind != pc::host::ConnectionKind::None;
+}
+
+std::string com_name(int n) { return "COM" + std::to_string(n); }
+
+bool read_machine_settings() {
+    for (LineSetting& l : lines) l = LineSetting{};
+    machine_config = pc::MachineConfig{};
+    std::vector<const char*> env = environment_for_machine();
+    std::string err = pc::config_from_environment(env.data(), &machine_config);
     if (!err.empty()) {
         problem(err + "; the door would stop with this message");
         return false;
     }
+    for (int i = 0; i < pc::SERIAL_PORTS; i++) {
+        LineSetting& l = lines[i];
+        if (!l.door32) {
+            const char* value = std::getenv(("DOORPC_" + com_name(i + 1)).c_str());
+            l.value = value != nullptr ? value : "";
+            l.spec = machine_config.com[i];
+        }
+        machine_config.com[i] = pc::host::ConnectionSpec{};
+    }
+    if (sample.on) machine_config.drives[size_t(sample.drive - 'A')] = sample.folder;
+    return true;
+}
+
+bool boot_machine() {
+    heading("The door's PC");
+    if (!read_machine_settings()) return false;
     // Nothing of the sysop's terminal is taken over, and the clock is the
     // host's time of day without running on by itself.
     machine_config.console = pc::ConsoleMode::None;
@@ -149,7 +232,18 @@ bool boot_machine() {
         item("Drives",
              "none mapped (DOORPC_DRIVE_C and so on): only paths without a drive "
              "letter can be reached");
+    if (sample.on)
+        notice(std::string("drive ") + sample.drive +
+               ": is the sample drop file's temporary folder for this check");
     item("Current folder", absolute("."));
+    bool any_line = false;
+    for (int i = 0; i < pc::SERIAL_PORTS; i++) {
+        if (!configured(lines[i])) continue;
+        any_line = true;
+        std::string label = "Line on " + com_name(i + 1);
+        item(label.c_str(), "DOORPC_" + com_name(i + 1) + "=" + lines[i].value);
+    }
+    if (!any_line) item("Lines", "none (no DOORPC_COMn): no port has a caller's line");
     return true;
 }
 
@@ -245,39 +339,47 @@ std::string drop_failure(int rc, const std::string& host) {
     }
 }
 
-// Equal but for capitals and trailing blanks: the near misses worth naming.
+// Equal but for capitals and blanks: the near misses worth naming.
 bool loosely_equal(const char* a, const char* b) {
-    size_t na = std::strlen(a), nb = std::strlen(b);
-    while (na > 0 && a[na - 1] == ' ') --na;
-    while (nb > 0 && b[nb - 1] == ' ') --nb;
-    return na == nb && strncasecmp(a, b, na) == 0;
+    std::string x, y;
+    for (const char* p = a; *p; ++p)
+        if (*p != ' ') x += char(std::toupper(static_cast<unsigned char>(*p)));
+    for (const char* p = b; *p; ++p)
+        if (*p != ' ') y += char(std::toupper(static_cast<unsigned char>(*p)));
+    return !x.empty() && x == y;
 }
 
 // Why a caller of this name may or may not reach the password prompt; the
-// verdict itself is the main menu's own check.
+// verdict itself is the main menu's own check. A configured name that
+// misses the caller's by capitals or blanks alone is named either way:
+// the door compares them exactly.
 void report_access(const char* caller) {
     const ZarkSettings& s = zark_settings;
-    if (maintenance_access_allowed(caller)) {
+    bool allowed = maintenance_access_allowed(caller);
+    if (allowed) {
         const char* why = std::strcmp(s.editor1, "ALL") == 0       ? "editor 1 is ALL"
                           : std::strcmp(caller, s.sysop_name) == 0 ? "the sysop name"
                           : std::strcmp(caller, s.editor1) == 0    ? "editor 1"
                           : std::strcmp(caller, s.editor2) == 0    ? "editor 2"
                                                                    : "the name SYSOP";
         item("Maintenance", std::string("may try the password (") + why + ")");
-        return;
+    } else {
+        item("Maintenance", "no");
     }
-    item("Maintenance", "no");
     const char* names[] = {s.sysop_name, s.editor1, s.editor2};
+    for (const char* name : names)
+        if (std::strcmp(name, caller) == 0) return;
     for (const char* name : names)
         if (name[0] != '\0' && loosely_equal(name, caller)) {
             notice("the caller's name differs from " + quoted(shown(name, 26)) +
-                   " only in capitals or trailing blanks: names are matched exactly as the "
-                   "BBS writes them, as shown above");
+                   " only in capitals or blanks: names are matched exactly as the BBS writes "
+                   "them, as shown above");
             return;
         }
-    notice(
-        "the caller is neither the sysop nor an editor, so cannot reach list "
-        "maintenance");
+    if (!allowed)
+        notice(
+            "the caller is neither the sysop nor an editor, so cannot reach list "
+            "maintenance");
 }
 
 void report_time() {
@@ -297,27 +399,156 @@ void report_time() {
             "the first minute");
 }
 
-void report_line(const char* port_spec) {
+// The rate the drop file gives, without its padding.
+std::string rate_text() {
+    const DoorSession& s = door_session;
+    std::string rate(s.connect_speed, strnlen(s.connect_speed, sizeof s.connect_speed));
+    while (!rate.empty() && rate.back() == ' ') rate.pop_back();
+    return rate;
+}
+
+// The COM port whose line the door would use for a remote caller: the
+// drop file's, or the one a port specification moves or names (0: none).
+int port_in_use(const char* port_arg) {
+    PortSpec spec;
+    if (port_arg == nullptr || read_port_spec(nullptr, port_arg, &spec) != 1)
+        return door_session.com_port;
+    if (spec.fossil) return spec.fossil_index + 1;
+    // As the machine places the card: the port with a line whose standard
+    // address it is, else the first port with a line.
+    int at = pc::com_port_at(spec.base);
+    int first = 0;
+    for (int n = pc::SERIAL_PORTS; n >= 1; --n) {
+        if (!configured(lines[n - 1])) continue;
+        if (n == at) return n;
+        first = n;
+    }
+    return first;
+}
+
+// Line 1 (the type) and line 2 (the handle) of a DOOR32.SYS.
+bool read_door32_head(const std::string& host, long* type, long* handle) {
+    std::ifstream f(host);
+    std::string first, second;
+    if (!f || !std::getline(f, first)) return false;
+    std::getline(f, second);
+    *type = std::strtol(first.c_str(), nullptr, 10);
+    *handle = std::strtol(second.c_str(), nullptr, 10);
+    return true;
+}
+
+// A door32: line: the DOOR32.SYS it names must give the caller's socket.
+void check_door32_line(const LineSetting& l, const std::string& name,
+                       const std::string& drop_host) {
+    std::string path = l.door32_path;
+    if (sample.on) {
+        if (strcasecmp(sample.drop.file_name.c_str(), "DOOR32.SYS") != 0) {
+            notice(name + " names a DOOR32.SYS, and the sample is " + sample.drop.file_name +
+                   ": that line is not checked");
+            return;
+        }
+        std::string given = std::filesystem::path(path).filename();
+        if (given != sample.drop.file_name) {
+            problem(name + "=" + l.value + " names the file " + given + ", and " + sample.drop.bbs +
+                    " writes " + sample.drop.file_name +
+                    ": host paths are matched with their capitals, so the door would find no "
+                    "such file; give the drop file's path as the BBS itself gives it (for "
+                    "Synchronet, door32:%f)");
+            return;
+        }
+        path = drop_host;
+    }
+    long type = 0, handle = 0;
+    if (!read_door32_head(path, &type, &handle)) {
+        notice(name + "=" + l.value + " names " + path +
+               ", which is not there now: the BBS must write it at exactly that path, capitals "
+               "included, before it starts the door (check with --sample-drop)");
+        return;
+    }
+    if (type != 1 && type != 2) {
+        problem("the DOOR32.SYS that " + name + " names says line 1 " + std::to_string(type) +
+                " (local): there is no line to the caller, so the door finds no carrier and "
+                "ends at once");
+        return;
+    }
+    if (handle < 0) {
+        problem("the DOOR32.SYS that " + name + " names gives the handle " +
+                std::to_string(handle) +
+                ", which is no descriptor: this BBS passes no socket in it; set " + name +
+                " to the line the BBS gives the door instead (stdio, or tcp:127.0.0.1:PORT)");
+        return;
+    }
+    item("Socket", "descriptor " + std::to_string(handle) +
+                       " from the DOOR32.SYS (the BBS must pass it to the door, open)");
+}
+
+// Lines set up behind ports the door does not use; not a problem, but not
+// what the launch line meant either. `used` is 0 in a local session.
+void report_unused_lines(int used) {
+    for (int n = 1; n <= pc::SERIAL_PORTS; n++) {
+        const LineSetting& l = lines[n - 1];
+        if (!configured(l) || n == used) continue;
+        std::string text = "DOORPC_" + com_name(n) + "=" + l.value + " is set, but " +
+                           (used == 0 ? std::string("the drop file says local")
+                                      : "the door uses " + com_name(used)) +
+                           ": that line goes unused";
+        if (used == 0 && l.spec.kind == pc::host::ConnectionKind::Stdio)
+            text +=
+                ", and standard input and output are the door's local console with the "
+                "sysop's keys (right for a sysop's local logon; a BBS that writes a local drop "
+                "file for its callers needs another drop file)";
+        notice(text);
+    }
+}
+
+void report_line(const char* port_spec, const std::string& drop_host) {
     DoorSession& s = door_session;
     if (std::strchr(s.connect_speed, 'L') != nullptr) {
         item("Port", "none: a local session, no caller line");
         if (port_spec != nullptr && port_spec[0] != '\0')
             notice("the port specification is not used in a local session");
+        report_unused_lines(0);
         return;
     }
-    std::string port = "COM" + std::to_string(s.com_port) + " at " + s.connect_speed;
+    std::string port = com_name(s.com_port) + " at " + s.connect_speed;
     if (s.dte_speed[0] != '\0') port += std::string(" (DTE rate ") + s.dte_speed + ")";
     item("Port and rate", port);
-    if (port_spec == nullptr || port_spec[0] == '\0') return;
     // The door keeps 13 characters of the argument.
-    char port_arg[14];
-    copy_field(port_arg, port_spec, sizeof port_arg - 1);
-    item("Port specification", port_arg);
-    int rc = parse_port_spec("", port_arg);
-    if (rc != 0) problem("the port specification is refused: " + door_stops_with(rc, "", port_arg));
+    char port_arg[14] = "";
+    if (port_spec != nullptr && port_spec[0] != '\0') {
+        copy_field(port_arg, port_spec, sizeof port_arg - 1);
+        item("Port specification", port_arg);
+        int rc = parse_port_spec("", port_arg);
+        if (rc != 0) {
+            problem("the port specification is refused: " + door_stops_with(rc, "", port_arg));
+            return;
+        }
+    }
+    int used = port_in_use(port_arg[0] != '\0' ? port_arg : nullptr);
+    std::string caller =
+        "the drop file is for a caller on " + com_name(s.com_port) + " at " + rate_text() + " bps";
+    if (used < 1 || used > pc::SERIAL_PORTS) {
+        problem(caller +
+                (used == 0 ? ", and no DOORPC_COMn gives a line for the port "
+                             "specification's UART"
+                           : ", a port the machine does not have (COM1 to COM4)") +
+                ": the door finds no carrier and ends at once");
+    } else if (!configured(lines[used - 1])) {
+        std::string name = "DOORPC_" + com_name(used);
+        problem(caller + ", and no connection is configured behind " + com_name(used) + " (no " +
+                name + "): the door finds no carrier there and ends at once; set " + name +
+                " as the node's launch line sets it (stdio, door32:PATH, tcp:HOST:PORT and the "
+                "others README.md lists)");
+    } else {
+        const LineSetting& l = lines[used - 1];
+        std::string name = "DOORPC_" + com_name(used);
+        item("Caller's line", name + "=" + l.value);
+        if (l.door32) check_door32_line(l, name, drop_host);
+    }
+    report_unused_lines(used);
 }
 
-void report_caller(const char* drop_path, const char* port_spec) {
+void report_caller(const char* drop_path, const char* port_spec, const std::string& drop_host) {
     DoorSession& s = door_session;
     item("Kind", kind_text(drop_path));
     if (s.drop_kind == DROP_GENERIC)
@@ -328,7 +559,7 @@ void report_caller(const char* drop_path, const char* port_spec) {
     std::string node(s.node_text, strnlen(s.node_text, sizeof s.node_text));
     while (!node.empty() && node.back() == ' ') node.pop_back();
     item("Node", node.empty() ? "(none)" : node);
-    report_line(port_spec);
+    report_line(port_spec, drop_host);
     item("ANSI", s.ansi_screen ? "yes: colour and cursor positioning"
                                : "no: colour only, the screens are not positioned");
     if (s.drop_kind == DROP_GENERIC)
@@ -364,7 +595,7 @@ void read_caller(const char* port_spec) {
     if (rc != 0)
         problem(drop_failure(rc, host) + "; " + door_stops_with(rc, drop_path, port_spec));
     else
-        report_caller(drop_path, port_spec);
+        report_caller(drop_path, port_spec, absolute(host));
     // PCBOARD.SYS stays open deny-all after a read; the BBS needs it back.
     door_session_reset();
 }
@@ -407,15 +638,98 @@ void check_written_files() {
         check_written_file("ANSI bulletin", "the ANSI bulletin", zark_settings.bulletin_ansi_path);
 }
 
+// ------------------------------------------------------ the sample drop
+
+// What the sample needs of the record, read quietly on a machine of its
+// own: the sections after it say what is wrong with the record, if anything.
+struct RecordPeek {
+    std::string drop_path;
+    std::string sysop_name;
+};
+
+bool peek_record(const char* config_path, RecordPeek* out) {
+    std::vector<const char*> env = environment_for_machine();
+    pc::MachineConfig cfg;
+    if (!pc::config_from_environment(env.data(), &cfg).empty()) return false;
+    for (pc::host::ConnectionSpec& c : cfg.com) c = pc::host::ConnectionSpec{};
+    cfg.console = pc::ConsoleMode::None;
+    cfg.virtual_clock = true;
+    cfg.screen_dump.clear();
+    cfg.spy_path.clear();
+    pc::boot(cfg);
+    ZarkConfig record;
+    bool read = config_read(config_path, &record) == 0;
+    pc::shutdown();
+    if (!read) return false;
+    out->drop_path.assign(record.drop_path, strnlen(record.drop_path, sizeof record.drop_path));
+    out->sysop_name.assign(record.sysop_name, strnlen(record.sysop_name, sizeof record.sysop_name));
+    return true;
+}
+
+// Writes the drop file `bbs` would write into a new temporary folder, and
+// maps the drop path's drive there for the rest of the check.
+bool prepare_sample(const char* config_path, const SampleBbs& bbs) {
+    heading("Sample drop file");
+    RecordPeek record;
+    if (!peek_record(config_path, &record) || record.drop_path.empty()) {
+        problem("no drop path can be read from " + std::string(config_path) +
+                ", so no sample is written (the sections below say why)");
+        return true;
+    }
+    char drive = drive_of(record.drop_path.c_str());
+    if (drive == 0) {
+        problem("the drop path " + record.drop_path +
+                " has no drive letter: a sample is written behind the drive the node's launch "
+                "line maps to the node's folder (D: in the set-up page's recipes)");
+        return false;
+    }
+    std::string name = record.drop_path.substr(2);
+    size_t slash = name.rfind('\\');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    std::string caller = record.sysop_name.empty() ? "SAMPLE CALLER" : record.sysop_name;
+    if (!sample_drop(bbs, name, caller, &sample.drop)) {
+        problem(sample.drop.problem);
+        return false;
+    }
+    std::string templ = (std::filesystem::temp_directory_path() / "zarkcfg-sample-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) {
+        problem(std::string("no temporary folder for the sample: ") + std::strerror(errno));
+        return false;
+    }
+    sample.folder = templ;
+    std::string file = sample.folder + "/" + sample.drop.file_name;
+    std::ofstream(file, std::ios::binary) << sample.drop.bytes;
+    sample.on = true;
+    sample.drive = drive;
+    item("BBS", sample.drop.bbs);
+    item("File", file + " (removed after the check)");
+    item("Written as", sample.drop.written_as);
+    item("Caller", quoted(shown(caller.c_str(), caller.size() + 1)) +
+                       (record.sysop_name.empty() ? "" : " (the sysop name)"));
+    notice(sample.drop.name_note + "; the names in the configuration must be that name exactly");
+    if (!sample.drop.problem.empty()) problem(sample.drop.problem);
+    return true;
+}
+
 }  // namespace
 
-int command_check(const char* config_path, const char* port_spec) {
+int command_check(const char* config_path, const char* port_spec, const char* sample_kind) {
     problem_count = 0;
-    if (boot_machine() && read_configuration(config_path)) {
+    sample = Sample{};
+    bool go_on = true;
+    if (sample_kind != nullptr) {
+        const SampleBbs* bbs = sample_bbs(sample_kind);
+        go_on = bbs != nullptr && prepare_sample(config_path, *bbs);
+    }
+    if (go_on && boot_machine() && read_configuration(config_path)) {
         read_caller(port_spec);
         check_written_files();
     }
     pc::shutdown();
+    if (!sample.folder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(sample.folder, ec);
+    }
     std::printf("\n");
     if (problem_count == 0) {
         std::printf("The door would start.\n");

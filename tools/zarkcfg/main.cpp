@@ -2,10 +2,11 @@
 //
 //   zarkcfg write FILE [options]
 //   zarkcfg show FILE
-//   zarkcfg check CONFIG [PORTSPEC]
+//   zarkcfg check [--sample-drop KIND] CONFIG [PORTSPEC]
 //
-// The record holds the maintenance password, so the file is made readable
-// by its owner only, and the password is never shown. Text is code page 437
+// The record holds the maintenance password, so a new file is made readable
+// by its owner only (one written again keeps the mode and owner the sysop
+// gave it), and the password is never shown. Text is code page 437
 // in the record and UTF-8 on the sysop's terminal.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,12 +16,15 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/config.h"
 #include "tools/zarkcfg/check.h"
 #include "tools/zarkcfg/record_text.h"
+#include "tools/zarkcfg/sample_drop.h"
+#include "zark_version.h"
 
 namespace {
 
@@ -50,39 +54,48 @@ constexpr int PASSWORD_FIELD = 5;
 constexpr int EDITOR1_FIELD = 3;
 
 void usage(FILE* out) {
-    std::fputs(
-        "usage: zarkcfg write FILE [options]      write a configuration record\n"
-        "       zarkcfg show FILE                 show one (the password masked)\n"
-        "       zarkcfg check CONFIG [PORTSPEC]   what the door would see when started\n"
-        "                                         with these arguments, from this folder\n"
-        "       zarkcfg --help                    this text\n"
-        "\n"
-        "options of write (a missing option leaves its field empty):\n"
-        "  --drop-path PATH       drop file, e.g. C:\\PCB\\PCBOARD.SYS (at most 24)\n"
-        "  --bbs-name NAME        name of the BBS (at most 62)\n"
-        "  --sysop-name NAME      the sysop's name as the drop file has it (at most 25)\n"
-        "  --editor1 NAME         a further name allowed to maintain the list, or ALL\n"
-        "                         (upper case) to let every caller try the password\n"
-        "  --editor2 NAME         a second further name (both at most 25)\n"
-        "  --password WORD        maintenance password, upper case (at most 8);\n"
-        "                         visible to other users in the process list\n"
-        "  --password-stdin       read the password from standard input instead\n"
-        "  --no-password          leave the password empty on purpose: anyone allowed\n"
-        "                         in reaches list maintenance by pressing Enter\n"
-        "  --bulletin-path PATH   plain bulletin file; the ANSI one gets \"g\" appended\n"
-        "                         (at most 24)\n"
-        "A value that starts with \"--\" is given as --option=VALUE.\n"
-        "\n"
-        "Text is taken as UTF-8 and stored in code page 437, the PC's own characters;\n"
-        "the limits count those characters. Names are compared with the caller's name\n"
-        "exactly, capitals and blanks included, as the BBS writes it into the drop file.\n"
-        "The file is created readable and writable by its owner only.\n"
-        "\n"
-        "check boots the door's PC with the drives of the DOORPC_DRIVE_x settings,\n"
-        "reads the record and the drop file through the door's own readers and names\n"
-        "every problem; exit status 0 only when the door would start and could write\n"
-        "its files. Run it from the folder the BBS starts the door in.\n",
-        out);
+    std::fprintf(out,
+                 "usage: zarkcfg write FILE [options]      write a configuration record\n"
+                 "       zarkcfg show FILE                 show one (the password masked)\n"
+                 "       zarkcfg check [--sample-drop KIND] CONFIG [PORTSPEC]\n"
+                 "                                         what the door would see when started\n"
+                 "                                         with these arguments, from this folder\n"
+                 "       zarkcfg --help                    this text (also -h)\n"
+                 "       zarkcfg --version                 the program's version\n"
+                 "\n"
+                 "options of write (a missing option leaves its field empty):\n"
+                 "  --drop-path PATH       drop file, e.g. D:\\DOOR.SYS (at most 24)\n"
+                 "  --bbs-name NAME        name of the BBS (at most 62)\n"
+                 "  --sysop-name NAME      the sysop's name as the drop file has it (at most 25)\n"
+                 "  --editor1 NAME         a further name allowed to maintain the list, or ALL\n"
+                 "                         (upper case) to let every caller try the password\n"
+                 "  --editor2 NAME         a second further name (both at most 25)\n"
+                 "  --password WORD        maintenance password, upper case (at most 8);\n"
+                 "                         visible to other users in the process list\n"
+                 "  --password-stdin       read the password from standard input instead\n"
+                 "  --no-password          leave the password empty on purpose: anyone allowed\n"
+                 "                         in reaches list maintenance by pressing Enter\n"
+                 "  --bulletin-path PATH   plain bulletin file; the ANSI one gets \"g\" appended\n"
+                 "                         (at most 24)\n"
+                 "One of --password, --password-stdin and --no-password is needed.\n"
+                 "A value that starts with \"--\" is given as --option=VALUE.\n"
+                 "\n"
+                 "Text is taken as UTF-8 and stored in code page 437, the PC's own characters;\n"
+                 "the limits count those characters. Names are compared with the caller's name\n"
+                 "exactly, capitals and blanks included, as the BBS writes it into the drop file.\n"
+                 "A new file is readable and writable by its owner only; a file written again\n"
+                 "keeps its mode and owner. Run write as the user the BBS runs the door as\n"
+                 "(sudo -u bbs zarkcfg write ...), so that the door can read the file.\n"
+                 "\n"
+                 "check boots the door's PC with the DOORPC_* settings of its environment (the\n"
+                 "drives, the caller's line DOORPC_COMn: set what the node's launch line sets),\n"
+                 "reads the record and the drop file through the door's own readers and names\n"
+                 "every problem; exit status 0 only when the door would start and could write\n"
+                 "its files. Run it from the folder the BBS starts the door in.\n"
+                 "--sample-drop KIND checks against the drop file that BBS would write for a\n"
+                 "caller, made in a temporary folder behind the drop path's drive and removed\n"
+                 "afterwards: for a node no caller has used yet. KIND is one of %s.\n",
+                 sample_bbs_kinds());
 }
 
 bool wants_help(const char* arg) {
@@ -212,20 +225,34 @@ int read_password_stdin(std::string* out) {
     return 0;
 }
 
+bool write_all(int fd, const ZarkConfig& record) {
+    return write(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record);
+}
+
+// A file that is there already is written in place, so it keeps the mode
+// and owner the sysop gave it (a group the BBS reads it through, say); a
+// new one is the owner's alone, as it holds the password.
 int write_record(const char* path, const ZarkConfig& record) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "zarkcfg: cannot create %s: %s\n", path, std::strerror(errno));
+    struct stat st;
+    bool existed = stat(path, &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "zarkcfg: %s is not a file\n", path);
         return 1;
     }
-    // An existing file keeps its old mode through open(); the password in it
-    // must not stay readable by others.
+    int fd =
+        existed ? open(path, O_WRONLY | O_TRUNC) : open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "zarkcfg: cannot %s %s: %s\n", existed ? "write" : "create", path,
+                     std::strerror(errno));
+        return 1;
+    }
     int rc = 0;
-    if (fchmod(fd, 0600) != 0) {
+    // The process's umask may have taken the owner's own write bit.
+    if (!existed && fchmod(fd, 0600) != 0) {
         std::fprintf(stderr, "zarkcfg: cannot restrict %s: %s\n", path, std::strerror(errno));
         rc = 1;
     }
-    if (rc == 0 && write(fd, &record, sizeof record) != static_cast<ssize_t>(sizeof record)) {
+    if (rc == 0 && !write_all(fd, record)) {
         std::fprintf(stderr, "zarkcfg: cannot write %s: %s\n", path, std::strerror(errno));
         rc = 1;
     }
@@ -233,7 +260,21 @@ int write_record(const char* path, const ZarkConfig& record) {
         std::fprintf(stderr, "zarkcfg: cannot write %s: %s\n", path, std::strerror(errno));
         rc = 1;
     }
-    return rc;
+    if (rc != 0) return rc;
+    if (existed && (st.st_mode & S_IROTH) != 0)
+        std::fprintf(stderr,
+                     "zarkcfg: warning: %s keeps its mode %04o, so every user of this machine "
+                     "can read the maintenance password in it (chmod o-r %s)\n",
+                     path, unsigned(st.st_mode & 07777), path);
+    // Run through sudo, the file would be root's; the door runs as the BBS's user.
+    const char* sudo_user = std::getenv("SUDO_USER");
+    if (!existed && geteuid() == 0 && sudo_user != nullptr && sudo_user[0] != '\0')
+        std::fprintf(stderr,
+                     "zarkcfg: warning: %s is root's and readable by root alone, so a door "
+                     "run as the BBS's user cannot read it: write it as that user (sudo -u bbs "
+                     "zarkcfg write ...) or give it to them (chown bbs: %s)\n",
+                     path, path);
+    return 0;
 }
 
 void store_field(ZarkConfig* record, const FieldOption& f, const std::string& value) {
@@ -265,11 +306,14 @@ int take_password(PasswordChoice& p, std::string* stored) {
             stderr);
         return 1;
     }
-    if (sources == 0)
+    if (sources == 0) {
         std::fputs(
-            "zarkcfg: warning: no password given: a caller allowed in reaches list "
-            "maintenance by pressing Enter (--no-password says so on purpose)\n",
+            "zarkcfg: no password option: give --password-stdin (or --password WORD), or "
+            "--no-password to leave the password empty on purpose (a caller allowed in then "
+            "reaches list maintenance by pressing Enter)\n",
             stderr);
+        return 1;
+    }
     return check_value(field_options[PASSWORD_FIELD], p.value, stored);
 }
 
@@ -408,25 +452,55 @@ int command_show(int argc, char** argv) {
 
 }  // namespace
 
+// check [--sample-drop KIND] CONFIG [PORTSPEC]
+int command_check_arguments(int argc, char** argv) {
+    if (argc >= 3 && wants_help(argv[2])) {
+        usage(stdout);
+        return 0;
+    }
+    const char* sample_kind = nullptr;
+    int first = 2;
+    if (argc >= 3 && std::strncmp(argv[2], "--sample-drop", 13) == 0 &&
+        (argv[2][13] == '\0' || argv[2][13] == '=')) {
+        if (argv[2][13] == '=') {
+            sample_kind = argv[2] + 14;
+            first = 3;
+        } else if (argc >= 4) {
+            sample_kind = argv[3];
+            first = 4;
+        } else {
+            sample_kind = "";
+            first = 3;
+        }
+        if (sample_bbs(sample_kind) == nullptr) {
+            std::fprintf(stderr, "zarkcfg check: --sample-drop takes one of %s, not '%s'\n",
+                         sample_bbs_kinds(), sample_kind);
+            return 2;
+        }
+    }
+    // The file argument is checked as for the other commands: the shift
+    // puts CONFIG where take_file_argument looks.
+    char** rest = argv + (first - 2);
+    if (!take_file_argument(argc - (first - 2), rest, "check")) return 2;
+    if (argc > first + 2) {
+        std::fprintf(stderr, "zarkcfg check: unexpected argument %s\n", argv[first + 2]);
+        return 2;
+    }
+    return command_check(argv[first], argc == first + 2 ? argv[first + 1] : nullptr, sample_kind);
+}
+
 int main(int argc, char** argv) {
     if (argc >= 2 && (wants_help(argv[1]) || std::strcmp(argv[1], "help") == 0)) {
         usage(stdout);
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zarkcfg %s\n", ZARK_VERSION);
+        return 0;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "write") == 0) return command_write(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "show") == 0) return command_show(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], "check") == 0) {
-        if (argc >= 3 && wants_help(argv[2])) {
-            usage(stdout);
-            return 0;
-        }
-        if (!take_file_argument(argc, argv, "check")) return 2;
-        if (argc > 4) {
-            std::fprintf(stderr, "zarkcfg check: unexpected argument %s\n", argv[4]);
-            return 2;
-        }
-        return command_check(argv[2], argc == 4 ? argv[3] : nullptr);
-    }
+    if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return command_check_arguments(argc, argv);
     if (argc >= 2) std::fprintf(stderr, "zarkcfg: unknown command %s\n", argv[1]);
     usage(stderr);
     return 2;

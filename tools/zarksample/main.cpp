@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/zark_list.h"
+#include "zark_version.h"
 
 namespace {
 
@@ -73,8 +74,9 @@ void usage(FILE* out) {
     std::fputs(
         "usage: zarksample [--force] FILE   write a sample zark.dat of made-up entries\n"
         "\n"
-        "  --force   replace FILE when it exists (it may be a board's real list)\n"
-        "  --help    this text\n"
+        "  --force     replace FILE when it exists (it may be a board's real list)\n"
+        "  -h, --help  this text\n"
+        "  --version   the program's version\n"
         "\n"
         "A file whose name starts with '-' is given as ./NAME.\n",
         out);
@@ -142,6 +144,10 @@ int main(int argc, char** argv) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             usage(stdout);
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("zarksample %s\n", ZARK_VERSION);
             return 0;
         }
         if (std::strcmp(arg, "--force") == 0) {

@@ -25,12 +25,15 @@
 
 #include "door/platform/host/host.h"
 #include "door/platform/host/spy_socket.h"
+#include "zark_version.h"
 
 namespace {
 
 constexpr char USAGE[] =
     "usage: zarkspy PATH        attach this terminal to the node whose spy socket is PATH\n"
     "       zarkspy --list DIR  list the live nodes whose spy sockets are in DIR\n"
+    "       zarkspy --help      this text (also -h)\n"
+    "       zarkspy --version   the program's version\n"
     "\n"
     "The node must run with DOORPC_SPY=PATH and without a terminal of its own.\n"
     "While attached the terminal is the node's local console: the screen, the\n"
@@ -285,8 +288,12 @@ int list(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zarkspy %s\n", ZARK_VERSION);
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--list") == 0) return list(argv[2]);
