@@ -5,6 +5,7 @@
 // nodes at once: test_zark_list_nodes.cpp.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,16 @@ std::string records(int n) {
     std::string bytes;
     for (int i = 0; i < n; i++) bytes += record(char('A' + i % 26));
     return bytes;
+}
+
+// Root may write any file: a child that must be refused what a sysop's
+// door user is refused goes on as nobody, in a folder of its own.
+void as_unprivileged_user() {
+    if (geteuid() != 0) return;
+    const uid_t nobody = 65534;
+    if (chown(".", nobody, nobody) != 0 || setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
+        setuid(nobody) != 0)
+        _exit(90);
 }
 
 // Runs body in the child; its result is the exit status, its complaints
@@ -163,12 +174,12 @@ TEST(ZarkList, FailedSaveKeepsTheOldFile) {
              lim.rlim_cur = 1000;
              setrlimit(RLIMIT_FSIZE, &lim);
          }},
-        // The new list is written but the old one cannot step aside.
-        {"old file cannot be moved aside",
+        // The new list is written, but the file in place may not be
+        // replaced, as it may not be written.
+        {"zark.dat the door may not write",
          [] {
-             mkdir(ZARK_BACKUP_FILE, 0700);
-             std::FILE* f = std::fopen((std::string(ZARK_BACKUP_FILE) + "/inside").c_str(), "w");
-             if (f) std::fclose(f);
+             chmod("zark.dat", 0444);
+             as_unprivileged_user();
          }},
     };
     for (const Case& c : cases) {
@@ -203,6 +214,56 @@ TEST(ZarkList, FailedSaveKeepsTheOldFile) {
         EXPECT_EQ(r.file("zark.dat"), bytes) << c.name;
         EXPECT_TRUE(r.screen.shows(" ERROR: Can't Open File ZARK.DAT")) << c.name << r.dump();
         EXPECT_GE(r.virtual_ms(), 1500u) << c.name;
+    }
+}
+
+// The sysop's zark.dat stays his: a symbolic link stays a link and its
+// target gets the new list; the permissions and the owner stay as they were.
+TEST(ZarkList, SaveKeepsTheSysopsFile) {
+    struct Case {
+        const char* name;
+        const char* list_file;  // where the list is
+        bool link;              // zark.dat a link to it
+        mode_t mode;
+        uid_t owner;
+    };
+    const Case cases[] = {
+        {"linked into another folder", "lists/shared.dat", true, 0644, 0},
+        {"readable by its owner only", "zark.dat", false, 0600, 0},
+        {"of another owner, group-writable", "zark.dat", false, 0660, 65534},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario::Scenario s;
+        std::string old = records(2);
+        s.file(c.list_file, old);
+        if (c.link) {
+            ASSERT_EQ(symlink(c.list_file, (s.dir() + "/zark.dat").c_str()), 0);
+        }
+        std::string list = s.dir() + "/" + c.list_file;
+        ASSERT_EQ(chmod(list.c_str(), c.mode), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(list.c_str(), c.owner, c.owner), 0);
+        }
+        struct stat before;
+        ASSERT_EQ(stat(list.c_str(), &before), 0);
+        scenario::Result r = s.run([] {
+            zark_list_load();
+            if (zark_list.entry_count != 2) return 10;
+            return add_and_save(record('Z')) == ZARK_SAVE_OK ? 0 : 1;
+        });
+        ASSERT_EQ(r.status, 0) << r.dump();
+        EXPECT_EQ(scenario::read_file(list), old + record('Z'));
+        struct stat link_sb, after;
+        ASSERT_EQ(lstat((s.dir() + "/zark.dat").c_str(), &link_sb), 0);
+        EXPECT_EQ(S_ISLNK(link_sb.st_mode), c.link);
+        ASSERT_EQ(stat(list.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written over";
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_FALSE(r.has_file(ZARK_TEMP_FILE));
+        EXPECT_FALSE(r.has_file("lists/shared.dat$ZNEW"));
     }
 }
 

@@ -481,13 +481,13 @@ TEST_F(ZarkNodes, SavesStoppedAtAnyTwoPointsLeaveAWholeList) {
     stop(checker);
 }
 
-// A node really killed in the middle of its save (here between the
-// renames) takes its lock with it: the next node's save gets the lock and
-// finds the list.
+// A node really killed in the middle of its save (here as its new list is
+// to take zark.dat's place) takes its lock with it: the next node's save
+// gets the lock and finds the list.
 int killed_save_step() {
     real_dos = pc::vector(0x21);
     pc::set_vector(0x21, [](pc::Regs& r) {
-        if (r.ah() == 0x56 && std::string(static_cast<const char*>(r.ptr2)) == ZARK_DATA_FILE)
+        if (r.ah() == 0xE1 && std::string(static_cast<const char*>(r.ptr2)) == ZARK_DATA_FILE)
             _exit(0);
         real_dos(r);
     });
@@ -503,7 +503,7 @@ TEST_F(ZarkNodes, AKilledSaveLeavesNoLockBehind) {
     EXPECT_EQ(run(killed, load_step), 3);
     EXPECT_EQ(run(killed, killed_save_step), -1);
     stop(killed);  // until it is reaped, its descriptors may still be closing
-    EXPECT_FALSE(std::filesystem::exists(path("zark.dat")));
+    EXPECT_EQ(names_in(file("zark.dat")), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(run(next, change_step), ZARK_SAVE_OK);
     EXPECT_EQ(run(next, virtual_ms_step), 0) << "waited for a lock nobody held";
     stop(next);

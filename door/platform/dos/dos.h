@@ -7,7 +7,9 @@
 // Functions: 02h display output, 25h set vector, 2Ah get date, 2Ch get time,
 // 30h version (5.00), 35h get vector, 3Ch create, 3Dh open, 3Eh close,
 // 3Fh read, 40h write, 41h delete, 42h seek, 4Bh exec, 4Dh exit code of the
-// last program, 56h rename, 5Bh create new, 68h commit.
+// last program, 56h rename, 5Bh create new, 68h commit; and two of this
+// machine's own, for files shared with programs outside it: E0h same file,
+// E1h replace.
 //
 // Registers: AH function, AL/BX/CX/DX as DOS has them; DS:DX (path or
 // buffer) is Regs::ptr; the second name of 56h (ES:DI) and the command tail
@@ -80,6 +82,20 @@ int dos_delete(const char* path);
 int dos_rename(const char* from, const char* to);
 int dos_commit(uint16_t handle);  // flush to disk
 
+// E0h (BX handle, DS:DX path; AX 1 or 0): whether the open file is still
+// the file the name stands for (the same host file: device and inode). A
+// name that is gone, or now names another file, gives false.
+int dos_same_file(uint16_t handle, const char* path, bool* same);
+
+// E1h (DS:DX new file, ES:DI name): the new file takes the name's place in
+// one step, so a reader finds the old file or the new one and never none.
+// A symbolic link at the name is followed and its target replaced, the
+// link kept; the new file gets the old one's permissions and, as far as
+// this user may, its owner and group; a file this user may not write is
+// refused (access denied), as a write would be. With no file at the name
+// it is a rename.
+int dos_replace(const char* from, const char* to);
+
 // Text-mode write: every LF goes out as CR LF. Same result code as dos_write;
 // a short write is reported as DOS_ERR_WRITE_FAULT.
 int dos_write_text(uint16_t handle, const char* text);
@@ -123,9 +139,11 @@ constexpr int DOS_DRIVES = 26;
 using DriveFolders = std::array<std::string, DOS_DRIVES>;
 
 // DOS path to host path: backslashes become slashes, a drive letter maps
-// through the drive folders given to dos_reset, every existing component is
-// matched without regard to case, a new last component keeps the name as
-// given. Returns 0 or the DOS error (path not found, invalid drive).
+// through the drive folders given to dos_reset, a path rooted with a
+// backslash is on the current drive (the mapped folder holding the working
+// folder, or the working folder itself), one rooted with "/" is the host's
+// own path, every existing component is matched without regard to case, a
+// new last component keeps the name as given. Returns 0 or the DOS error (path not found, invalid drive).
 int dos_map_path(const char* dos_path, std::string* host_path);
 
 // Closes every handle and takes the drive map given (none by default);

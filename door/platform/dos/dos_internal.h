@@ -21,6 +21,8 @@ int file_seek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t* positio
 int file_delete(const char* path);
 int file_rename(const char* from, const char* to);
 int file_commit(uint16_t handle);
+int file_same(uint16_t handle, const char* path, bool* same);
+int file_replace(const char* from, const char* to);
 void files_reset();
 
 // Programs (exec.cpp).

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "door/platform/cpu/notice.h"
 #include "door/platform/dos/dos.h"
@@ -326,6 +327,133 @@ int file_rename(const char* from, const char* to) {
     if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) != 0)
         return dos_error_from_errno(errno);
     return 0;
+}
+
+int file_same(uint16_t handle, const char* path, bool* same) {
+    *same = false;
+    DosFile* f = file_of(handle);
+    if (!f) return DOS_ERR_INVALID_HANDLE;
+    std::string host;
+    int err = dos_map_path(path, &host);
+    if (err) return err;
+    struct stat open_sb, named_sb;
+    if (fstat(f->fd, &open_sb) != 0) return dos_error_from_errno(errno);
+    // A name that is gone names no file at all, so not this one.
+    if (stat(host.c_str(), &named_sb) != 0) return errno == ENOENT ? DOS_OK : dos_error_from_errno(errno);
+    *same = open_sb.st_dev == named_sb.st_dev && open_sb.st_ino == named_sb.st_ino;
+    return DOS_OK;
+}
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a name stands for: a symbolic link is followed to its end, and
+// a link that points at nothing yet gives the name the new file will have.
+int final_target(const std::string& path, std::string* target) {
+    std::string t = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat sb;
+        if (lstat(t.c_str(), &sb) != 0 || !S_ISLNK(sb.st_mode)) {
+            *target = t;
+            return DOS_OK;
+        }
+        std::vector<char> buf(size_t(sb.st_size > 0 ? sb.st_size : 255) + 1);
+        ssize_t n = readlink(t.c_str(), buf.data(), buf.size() - 1);
+        if (n < 0) return dos_error_from_errno(errno);
+        std::string link(buf.data(), size_t(n));
+        t = link[0] == '/' ? link : folder_of(t) + "/" + link;
+    }
+    return DOS_ERR_PATH_NOT_FOUND;  // a loop of links
+}
+
+// The new file takes the old one's permissions, and its owner and group as
+// far as this user may give them; a file this user may not write is not
+// replaced either, just as writing it would be refused.
+int take_over_attributes(const std::string& from, const std::string& target) {
+    struct stat sb;
+    if (stat(target.c_str(), &sb) != 0) return errno == ENOENT ? DOS_OK : dos_error_from_errno(errno);
+    if (S_ISDIR(sb.st_mode)) return DOS_ERR_ACCESS_DENIED;
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return dos_error_from_errno(errno);
+    // Neither owner nor group may be given: the permissions alone are kept.
+    if (chown(from.c_str(), sb.st_uid, sb.st_gid) != 0) {
+        int ignored = chown(from.c_str(), uid_t(-1), sb.st_gid);
+        (void)ignored;
+    }
+    // After the owner, since a change of owner clears the set-id bits.
+    if (chmod(from.c_str(), sb.st_mode & 07777) != 0) return dos_error_from_errno(errno);
+    return DOS_OK;
+}
+
+int copy_contents(int from_fd, int to_fd) {
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(from_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return DOS_ERR_READ_FAULT;
+        if (n == 0) return fsync(to_fd) == 0 || errno == EINVAL ? DOS_OK : DOS_ERR_WRITE_FAULT;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(to_fd, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return errno == ENOSPC ? DOS_ERR_DISK_FULL : DOS_ERR_WRITE_FAULT;
+            done += w;
+        }
+    }
+}
+
+// A link's target on another file system: the new file is copied beside
+// it first (made new, never through a link), then renamed over it.
+int replace_across(const std::string& from, const std::string& target) {
+    std::string beside = target + "$ZNEW";
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return dos_error_from_errno(errno);
+    int out = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0 && errno == EEXIST && unlink(beside.c_str()) == 0)
+        out = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        int err = dos_error_from_errno(errno);
+        close(in);
+        return err;
+    }
+    int err = copy_contents(in, out);
+    close(in);
+    if (close(out) != 0 && !err) err = DOS_ERR_WRITE_FAULT;
+    struct stat sb;
+    if (!err && stat(from.c_str(), &sb) == 0 && chmod(beside.c_str(), sb.st_mode & 07777) != 0)
+        err = dos_error_from_errno(errno);
+    if (!err) err = take_over_attributes(beside, target);
+    if (!err && rename(beside.c_str(), target.c_str()) != 0) err = dos_error_from_errno(errno);
+    if (err) {
+        unlink(beside.c_str());
+        return err;
+    }
+    unlink(from.c_str());
+    return DOS_OK;
+}
+
+}  // namespace
+
+int file_replace(const char* from, const char* to) {
+    std::string a, b, target;
+    int err = dos_map_path(from, &a);
+    if (err) return err;
+    err = dos_map_path(to, &b);
+    if (err) return err;
+    struct stat sb;
+    if (lstat(a.c_str(), &sb) != 0) return dos_error_from_errno(errno);
+    if (!S_ISREG(sb.st_mode)) return DOS_ERR_ACCESS_DENIED;
+    err = final_target(b, &target);
+    if (err) return err;
+    err = take_over_attributes(a, target);
+    if (err) return err;
+    // One step: readers find the old file or the new one, never no file.
+    if (rename(a.c_str(), target.c_str()) == 0) return DOS_OK;
+    if (errno == EXDEV) return replace_across(a, target);
+    return dos_error_from_errno(errno);
 }
 
 int file_commit(uint16_t handle) {
