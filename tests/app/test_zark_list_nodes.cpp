@@ -269,6 +269,12 @@ struct ZarkNodes : ::testing::Test {
     }
 };
 
+int find_name(const std::string& name) {
+    std::vector<std::string> names = names_in_memory();
+    auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? -1 : int(it - names.begin());
+}
+
 int load_step() {
     zark_list_load();
     return zark_list_is_loaded() ? zark_list.entry_count : -1;
@@ -373,6 +379,152 @@ TEST_F(ZarkNodes, EveryChangeOfTwoNodesSurvives) {
         stop(first);
         stop(second);
         EXPECT_EQ(names_in(file("zark.dat")), c.expected) << c.name;
+    }
+}
+
+// ---- Changes matched by what each node last saw --------------------------
+
+// One step of a sequence, run on one of two nodes; edits and deletes find
+// their entry in the node's memory by its last name.
+enum SeqKind {
+    SEQ_LOAD,
+    SEQ_ADD,
+    SEQ_EDIT,          // saved
+    SEQ_EDIT_UNSAVED,  // "N" at the save question: memory only
+    SEQ_DELETE,
+};
+struct SeqOp {
+    int node;
+    SeqKind kind;
+    const char* name;
+    const char* new_name = "";  // EDIT, EDIT_UNSAVED
+};
+
+std::vector<SeqOp> seq_ops;  // set before the nodes start
+
+// The save's result; -1 for a load; -2 when the entry is not in memory.
+int seq_step() {
+    const SeqOp& op = seq_ops[size_t(node_arg)];
+    if (op.kind == SEQ_LOAD) {
+        zark_list_load();
+        return -1;
+    }
+    if (op.kind == SEQ_ADD) return change_and_save(Op{OP_ADD, 0, op.name});
+    int at = find_name(op.name);
+    if (at < 0) return -2;
+    if (op.kind == SEQ_DELETE) {
+        ZarkEntry gone = zark_list.entries[at];
+        int result = change_and_save(Op{OP_DELETE, at, ""});
+        if (result != ZARK_SAVE_OK) {  // put back, as the delete screen does
+            std::memmove(&zark_list.entries[at + 1], &zark_list.entries[at],
+                         size_t(zark_list.entry_count - at) * ZARK_ENTRY_SIZE);
+            zark_list.entries[at] = gone;
+            zark_list.entry_count++;
+        }
+        return result;
+    }
+    if (op.kind == SEQ_EDIT) return change_and_save(Op{OP_EDIT, at, op.new_name});
+    std::snprintf(zark_list.entries[at].last_name, sizeof zark_list.entries[at].last_name, "%s",
+                  op.new_name);
+    return -1;
+}
+
+int memory_names_step() {
+    std::string names;
+    for (const std::string& n : names_in_memory()) names += n + " ";
+    scenario::write_file("memory.out", names);
+    return 0;
+}
+
+// The sequences seen on a board, and their mirror images (the other node's
+// save after this node's change instead of before it): an edit answered
+// with no, another node's save, then a delete, an edit or an add. No entry
+// deleted comes back, no edited one stays beside its new bytes, and the
+// unsaved edit is neither lost nor written before a save of this node.
+TEST_F(ZarkNodes, ChangesAreMatchedByWhatTheNodeLastSaw) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::vector<SeqOp> ops;
+        Names file;      // zark.dat at the end
+        Names memory_1;  // node 1's list at the end
+    };
+    const std::vector<SeqOp> unsaved_edit{
+        {0, SEQ_LOAD, ""},
+        {1, SEQ_LOAD, ""},
+        {0, SEQ_ADD, "E"},
+        {0, SEQ_EDIT_UNSAVED, "E", "E2"},
+    };
+    auto then = [&](std::vector<SeqOp> more) {
+        std::vector<SeqOp> ops = unsaved_edit;
+        ops.insert(ops.end(), more.begin(), more.end());
+        return ops;
+    };
+    const Case cases[] = {
+        {"unsaved edit, other adds, delete",
+         then({{1, SEQ_ADD, "F"}, {0, SEQ_DELETE, "E2"}}),
+         {"A", "B", "C", "F"},
+         {"A", "B", "C", "F"}},
+        {"unsaved edit, other adds, edit again",
+         then({{1, SEQ_ADD, "F"}, {0, SEQ_EDIT, "E2", "E3"}}),
+         {"A", "B", "C", "E3", "F"},
+         {"A", "B", "C", "E3", "F"}},
+        {"unsaved edit, other adds, add",
+         then({{1, SEQ_ADD, "F"}, {0, SEQ_ADD, "G"}}),
+         {"A", "B", "C", "E2", "F", "G"},
+         {"A", "B", "C", "E2", "F", "G"}},
+        {"unsaved edit, other adds, nothing more",
+         then({{1, SEQ_ADD, "F"}}),
+         {"A", "B", "C", "E", "F"},
+         {"A", "B", "C", "E2"}},
+        // The mirror images: node 2 saw E, and saves after node 1's change.
+        {"mirror: unsaved edit, delete, other adds",
+         then({{1, SEQ_LOAD, ""}, {0, SEQ_DELETE, "E2"}, {1, SEQ_ADD, "F"}}),
+         {"A", "B", "C", "F"},
+         {"A", "B", "C"}},
+        {"mirror: unsaved edit, edit again, other adds",
+         then({{1, SEQ_LOAD, ""}, {0, SEQ_EDIT, "E2", "E3"}, {1, SEQ_ADD, "F"}}),
+         {"A", "B", "C", "E3", "F"},
+         {"A", "B", "C", "E3"}},
+        {"mirror: unsaved edit, add, other adds",
+         then({{1, SEQ_LOAD, ""}, {0, SEQ_ADD, "G"}, {1, SEQ_ADD, "F"}}),
+         {"A", "B", "C", "E2", "G", "F"},
+         {"A", "B", "C", "E2", "G"}},
+        {"mirror: other deletes what node 1 edits, unsaved, then node 1 adds",
+         then({{1, SEQ_LOAD, ""}, {1, SEQ_DELETE, "E"}, {0, SEQ_ADD, "G"}}),
+         {"A", "B", "C", "E2", "G"},
+         {"A", "B", "C", "E2", "G"}},
+        {"other edits what node 1 deleted",
+         {{0, SEQ_LOAD, ""}, {1, SEQ_LOAD, ""}, {1, SEQ_EDIT_UNSAVED, "B", "B2"},
+          {0, SEQ_DELETE, "B"}, {1, SEQ_ADD, "F"}},
+         {"A", "C", "B2", "F"},
+         {"A", "C"}},
+        {"unsaved edit, both delete",
+         {{0, SEQ_LOAD, ""}, {1, SEQ_LOAD, ""}, {0, SEQ_EDIT_UNSAVED, "A", "Z"},
+          {1, SEQ_DELETE, "C"}, {0, SEQ_DELETE, "B"}},
+         {"Z"},
+         {"Z"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        put("zark.dat", file_of({"A", "B", "C"}));
+        seq_ops = c.ops;
+        Node nodes[2] = {start_node(dir, 0), start_node(dir, 1)};
+        for (size_t i = 0; i < c.ops.size(); i++) {
+            int result = run(nodes[c.ops[i].node], seq_step, long(i));
+            if (c.ops[i].kind == SEQ_LOAD || c.ops[i].kind == SEQ_EDIT_UNSAVED) {
+                EXPECT_EQ(result, -1) << c.name << ", step " << i;
+            } else {
+                EXPECT_EQ(result, ZARK_SAVE_OK) << c.name << ", step " << i;
+            }
+        }
+        run(nodes[0], memory_names_step);
+        for (Node& n : nodes) stop(n);
+        EXPECT_EQ(names_in(file("zark.dat")), c.file) << c.name;
+        std::string memory;
+        for (const std::string& n : c.memory_1) memory += n + " ";
+        EXPECT_EQ(file("memory.out"), memory) << c.name;
     }
 }
 
@@ -573,12 +725,6 @@ TEST_F(ZarkNodes, AListThatCannotBeReadIsNeverSavedOver) {
 constexpr int BASE_ENTRIES = 40;
 constexpr int ROUNDS = 600;
 constexpr int OWN_LIVE = 20;
-
-int find_name(const std::string& name) {
-    std::vector<std::string> names = names_in_memory();
-    auto it = std::find(names.begin(), names.end(), name);
-    return it == names.end() ? -1 : int(it - names.begin());
-}
 
 // Adds entries of its own until it has OWN_LIVE, then deletes its oldest,
 // round after round. Its entries are on file exactly when their save said
