@@ -243,45 +243,34 @@ int read_once(ZarkList& into) {
 
 // "Create new" refuses any name that is taken, so the leftover of a save
 // that was cut off goes first; an existing file or link is never opened.
-bool write_temp_file(const ZarkList& list) {
+// The file stays open (*handle) until it has taken zark.dat's place.
+bool write_temp_file(const ZarkList& list, uint16_t* handle) {
     pc::dos_delete(ZARK_TEMP_FILE);
-    uint16_t handle = 0;
-    if (pc::dos_create_new(ZARK_TEMP_FILE, &handle) != 0) return false;
+    if (pc::dos_create_new(ZARK_TEMP_FILE, handle) != 0) return false;
     bool ok = true;
     uint16_t size = uint16_t(count_of(list) * ZARK_ENTRY_SIZE);
     if (size > 0) {
         uint16_t written = 0;
-        if (pc::dos_write(handle, list.entries, size, &written) != 0 || written != size) ok = false;
+        if (pc::dos_write(*handle, list.entries, size, &written) != 0 || written != size) ok = false;
     }
-    if (ok && pc::dos_commit(handle) != 0) ok = false;
-    if (pc::dos_close(handle) != 0) ok = false;
+    if (ok && pc::dos_commit(*handle) != 0) ok = false;
+    if (!ok) pc::dos_close(*handle);
     return ok;
 }
 
 // The whole list goes to the temporary file, which is checked and flushed,
 // and then takes zark.dat's place in one step (the sysop's link, mode and
 // owner kept), so that a reader outside the door always finds a whole list
-// at zark.dat. A backup an earlier version's save left goes once the new
-// list has the name.
-bool replace_data_file(Source source) {
-    if (pc::dos_replace(ZARK_TEMP_FILE, ZARK_DATA_FILE) != 0) return false;
-    // Beside a zark.dat it is older still.
-    if (source != FROM_NOTHING) pc::dos_delete(ZARK_BACKUP_FILE);
-    return true;
-}
-
-// Nothing changed under the save since it read the file: zark.dat is the
-// file it read (or still missing), and the lock is still this node's.
-bool still_as_read(Source source, uint16_t data, uint16_t lock) {
-    if (!file_lock_held(ZARK_LOCK_FILE, lock)) return false;
-    if (source == FROM_DATA_FILE) {
-        bool same = false;
-        return pc::dos_same_file(data, ZARK_DATA_FILE, &same) == 0 && same;
-    }
-    uint16_t handle = 0;
-    int rc = pc::dos_open(ZARK_DATA_FILE, pc::DOS_READ | pc::DOS_DENY_NONE, &handle);
-    if (rc == 0) pc::dos_close(handle);
-    return rc == pc::DOS_ERR_FILE_NOT_FOUND;
+// at zark.dat. The step is taken only while zark.dat is still the file
+// this save read (or still missing): a node that lost its lock to a
+// clean-up of the lock file, and another that took a new one meanwhile,
+// can never both replace the list they read. A backup an earlier
+// version's save left beside zark.dat goes once the new list has the name.
+int replace_data_file(Source source, uint16_t data, uint16_t temp) {
+    int rc = pc::dos_replace_if(ZARK_TEMP_FILE, ZARK_DATA_FILE,
+                                source == FROM_DATA_FILE ? data : pc::DOS_NO_FILE, temp);
+    if (rc == 0 && source != FROM_NOTHING) pc::dos_delete(ZARK_BACKUP_FILE);
+    return rc;
 }
 
 enum Attempt {
@@ -308,19 +297,26 @@ Attempt save_locked(const ZarkChange& change, uint16_t lock, ZarkSaveResult* res
         applied = merge_into(on_disk, records, origins);
         out = &on_disk;
     }
+    uint16_t temp = 0;
     if (applied != ZARK_SAVE_OK) {
         *result = applied;
-    } else if (!write_temp_file(*out)) {
-        pc::dos_delete(ZARK_TEMP_FILE);
-    } else if (!still_as_read(source, data, lock)) {
-        pc::dos_delete(ZARK_TEMP_FILE);
-        attempt = ATTEMPT_AGAIN;
-    } else if (!replace_data_file(source)) {
+    } else if (!write_temp_file(*out, &temp)) {
         pc::dos_delete(ZARK_TEMP_FILE);
     } else {
-        if (merged) copy_list(zark_list, on_disk);
-        remember(zark_list);
-        *result = ZARK_SAVE_OK;
+        int rc = pc::DOS_ERR_LOCK_VIOLATION;
+        if (file_lock_held(ZARK_LOCK_FILE, lock)) rc = replace_data_file(source, data, temp);
+        // Flushed before it took the name: what is closed now is on disk.
+        pc::dos_close(temp);
+        if (rc == 0) {
+            if (merged) copy_list(zark_list, on_disk);
+            remember(zark_list);
+            *result = ZARK_SAVE_OK;
+        } else if (rc == pc::DOS_ERR_LOCK_VIOLATION) {
+            // The temporary name may be another node's now: left alone.
+            attempt = ATTEMPT_AGAIN;
+        } else {
+            pc::dos_delete(ZARK_TEMP_FILE);
+        }
     }
     if (source == FROM_DATA_FILE) pc::dos_close(data);
     return attempt;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -660,6 +661,111 @@ TEST_F(ZarkNodes, AKilledSaveLeavesNoLockBehind) {
     EXPECT_EQ(run(next, virtual_ms_step), 0) << "waited for a lock nobody held";
     stop(next);
     EXPECT_EQ(names_in(file("zark.dat")), (std::vector<std::string>{"A", "B", "C", "Y"}));
+}
+
+// ---- A lock file removed during a save -----------------------------------
+
+// The node's change, saved with a pause at the first DOS call of function
+// node_arg: there the lock file is deleted (as a clean-up of odd names
+// would), "paused" is made, and the save goes on once "resume" is there.
+int paused_save_step() {
+    real_dos = pc::vector(0x21);
+    pc::set_vector(0x21, [](pc::Regs& r) {
+        static bool paused = false;
+        if (!paused && r.ah() == node_arg) {
+            paused = true;
+            unlink(ZARK_LOCK_FILE);
+            scenario::write_file("paused", "");
+            while (access("resume", F_OK) != 0) usleep(1000);
+        }
+        real_dos(r);
+    });
+    int result = change_and_save(node_op[node_index]);
+    pc::set_vector(0x21, real_dos);
+    return result;
+}
+
+// Node 1's save loses its lock file at a point of its save, node 2 makes a
+// new one and saves while node 1 still holds the old: each reports what
+// happened to its change, and every change reported saved is in zark.dat.
+TEST_F(ZarkNodes, ALockFileRemovedDuringASaveLosesNothing) {
+    struct Case {
+        const char* name;
+        long function;
+    };
+    const Case cases[] = {
+        {"as it reads zark.dat", 0x3F},
+        {"as it writes the new list", 0x40},
+        {"as the new list takes zark.dat's place", 0xE1},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        put("zark.dat", file_of({"A", "B", "C"}));
+        node_op[0] = Op{OP_ADD, 0, "X"};
+        node_op[1] = Op{OP_ADD, 0, "Y"};
+        Node first = start_node(dir, 0), second = start_node(dir, 1);
+        run(first, load_step);
+        run(second, load_step);
+        send(first, paused_save_step, c.function);
+        for (int i = 0; i < 5000 && !std::filesystem::exists(path("paused")); i++) usleep(1000);
+        ASSERT_TRUE(std::filesystem::exists(path("paused"))) << c.name;
+        int second_result = run(second, change_step);
+        put("resume", "");
+        int first_result = reply(first);
+        stop(first);
+        stop(second);
+        std::vector<std::string> names = names_in(file("zark.dat"));
+        auto holds = [&](const char* n) {
+            return std::count(names.begin(), names.end(), std::string(n));
+        };
+        EXPECT_EQ(holds("X"), first_result == ZARK_SAVE_OK ? 1 : 0) << c.name;
+        EXPECT_EQ(holds("Y"), second_result == ZARK_SAVE_OK ? 1 : 0) << c.name;
+        // Neither had to fail: the one that lost its lock starts over.
+        EXPECT_EQ(first_result, ZARK_SAVE_OK) << c.name;
+        EXPECT_EQ(second_result, ZARK_SAVE_OK) << c.name;
+        EXPECT_EQ(names.size(), 5u) << c.name;
+    }
+}
+
+// ---- A reader outside the door --------------------------------------------
+
+int many_saves_step() {
+    for (int round = 0; round < 200; round++) {
+        char name[12];
+        std::snprintf(name, sizeof name, "R%03d", round);
+        if (change_and_save(Op{round % 2 ? OP_DELETE : OP_ADD, 3, name}) != ZARK_SAVE_OK) return 1;
+    }
+    return 0;
+}
+
+// A program that knows nothing of the door's lock (a backup, a script)
+// reads zark.dat over and over while a node saves: it always finds the
+// file, and always a whole list.
+TEST_F(ZarkNodes, AnOutsideReaderAlwaysFindsAWholeList) {
+    put("zark.dat", file_of({"A", "B", "C"}));
+    Node saver = start_node(dir, 0);
+    ASSERT_EQ(run(saver, load_step), 3);
+    send(saver, many_saves_step);
+    int reads = 0, missing = 0, torn = 0;
+    pollfd done{saver.from, POLLIN, 0};
+    while (poll(&done, 1, 0) == 0) {
+        int fd = open(path("zark.dat").c_str(), O_RDONLY);
+        if (fd < 0) {
+            missing++;
+            continue;
+        }
+        char buf[4 * ZARK_ENTRY_SIZE + 1];
+        ssize_t n = read(fd, buf, sizeof buf);
+        close(fd);
+        reads++;
+        if (n != ssize_t(3 * ZARK_ENTRY_SIZE) && n != ssize_t(4 * ZARK_ENTRY_SIZE)) torn++;
+    }
+    EXPECT_EQ(reply(saver), 0);
+    stop(saver);
+    EXPECT_EQ(missing, 0) << "of " << reads + missing << " reads";
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(reads, 0);
 }
 
 // ---- A file or the lock held by another process --------------------------

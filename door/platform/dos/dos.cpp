@@ -171,7 +171,12 @@ void dos_service(Regs& r) {
         break;
     }
     case 0xE1:
-        fail(r, file_replace(static_cast<const char*>(r.ptr), static_cast<const char*>(r.ptr2)));
+        if (r.al() > 1) {
+            fail(r, DOS_ERR_INVALID_FUNCTION);
+            break;
+        }
+        fail(r, file_replace(static_cast<const char*>(r.ptr), static_cast<const char*>(r.ptr2),
+                             r.al() == 1, r.bx, r.cx));
         break;
     default:
         notice_once("int 21h: unsupported DOS function");
@@ -282,6 +287,16 @@ int dos_same_file(uint16_t handle, const char* path, bool* same) {
 int dos_replace(const char* from, const char* to) {
     Regs r;
     r.ax = 0xE100;
+    r.ptr = const_cast<char*>(from);
+    r.ptr2 = const_cast<char*>(to);
+    return call(r);
+}
+
+int dos_replace_if(const char* from, const char* to, uint16_t expected, uint16_t written) {
+    Regs r;
+    r.ax = 0xE101;
+    r.bx = expected;
+    r.cx = written;
     r.ptr = const_cast<char*>(from);
     r.ptr2 = const_cast<char*>(to);
     return call(r);

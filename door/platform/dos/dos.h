@@ -55,6 +55,7 @@ enum DosError : int {
     DOS_ERR_READ_FAULT = 30,
     DOS_ERR_GENERAL_FAILURE = 31,
     DOS_ERR_SHARING_VIOLATION = 32,
+    DOS_ERR_LOCK_VIOLATION = 33,
     DOS_ERR_DISK_FULL = 39,
 };
 
@@ -87,13 +88,21 @@ int dos_commit(uint16_t handle);  // flush to disk
 // name that is gone, or now names another file, gives false.
 int dos_same_file(uint16_t handle, const char* path, bool* same);
 
-// E1h (DS:DX new file, ES:DI name): the new file takes the name's place in
-// one step, so a reader finds the old file or the new one and never none.
-// A symbolic link at the name is followed and its target replaced, the
-// link kept; the new file gets the old one's permissions and, as far as
-// this user may, its owner and group; a file this user may not write is
-// refused (access denied), as a write would be. With no file at the name
-// it is a rename.
+// E1h (DS:DX new file, ES:DI name; AL 0, or 1 with BX as below): the new
+// file takes the name's place in one step, so a reader finds the old file
+// or the new one and never none. A symbolic link at the name is followed
+// and its target replaced, the link kept; the new file gets the old one's
+// permissions and, as far as this user may, its owner and group; a file
+// this user may not write is refused (access denied), as a write would be.
+// With no file at the name it is a rename. dos_replace_if (AL 1) replaces
+// only while the name still stands for the file open as `expected` (BX;
+// DOS_NO_FILE: for no file at all) and the new file's name for the file
+// open as `written` (CX; DOS_NO_FILE: not checked), checked and replaced as
+// one step among the programs that replace through this call; lock
+// violation otherwise.
+constexpr uint16_t DOS_NO_FILE = 0xFFFF;
+int dos_replace_if(const char* from, const char* to, uint16_t expected,
+                   uint16_t written = DOS_NO_FILE);
 int dos_replace(const char* from, const char* to);
 
 // Text-mode write: every LF goes out as CR LF. Same result code as dos_write;

@@ -22,7 +22,11 @@ int file_delete(const char* path);
 int file_rename(const char* from, const char* to);
 int file_commit(uint16_t handle);
 int file_same(uint16_t handle, const char* path, bool* same);
-int file_replace(const char* from, const char* to);
+// With `conditional`, only while `to` stands for the file of handle
+// `expected` (DOS_NO_FILE: for none) and `from` for the file of handle
+// `written` (DOS_NO_FILE: not checked).
+int file_replace(const char* from, const char* to, bool conditional = false,
+                 uint16_t expected = DOS_NO_FILE, uint16_t written = DOS_NO_FILE);
 void files_reset();
 
 // Programs (exec.cpp).

@@ -437,17 +437,74 @@ int replace_across(const std::string& from, const std::string& target) {
 
 }  // namespace
 
-int file_replace(const char* from, const char* to) {
+namespace {
+
+// Whether the name stands for the file expected, which is open as a handle
+// or, for DOS_NO_FILE, no file at all.
+int name_as_expected(const std::string& target, uint16_t expected, bool* as_expected) {
+    struct stat named;
+    bool exists = stat(target.c_str(), &named) == 0;
+    if (!exists && errno != ENOENT) return dos_error_from_errno(errno);
+    if (expected == DOS_NO_FILE) {
+        *as_expected = !exists;
+        return DOS_OK;
+    }
+    DosFile* f = file_of(expected);
+    if (!f) return DOS_ERR_INVALID_HANDLE;
+    struct stat open_sb;
+    if (fstat(f->fd, &open_sb) != 0) return dos_error_from_errno(errno);
+    *as_expected = exists && named.st_dev == open_sb.st_dev && named.st_ino == open_sb.st_ino;
+    return DOS_OK;
+}
+
+// Check and replace are one step among the programs that replace through
+// this machine: each holds the target folder's lock meanwhile (a few
+// system calls). A folder that takes no lock goes unguarded; one held for
+// long by some other program fails as a sharing violation.
+struct FolderGuard {
+    int fd = -1;
+    bool held = false;
+    explicit FolderGuard(const std::string& folder) {
+        fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            held = true;
+            return;
+        }
+        held = gate_enter(fd);
+    }
+    ~FolderGuard() {
+        if (fd < 0) return;
+        if (held) gate_leave(fd);
+        close(fd);
+    }
+};
+
+}  // namespace
+
+int file_replace(const char* from, const char* to, bool conditional, uint16_t expected,
+                 uint16_t written) {
     std::string a, b, target;
     int err = dos_map_path(from, &a);
     if (err) return err;
     err = dos_map_path(to, &b);
     if (err) return err;
+    err = final_target(b, &target);
+    if (err) return err;
+    FolderGuard guard(folder_of(target));
+    if (!guard.held) return DOS_ERR_SHARING_VIOLATION;
+    if (conditional) {
+        // Both names as this caller left them: the target the file it
+        // read, the new file the one it wrote.
+        bool as_expected = false;
+        err = name_as_expected(target, expected, &as_expected);
+        if (!err && as_expected && written != DOS_NO_FILE)
+            err = name_as_expected(a, written, &as_expected);
+        if (err) return err;
+        if (!as_expected) return DOS_ERR_LOCK_VIOLATION;
+    }
     struct stat sb;
     if (lstat(a.c_str(), &sb) != 0) return dos_error_from_errno(errno);
     if (!S_ISREG(sb.st_mode)) return DOS_ERR_ACCESS_DENIED;
-    err = final_target(b, &target);
-    if (err) return err;
     err = take_over_attributes(a, target);
     if (err) return err;
     // One step: readers find the old file or the new one, never no file.
