@@ -20,8 +20,11 @@ int open_or_make(const char* lock_path, uint16_t* handle) {
     // "Create new" never opens what is already there, so a file another node
     // made a moment ago is not truncated and a link at the name is not
     // followed; whoever made it, the deny-all open decides who holds it.
+    // A folder that takes no new file keeps its error.
     uint16_t created = 0;
-    if (pc::dos_create_new(lock_path, &created) == 0) pc::dos_close(created);
+    rc = pc::dos_create_new(lock_path, &created);
+    if (rc == 0) pc::dos_close(created);
+    if (rc != 0 && rc != pc::DOS_ERR_FILE_EXISTS) return rc;
     return open_deny_all(lock_path, handle);
 }
 

@@ -5,7 +5,6 @@
 // nodes at once: test_zark_list_nodes.cpp.
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "app/zark_list.h"
 #include "door/core/door_session.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -42,16 +42,6 @@ std::string records(int n) {
     std::string bytes;
     for (int i = 0; i < n; i++) bytes += record(char('A' + i % 26));
     return bytes;
-}
-
-// Root may write any file: a child that must be refused what a sysop's
-// door user is refused goes on as nobody, in a folder of its own.
-void as_unprivileged_user() {
-    if (geteuid() != 0) return;
-    const uid_t nobody = 65534;
-    if (chown(".", nobody, nobody) != 0 || setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
-        setuid(nobody) != 0)
-        _exit(90);
 }
 
 // Runs body in the child; its result is the exit status, its complaints
@@ -179,7 +169,7 @@ TEST(ZarkList, FailedSaveKeepsTheOldFile) {
         {"zark.dat the door may not write",
          [] {
              chmod("zark.dat", 0444);
-             as_unprivileged_user();
+             fixture::as_unprivileged_user();
          }},
     };
     for (const Case& c : cases) {

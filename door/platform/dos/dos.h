@@ -57,6 +57,7 @@ enum DosError : int {
     DOS_ERR_SHARING_VIOLATION = 32,
     DOS_ERR_LOCK_VIOLATION = 33,
     DOS_ERR_DISK_FULL = 39,
+    DOS_ERR_FILE_EXISTS = 80,
 };
 
 // Open modes: access in bits 0-2, sharing in bits 4-6.

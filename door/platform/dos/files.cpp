@@ -230,7 +230,7 @@ int file_create_new(const char* path, uint16_t* handle) {
     Share s{true, true, true, false, false};
     err = open_host(host, O_RDWR | O_CREAT | O_EXCL, s, false, handle);
     struct stat sb;
-    return err == 5 && lstat(host.c_str(), &sb) == 0 ? 80 : err;
+    return err == DOS_ERR_ACCESS_DENIED && lstat(host.c_str(), &sb) == 0 ? DOS_ERR_FILE_EXISTS : err;
 }
 
 int file_open(const char* path, uint8_t mode, uint16_t* handle) {
