@@ -184,9 +184,9 @@ bool write_in_place(const char* path, void (*content)(BulletinFile&)) {
 
 enum TempResult {
     TEMP_WRITTEN,
-    TEMP_FAILED,     // made, but not written whole
-    TEMP_NOT_MADE,   // nothing of the save's own to remove
-    TEMP_NO_ROOM,    // the folder takes no new file
+    TEMP_FAILED,    // made, but not written whole
+    TEMP_NOT_MADE,  // nothing of the save's own to remove
+    TEMP_NO_ROOM,   // the folder takes no new file
 };
 
 // "Create new" never opens what is at the name, so a link planted there is

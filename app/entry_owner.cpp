@@ -21,7 +21,8 @@ bool caller_may_change(const ZarkEntry& entry) {
     // No Linux BBS names its sysop "SYSOP ": the sysop the configuration
     // names moderates the list too. An empty name is a field left unused.
     const char* sysop = zark_settings.sysop_name;
-    if (sysop[0] != '\0' && caller_is(caller, caller_length, sysop, sizeof zark_settings.sysop_name))
+    if (sysop[0] != '\0' &&
+        caller_is(caller, caller_length, sysop, sizeof zark_settings.sysop_name))
         return true;
     // entered_by comes from the file and may fill its width without a NUL.
     return caller_is(caller, caller_length, entry.entered_by, sizeof entry.entered_by);

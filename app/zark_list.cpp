@@ -251,7 +251,8 @@ bool write_temp_file(const ZarkList& list, uint16_t* handle) {
     uint16_t size = uint16_t(count_of(list) * ZARK_ENTRY_SIZE);
     if (size > 0) {
         uint16_t written = 0;
-        if (pc::dos_write(*handle, list.entries, size, &written) != 0 || written != size) ok = false;
+        if (pc::dos_write(*handle, list.entries, size, &written) != 0 || written != size)
+            ok = false;
     }
     if (ok && pc::dos_commit(*handle) != 0) ok = false;
     if (!ok) pc::dos_close(*handle);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/zark_list.h"
-#include "tests/support/built_door.h"
 #include "tests/scenario/zark_entries.h"
+#include "tests/support/built_door.h"
 #include "tests/support/fixtures.h"
 
 namespace {

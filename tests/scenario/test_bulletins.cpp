@@ -236,8 +236,13 @@ TEST(Bulletins, ReplacedWhereTheSysopKeepsThem) {
         const char* ansi;
     };
     const Case cases[] = {
-        {"lower-case bulletins", "BLT", {{"blt", OLD_PLAIN}, {"bltg", OLD_ANSI}}, {},
-         [] {}, "blt", "bltg"},
+        {"lower-case bulletins",
+         "BLT",
+         {{"blt", OLD_PLAIN}, {"bltg", OLD_ANSI}},
+         {},
+         [] {},
+         "blt",
+         "bltg"},
         {"bulletins that are links",
          "BLT",
          {{"pub/plain.txt", OLD_PLAIN}, {"pub/graphic.ans", OLD_ANSI}},

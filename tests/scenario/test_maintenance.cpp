@@ -315,7 +315,7 @@ TEST(Maintenance, OwnershipForEditAndDelete) {
         {"JANE CALLER", "JANE CALLER", true},   {"SYSOP ", "OTHER GUY", true},
         {"JANE CALLER", "OTHER GUY", false},    {"JANE CALLER", "jane caller", false},
         {"JANE CALLER", "JANE CALLER ", false}, {"SYSOP", "OTHER GUY", false},
-        {"JOHN SYSOP", "OTHER GUY", true},   {"JOHN SYSOP ", "OTHER GUY", false},
+        {"JOHN SYSOP", "OTHER GUY", true},      {"JOHN SYSOP ", "OTHER GUY", false},
         {"john sysop", "OTHER GUY", false},
     };
     for (const Case& c : cases) {

@@ -153,7 +153,8 @@ using DriveFolders = std::array<std::string, DOS_DRIVES>;
 // backslash is on the current drive (the mapped folder holding the working
 // folder, or the working folder itself), one rooted with "/" is the host's
 // own path, every existing component is matched without regard to case, a
-// new last component keeps the name as given. Returns 0 or the DOS error (path not found, invalid drive).
+// new last component keeps the name as given. Returns 0 or the DOS error
+// (path not found, invalid drive).
 int dos_map_path(const char* dos_path, std::string* host_path);
 
 // Closes every handle and takes the drive map given (none by default);

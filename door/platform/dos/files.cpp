@@ -230,7 +230,8 @@ int file_create_new(const char* path, uint16_t* handle) {
     Share s{true, true, true, false, false};
     err = open_host(host, O_RDWR | O_CREAT | O_EXCL, s, false, handle);
     struct stat sb;
-    return err == DOS_ERR_ACCESS_DENIED && lstat(host.c_str(), &sb) == 0 ? DOS_ERR_FILE_EXISTS : err;
+    return err == DOS_ERR_ACCESS_DENIED && lstat(host.c_str(), &sb) == 0 ? DOS_ERR_FILE_EXISTS
+                                                                         : err;
 }
 
 int file_open(const char* path, uint8_t mode, uint16_t* handle) {
@@ -339,7 +340,8 @@ int file_same(uint16_t handle, const char* path, bool* same) {
     struct stat open_sb, named_sb;
     if (fstat(f->fd, &open_sb) != 0) return dos_error_from_errno(errno);
     // A name that is gone names no file at all, so not this one.
-    if (stat(host.c_str(), &named_sb) != 0) return errno == ENOENT ? DOS_OK : dos_error_from_errno(errno);
+    if (stat(host.c_str(), &named_sb) != 0)
+        return errno == ENOENT ? DOS_OK : dos_error_from_errno(errno);
     *same = open_sb.st_dev == named_sb.st_dev && open_sb.st_ino == named_sb.st_ino;
     return DOS_OK;
 }
@@ -376,9 +378,11 @@ int final_target(const std::string& path, std::string* target) {
 // replaced either, just as writing it would be refused.
 int take_over_attributes(const std::string& from, const std::string& target) {
     struct stat sb;
-    if (stat(target.c_str(), &sb) != 0) return errno == ENOENT ? DOS_OK : dos_error_from_errno(errno);
+    if (stat(target.c_str(), &sb) != 0)
+        return errno == ENOENT ? DOS_OK : dos_error_from_errno(errno);
     if (S_ISDIR(sb.st_mode)) return DOS_ERR_ACCESS_DENIED;
-    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return dos_error_from_errno(errno);
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return dos_error_from_errno(errno);
     // Neither owner nor group may be given: the permissions alone are kept.
     if (chown(from.c_str(), sb.st_uid, sb.st_gid) != 0) {
         int ignored = chown(from.c_str(), uid_t(-1), sb.st_gid);
