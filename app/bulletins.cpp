@@ -191,10 +191,10 @@ enum TempResult {
 
 // "Create new" never opens what is at the name, so a link planted there is
 // not followed; a leftover of a save that was cut off goes first.
-TempResult write_temp(const char* temp, void (*content)(BulletinFile&)) {
+TempResult write_temp(const char* path, const char* temp, void (*content)(BulletinFile&)) {
     pc::dos_delete(temp);
     BulletinFile f{0, true};
-    int rc = pc::dos_create_new(temp, &f.handle);
+    int rc = pc::dos_create_replacement(temp, path, &f.handle);
     if (rc == pc::DOS_ERR_ACCESS_DENIED) return TEMP_NO_ROOM;
     if (rc != 0) return TEMP_NOT_MADE;
     content(f);
@@ -229,7 +229,7 @@ bool save_bulletin(const char* path, void (*content)(BulletinFile&)) {
     if (take_lock(names, &lock) != 0) return false;
     bool saved = false;
     if (target_writable(path)) {
-        switch (write_temp(names.temp, content)) {
+        switch (write_temp(path, names.temp, content)) {
         case TEMP_WRITTEN:
             saved = move_into_place(path, names);
             if (!saved) pc::dos_delete(names.temp);

@@ -246,7 +246,7 @@ int read_once(ZarkList& into) {
 // The file stays open (*handle) until it has taken zark.dat's place.
 bool write_temp_file(const ZarkList& list, uint16_t* handle) {
     pc::dos_delete(ZARK_TEMP_FILE);
-    if (pc::dos_create_new(ZARK_TEMP_FILE, handle) != 0) return false;
+    if (pc::dos_create_replacement(ZARK_TEMP_FILE, ZARK_DATA_FILE, handle) != 0) return false;
     bool ok = true;
     uint16_t size = uint16_t(count_of(list) * ZARK_ENTRY_SIZE);
     if (size > 0) {

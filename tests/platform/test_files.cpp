@@ -219,13 +219,22 @@ TEST_F(Files, SameFileAndReplace) {
     EXPECT_TRUE(same);
     ASSERT_EQ(chmod((root + "/LIST").c_str(), 0600), 0);
 
+    // The new file is no more readable than the old one from the start.
+    uint16_t fresh = 0;
+    ASSERT_EQ(pc::dos_create_replacement("C:\\NEW", "C:\\LIST", &fresh), 0);
+    struct stat sb;
+    ASSERT_EQ(stat((root + "/NEW").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0077, 0u);
+    uint16_t w = 0;
+    ASSERT_EQ(pc::dos_write(fresh, "new", 3, &w), 0);
+    pc::dos_close(fresh);
+    EXPECT_EQ(pc::dos_create_replacement("C:\\NEW", "C:\\LIST", &fresh), pc::DOS_ERR_FILE_EXISTS);
+
     // Replaced only while the name is the file held, or no file at all.
-    pc::dos_close(create_with("C:\\NEW", "new"));
     EXPECT_EQ(pc::dos_replace_if("C:\\NEW", "C:\\LIST", pc::DOS_NO_FILE),
               pc::DOS_ERR_LOCK_VIOLATION);
     EXPECT_EQ(pc::dos_replace_if("C:\\NEW", "C:\\LIST", held), 0);
     EXPECT_EQ(slurp(root + "/LIST"), "new");
-    struct stat sb;
     ASSERT_EQ(stat((root + "/LIST").c_str(), &sb), 0);
     EXPECT_EQ(sb.st_mode & 07777, 0600u);
     ASSERT_EQ(pc::dos_same_file(held, "C:\\LIST", &same), 0);

@@ -171,12 +171,17 @@ void dos_service(Regs& r) {
         break;
     }
     case 0xE1:
-        if (r.al() > 1) {
+        if (r.al() == 2) {
+            result(r,
+                   file_create_replacement(static_cast<const char*>(r.ptr),
+                                           static_cast<const char*>(r.ptr2), &h),
+                   &h);
+        } else if (r.al() > 1) {
             fail(r, DOS_ERR_INVALID_FUNCTION);
-            break;
+        } else {
+            fail(r, file_replace(static_cast<const char*>(r.ptr), static_cast<const char*>(r.ptr2),
+                                 r.al() == 1, r.bx, r.cx));
         }
-        fail(r, file_replace(static_cast<const char*>(r.ptr), static_cast<const char*>(r.ptr2),
-                             r.al() == 1, r.bx, r.cx));
         break;
     default:
         notice_once("int 21h: unsupported DOS function");
@@ -290,6 +295,16 @@ int dos_replace(const char* from, const char* to) {
     r.ptr = const_cast<char*>(from);
     r.ptr2 = const_cast<char*>(to);
     return call(r);
+}
+
+int dos_create_replacement(const char* path, const char* replacing, uint16_t* handle) {
+    Regs r;
+    r.ax = 0xE102;
+    r.ptr = const_cast<char*>(path);
+    r.ptr2 = const_cast<char*>(replacing);
+    int err = call(r);
+    if (!err && handle) *handle = r.ax;
+    return err;
 }
 
 int dos_replace_if(const char* from, const char* to, uint16_t expected, uint16_t written) {

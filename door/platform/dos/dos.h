@@ -9,7 +9,7 @@
 // 3Fh read, 40h write, 41h delete, 42h seek, 4Bh exec, 4Dh exit code of the
 // last program, 56h rename, 5Bh create new, 68h commit; and two of this
 // machine's own, for files shared with programs outside it: E0h same file,
-// E1h replace.
+// E1h replace (AL 0, 1) and create a replacement (AL 2).
 //
 // Registers: AH function, AL/BX/CX/DX as DOS has them; DS:DX (path or
 // buffer) is Regs::ptr; the second name of 56h (ES:DI) and the command tail
@@ -104,6 +104,11 @@ int dos_same_file(uint16_t handle, const char* path, bool* same);
 constexpr uint16_t DOS_NO_FILE = 0xFFFF;
 int dos_replace_if(const char* from, const char* to, uint16_t expected,
                    uint16_t written = DOS_NO_FILE);
+// E1h AL 2 (DS:DX path, ES:DI the name it is to replace; AX handle): a
+// create new (5Bh) whose file is from the start no more readable than the
+// file at `replacing` (through a link there), so that a list kept from
+// other users never lies open to them while its next version is written.
+int dos_create_replacement(const char* path, const char* replacing, uint16_t* handle);
 int dos_replace(const char* from, const char* to);
 
 // Text-mode write: every LF goes out as CR LF. Same result code as dos_write;

@@ -144,10 +144,11 @@ void close_file(DosFile& f) {
 }
 
 // Opens the host file, claims the sharing markers and fills a handle.
-int open_host(const std::string& host, int flags, const Share& s, bool truncate, uint16_t* handle) {
+int open_host(const std::string& host, int flags, const Share& s, bool truncate, uint16_t* handle,
+              mode_t mode = 0666) {
     int h = free_handle();
     if (h < 0) return DOS_ERR_TOO_MANY_OPEN_FILES;
-    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return dos_error_from_errno(errno);
     struct stat sb;
     if (fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
@@ -222,13 +223,13 @@ int file_create(const char* path, uint16_t* handle) {
     return open_host(host, O_RDWR | O_CREAT, s, true, handle);
 }
 
-int file_create_new(const char* path, uint16_t* handle) {
+int file_create_new(const char* path, uint16_t* handle, mode_t mode) {
     std::string host;
     int err = dos_map_path(path, &host);
     if (err) return err;
     // O_EXCL also refuses a symbolic link, dangling or not.
     Share s{true, true, true, false, false};
-    err = open_host(host, O_RDWR | O_CREAT | O_EXCL, s, false, handle);
+    err = open_host(host, O_RDWR | O_CREAT | O_EXCL, s, false, handle, mode);
     struct stat sb;
     return err == DOS_ERR_ACCESS_DENIED && lstat(host.c_str(), &sb) == 0 ? DOS_ERR_FILE_EXISTS
                                                                          : err;
@@ -515,6 +516,18 @@ int file_replace(const char* from, const char* to, bool conditional, uint16_t ex
     if (rename(a.c_str(), target.c_str()) == 0) return DOS_OK;
     if (errno == EXDEV) return replace_across(a, target);
     return dos_error_from_errno(errno);
+}
+
+int file_create_replacement(const char* path, const char* replacing, uint16_t* handle) {
+    std::string b, target;
+    int err = dos_map_path(replacing, &b);
+    if (!err) err = final_target(b, &target);
+    if (err) return err;
+    // Never readable by more than the file it is to replace, not even while
+    // it is written: the replace gives it the old file's permissions.
+    struct stat sb;
+    mode_t mode = stat(target.c_str(), &sb) == 0 ? mode_t(sb.st_mode & 0666) : mode_t(0666);
+    return file_create_new(path, handle, mode);
 }
 
 int file_commit(uint16_t handle) {
