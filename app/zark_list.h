@@ -105,6 +105,9 @@ enum ZarkSaveResult : int16_t {
 ZarkSaveResult zark_list_save(const ZarkChange& change);
 
 // The same save with nothing shown, for programs other than the door.
+// Entries appended since the last save all go in as adds, so an ADD may
+// carry several; an edit or a delete is one change per save, as the
+// functions below make them.
 ZarkSaveResult zark_list_merge_save(const ZarkChange& change);
 
 // A change and its save in one call, for programs other than the door (the
