@@ -207,6 +207,44 @@ TEST(ZarkList, FailedSaveKeepsTheOldFile) {
     }
 }
 
+// The calls a program other than the door makes: each changes the list and
+// saves it, and a save that fails leaves the list as it was (an edit stays
+// in memory for the next save). Nothing is shown.
+TEST(ZarkList, ChangesMadeAndSavedInOneCall) {
+    std::string bytes = records(3);
+    scenario::Result r = run_with(&bytes, [] {
+        door_session.screen_display = 1;
+        zark_list_load();
+        ZarkEntry z;
+        std::memcpy(&z, record('Z').data(), sizeof z);
+        if (zark_list_add(z) != ZARK_SAVE_OK) return 1;
+        std::strcpy(zark_list.entries[1].first_name, "EDITED");
+        if (zark_list_save_edit(1) != ZARK_SAVE_OK) return 2;
+        if (zark_list_delete(0) != ZARK_SAVE_OK) return 3;
+        static ZarkList before;
+        before = zark_list;
+        mkdir(ZARK_TEMP_FILE, 0700);
+        if (zark_list_delete(0) != ZARK_SAVE_FAILED) return 4;
+        if (zark_list_add(z) != ZARK_SAVE_FAILED) return 5;
+        if (std::memcmp(&before, &zark_list, sizeof before) != 0) return 6;
+        std::strcpy(zark_list.entries[0].first_name, "AGAIN");
+        if (zark_list_save_edit(0) != ZARK_SAVE_FAILED) return 7;
+        rmdir(ZARK_TEMP_FILE);
+        // The unsaved edit goes out with the next save.
+        if (zark_list_delete(2) != ZARK_SAVE_OK) return 8;
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0) << r.dump();
+    ZarkEntry edited;
+    std::memcpy(&edited, records(3).data() + ZARK_ENTRY_SIZE, sizeof edited);
+    std::strcpy(edited.first_name, "EDITED");
+    std::strcpy(edited.first_name, "AGAIN");
+    EXPECT_EQ(r.file("zark.dat"),
+              std::string(reinterpret_cast<const char*>(&edited), sizeof edited) +
+                  records(3).substr(2 * ZARK_ENTRY_SIZE, ZARK_ENTRY_SIZE));
+    EXPECT_FALSE(r.screen.shows("ERROR"));
+}
+
 // The sysop's zark.dat stays his: a symbolic link stays a link and its
 // target gets the new list; the permissions and the owner stay as they were.
 TEST(ZarkList, SaveKeepsTheSysopsFile) {
