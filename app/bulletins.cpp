@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/config.h"
 #include "app/file_lock.h"
@@ -11,6 +12,7 @@
 #include "door/console/input.h"
 #include "door/console/output.h"
 #include "door/platform/dos/dos.h"
+#include "door/platform/machine.h"
 
 // Names no sysop gives a bulletin of his own.
 const char BULLETIN_TEMP_SUFFIX[] = "$ZNEW";
@@ -160,39 +162,63 @@ bool target_writable(const char* path) {
     return true;
 }
 
-// False when the temporary file could not be made at all (so there is
-// nothing of the save's own to remove); *whole tells whether every write,
-// the flush and the close went through.
-bool write_temp(const char* temp, void (*content)(BulletinFile&), bool* whole) {
-    BulletinFile f{0, true};
-    if (pc::dos_create(temp, &f.handle) != 0) return false;
-    content(f);
+// Flushed and closed: whether every write, the flush and the close went
+// through.
+bool finish(BulletinFile& f) {
     if (f.ok && pc::dos_commit(f.handle) != 0) f.ok = false;
     if (pc::dos_close(f.handle) != 0) f.ok = false;
-    *whole = f.ok;
-    return true;
+    return f.ok;
 }
 
-// DOS renames only onto a free name, so the previous bulletin steps aside
-// before the new one moves in; at every moment one whole bulletin is on
-// disk under one of the two names.
+// A folder that takes no new file, with a bulletin in it that may be
+// written: the bulletin is written over where it stands, and cut at the
+// end of the new text (a write of no bytes), as DOS would.
+bool write_in_place(const char* path, void (*content)(BulletinFile&)) {
+    BulletinFile f{0, true};
+    if (pc::dos_open(path, pc::DOS_WRITE | pc::DOS_SHARE_COMPAT, &f.handle) != 0) return false;
+    content(f);
+    uint16_t none = 0;
+    if (f.ok && pc::dos_write(f.handle, "", 0, &none) != 0) f.ok = false;
+    return finish(f);
+}
+
+enum TempResult {
+    TEMP_WRITTEN,
+    TEMP_FAILED,    // made, but not written whole
+    TEMP_NOT_MADE,  // nothing of the save's own to remove
+    TEMP_NO_ROOM,   // the folder takes no new file
+};
+
+// "Create new" never opens what is at the name, so a link planted there is
+// not followed; a leftover of a save that was cut off goes first.
+TempResult write_temp(const char* path, const char* temp, void (*content)(BulletinFile&)) {
+    pc::dos_delete(temp);
+    BulletinFile f{0, true};
+    int rc = pc::dos_create_replacement(temp, path, &f.handle);
+    if (rc == pc::DOS_ERR_ACCESS_DENIED) return TEMP_NO_ROOM;
+    if (rc != 0) return TEMP_NOT_MADE;
+    content(f);
+    return finish(f) ? TEMP_WRITTEN : TEMP_FAILED;
+}
+
+// The new bulletin takes the old one's place in one step, under the old
+// one's own spelling, through a link at the name to the file it points to,
+// with the old file's permissions and owner. A save by an earlier version,
+// cut off between its renames, left the previous bulletin aside and none
+// in its place: it goes back first (the rename is refused when the place
+// is taken), and an aside copy behind a bulletin in place goes.
 bool move_into_place(const char* path, const BulletinNames& names) {
-    // A save cut off between its renames left the previous bulletin aside
-    // and none in its place: it goes back first (the rename is refused when
-    // the place is taken), and an aside copy behind a bulletin in place is
-    // one a save cut off before its last step left.
     pc::dos_rename(names.aside, path);
     pc::dos_delete(names.aside);
+    return pc::dos_replace(names.temp, path) == 0;
+}
 
-    int rc = pc::dos_rename(path, names.aside);
-    if (rc != 0 && rc != pc::DOS_ERR_FILE_NOT_FOUND) return false;
-    bool had_old = rc == 0;
-    if (pc::dos_rename(names.temp, path) != 0) {
-        if (had_old) pc::dos_rename(names.aside, path);
-        return false;
-    }
-    if (had_old) pc::dos_delete(names.aside);
-    return true;
+// The bulletin's own lock beside it; where its folder takes no new file,
+// the list's lock in the door's folder stands in.
+int take_lock(const BulletinNames& names, uint16_t* lock) {
+    int rc = file_lock_take(names.lock, lock);
+    if (rc != pc::DOS_ERR_ACCESS_DENIED) return rc;
+    return file_lock_take(ZARK_LOCK_FILE, lock);
 }
 
 // Replaces the bulletin at path with new content, or leaves it as it was.
@@ -200,13 +226,22 @@ bool save_bulletin(const char* path, void (*content)(BulletinFile&)) {
     BulletinNames names;
     if (path[0] == '\0' || !names_for(path, &names)) return false;
     uint16_t lock = 0;
-    if (file_lock_take(names.lock, &lock) != 0) return false;
+    if (take_lock(names, &lock) != 0) return false;
     bool saved = false;
     if (target_writable(path)) {
-        bool whole = false;
-        if (write_temp(names.temp, content, &whole)) {
-            saved = whole && move_into_place(path, names);
+        switch (write_temp(path, names.temp, content)) {
+        case TEMP_WRITTEN:
+            saved = move_into_place(path, names);
             if (!saved) pc::dos_delete(names.temp);
+            break;
+        case TEMP_FAILED:
+            pc::dos_delete(names.temp);
+            break;
+        case TEMP_NO_ROOM:
+            saved = write_in_place(path, content);
+            break;
+        case TEMP_NOT_MADE:
+            break;
         }
     }
     file_lock_drop(lock);
@@ -216,6 +251,17 @@ bool save_bulletin(const char* path, void (*content)(BulletinFile&)) {
 }  // namespace
 
 void write_bulletins() {
+    // A list that could not be read at start is not the list: the bulletins
+    // of the list as it was are worth more than empty ones.
+    if (!zark_list_is_loaded()) {
+        pc::sysop_message(std::string("zarkdoor: ZARK.DAT could not be read when the door "
+                                      "started; the bulletins ") +
+                          zark_settings.bulletin_path + " and " + zark_settings.bulletin_ansi_path +
+                          " were left as they were\n");
+        plain_failure_screen();
+        ansi_failure_screen();
+        return;
+    }
     if (!save_bulletin(zark_settings.bulletin_path, plain_bulletin)) plain_failure_screen();
     if (!save_bulletin(zark_settings.bulletin_ansi_path, ansi_bulletin)) ansi_failure_screen();
 }

@@ -1,8 +1,9 @@
 // Who may change or delete an entry: the caller who entered it, and the
-// caller the BBS names "SYSOP ".
+// board's sysop, as the BBS names him ("SYSOP ") or as the configuration
+// names him.
 #pragma once
 #include "app/zark_list.h"
 
 // The caller's name against the entry's entered_by, exactly (case and
-// trailing blanks count).
+// trailing blanks count); the sysop may change every entry.
 bool caller_may_change(const ZarkEntry& entry);

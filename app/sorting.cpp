@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <utility>
 
 #include "app/zark_list.h"
 #include "door/console/input.h"
@@ -50,7 +49,7 @@ void sort_list(SortKey key, SortDirection direction) {
     for (int i = 0; i < count - 1; i++)
         for (int j = i + 1; j < count; j++)
             if (out_of_order(zark_list.entries[i], zark_list.entries[j], field, direction))
-                std::swap(zark_list.entries[i], zark_list.entries[j]);
+                zark_list_swap(i, j);
 }
 
 void sort_by_name() {

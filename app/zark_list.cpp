@@ -1,6 +1,7 @@
 #include "app/zark_list.h"
 
 #include <cstring>
+#include <utility>
 
 #include "app/file_lock.h"
 #include "door/console/input.h"
@@ -18,10 +19,16 @@ const char ZARK_LOCK_FILE[] = "zark$lck.$$$";
 namespace {
 
 constexpr uint32_t LOAD_RETRY_MS = 50;
+// Saves that found the lock or zark.dat taken from under them start over.
+constexpr int SAVE_ATTEMPTS = 3;
 
-// What this node last read from the file or wrote to it. A save that finds
-// the file still so knows no other node saved in between.
+// The file as this node last read it or wrote it. A save that finds the
+// file still so knows no other node saved in between.
 ZarkList last_seen;
+// For slots 0 to seen_count - 1 of the list in memory: the bytes this node
+// last read or wrote for that entry. A slot beyond is an entry added since.
+ZarkEntry seen[ZARK_LIST_CAPACITY];
+int seen_count = 0;
 // The empty list of start-up is a list; only a load that failed is not.
 bool list_loaded = true;
 // The file's list as a save finds it; a merge is built in it.
@@ -69,14 +76,109 @@ bool same_entry(const ZarkEntry& a, const ZarkEntry& b) {
     return true;
 }
 
-// The entry's slot, the one at `likely` first when there are twins; -1.
-int find_entry(const ZarkList& list, const ZarkEntry& e, int likely) {
+// Memory and file agree: every entry's record is the entry itself.
+void remember(const ZarkList& list) {
+    copy_list(last_seen, list);
+    seen_count = count_of(list);
+    std::memmove(seen, list.entries, size_t(seen_count) * ZARK_ENTRY_SIZE);
+}
+
+// ---- What this node changed ----------------------------------------------
+
+// This node's record of each entry in memory, lined up with the change just
+// made: an add put a slot behind them; a delete took one out, and its
+// record goes behind the others, where no entry in memory lines up with it.
+struct Records {
+    ZarkEntry entry[ZARK_LIST_CAPACITY];
+    int count;
+};
+
+void records_for(const ZarkChange& change, Records& r) {
+    r.count = seen_count;
+    std::memmove(r.entry, seen, size_t(seen_count) * ZARK_ENTRY_SIZE);
+    int at = change.index;
+    // Without a valid slot the match below still finds the record left over.
+    if (change.kind != ZARK_CHANGE_DELETE || count_of(zark_list) != seen_count - 1 || at < 0 ||
+        at >= seen_count)
+        return;
+    ZarkEntry deleted = r.entry[at];
+    std::memmove(&r.entry[at], &r.entry[at + 1], size_t(seen_count - at - 1) * ZARK_ENTRY_SIZE);
+    r.entry[seen_count - 1] = deleted;
+}
+
+// For each entry in memory, the record it came from (-1: added since). The
+// records left over are entries this node deleted. An entry still equal to
+// a record is that record wherever a sort put it; an entry equal to none
+// was edited in its slot.
+struct Origins {
+    int of[ZARK_LIST_CAPACITY];
+    bool used[ZARK_LIST_CAPACITY];
+};
+
+void find_origins(const Records& r, Origins& o) {
+    int count = count_of(zark_list);
+    for (int i = 0; i < ZARK_LIST_CAPACITY; i++) o.of[i] = -1, o.used[i] = false;
+    const ZarkEntry* e = zark_list.entries;
+    for (int i = 0; i < count && i < r.count; i++)
+        if (same_entry(e[i], r.entry[i])) o.of[i] = i, o.used[i] = true;
+    for (int i = 0; i < count; i++) {
+        for (int j = 0; o.of[i] < 0 && j < r.count; j++)
+            if (!o.used[j] && same_entry(e[i], r.entry[j])) o.of[i] = j, o.used[j] = true;
+    }
+    for (int i = 0; i < count && i < r.count; i++)
+        if (o.of[i] < 0 && !o.used[i]) o.of[i] = i, o.used[i] = true;
+}
+
+// ---- The merge -----------------------------------------------------------
+
+// The first slot of the file's list, not taken yet, that holds the entry.
+int take_slot(const ZarkList& list, const ZarkEntry& e, bool* taken) {
     int count = count_of(list);
-    if (likely >= 0 && likely < count && same_entry(list.entries[likely], e)) return likely;
     for (int i = 0; i < count; i++)
-        if (same_entry(list.entries[i], e)) return i;
+        if (!taken[i] && same_entry(list.entries[i], e)) {
+            taken[i] = true;
+            return i;
+        }
     return -1;
 }
+
+// This node's changes on top of the list another node saved, built in it.
+ZarkSaveResult merge_into(ZarkList& list, const Records& r, const Origins& o) {
+    int count = count_of(list), memory = count_of(zark_list);
+    bool taken[ZARK_LIST_CAPACITY] = {};
+    bool gone[ZARK_LIST_CAPACITY] = {};
+    for (int j = 0; j < r.count; j++) {
+        if (o.used[j]) continue;
+        int at = take_slot(list, r.entry[j], taken);
+        if (at >= 0) gone[at] = true;
+    }
+    // Entries that go behind the file's: adds, and edits of entries another
+    // node changed or deleted, kept as entries of their own.
+    const ZarkEntry* behind[ZARK_LIST_CAPACITY];
+    int behind_count = 0;
+    bool adds = false;
+    for (int i = 0; i < memory; i++) {
+        const ZarkEntry& e = zark_list.entries[i];
+        int from = o.of[i];
+        if (from >= 0 && same_entry(e, r.entry[from])) continue;
+        int at = from >= 0 ? take_slot(list, r.entry[from], taken) : -1;
+        if (at >= 0) {
+            list.entries[at] = e;
+            continue;
+        }
+        adds = adds || from < 0;
+        behind[behind_count++] = &e;
+    }
+    int kept = 0;
+    for (int i = 0; i < count; i++)
+        if (!gone[i]) list.entries[kept++] = list.entries[i];
+    if (kept + behind_count > ZARK_LIST_CAPACITY) return adds ? ZARK_SAVE_FULL : ZARK_SAVE_FAILED;
+    for (int k = 0; k < behind_count; k++) list.entries[kept++] = *behind[k];
+    list.entry_count = int16_t(kept);
+    return ZARK_SAVE_OK;
+}
+
+// ---- The file ------------------------------------------------------------
 
 // One read for the whole table: a trailing partial record is not counted,
 // and whatever lies behind the hundredth record has no slot to go to and is
@@ -90,14 +192,16 @@ int read_records(uint16_t handle, ZarkList& into) {
     return 0;
 }
 
-int read_list_file(const char* path, ZarkList& into) {
+// The file's list; with `keep` the file stays open and *keep is its handle.
+int read_list_file(const char* path, ZarkList& into, uint16_t* keep = nullptr) {
     into.entry_count = 0;
     uint16_t handle = 0;
     int rc = pc::dos_open(path, pc::DOS_READ | pc::DOS_DENY_WRITE, &handle);
     if (rc != 0) return rc;
     rc = read_records(handle, into);
-    pc::dos_close(handle);
+    if (rc != 0 || !keep) pc::dos_close(handle);
     if (rc != 0) into.entry_count = 0;
+    if (rc == 0 && keep) *keep = handle;
     return rc;
 }
 
@@ -107,12 +211,14 @@ enum Source {
     FROM_NOTHING
 };
 
-// The list on disk, read with the lock held, so that no save is between
-// its renames: the backup holds the list only while zark.dat is missing,
-// and with neither there the list is empty.
-int read_current(ZarkList& into, Source* source) {
+// The list on disk, read with the lock held. The backup is what a save by
+// an earlier version left while it had zark.dat stepped aside: it holds the
+// list only while zark.dat is missing, and with neither the list is empty.
+// A save keeps zark.dat open (*data) to see at the end that it is still the
+// file it read.
+int read_current(ZarkList& into, Source* source, uint16_t* data = nullptr) {
     *source = FROM_DATA_FILE;
-    int rc = read_list_file(ZARK_DATA_FILE, into);
+    int rc = read_list_file(ZARK_DATA_FILE, into, data);
     if (rc != pc::DOS_ERR_FILE_NOT_FOUND) return rc;
     *source = FROM_BACKUP_FILE;
     rc = read_list_file(ZARK_BACKUP_FILE, into);
@@ -123,8 +229,7 @@ int read_current(ZarkList& into, Source* source) {
 }
 
 // One try at reading the list. Another node's save holds the lock for a
-// moment only; meanwhile zark.dat, when it opens, is always a whole list,
-// but its absence means nothing, since a save may be between its renames.
+// moment only; meanwhile zark.dat, when it opens, is always a whole list.
 int read_once(ZarkList& into) {
     uint16_t lock = 0;
     if (file_lock_try(ZARK_LOCK_FILE, &lock) == 0) {
@@ -136,122 +241,103 @@ int read_once(ZarkList& into) {
     return read_list_file(ZARK_DATA_FILE, into);
 }
 
+// "Create new" refuses any name that is taken, so the leftover of a save
+// that was cut off goes first; an existing file or link is never opened.
+// The file stays open (*handle) until it has taken zark.dat's place.
+bool write_temp_file(const ZarkList& list, uint16_t* handle) {
+    pc::dos_delete(ZARK_TEMP_FILE);
+    if (pc::dos_create_replacement(ZARK_TEMP_FILE, ZARK_DATA_FILE, handle) != 0) return false;
+    bool ok = true;
+    uint16_t size = uint16_t(count_of(list) * ZARK_ENTRY_SIZE);
+    if (size > 0) {
+        uint16_t written = 0;
+        if (pc::dos_write(*handle, list.entries, size, &written) != 0 || written != size)
+            ok = false;
+    }
+    if (ok && pc::dos_commit(*handle) != 0) ok = false;
+    if (!ok) pc::dos_close(*handle);
+    return ok;
+}
+
+// The whole list goes to the temporary file, which is checked and flushed,
+// and then takes zark.dat's place in one step (the sysop's link, mode and
+// owner kept), so that a reader outside the door always finds a whole list
+// at zark.dat. The step is taken only while zark.dat is still the file
+// this save read (or still missing): a node that lost its lock to a
+// clean-up of the lock file, and another that took a new one meanwhile,
+// can never both replace the list they read. A backup an earlier
+// version's save left beside zark.dat goes once the new list has the name.
+int replace_data_file(Source source, uint16_t data, uint16_t temp) {
+    int rc = pc::dos_replace_if(ZARK_TEMP_FILE, ZARK_DATA_FILE,
+                                source == FROM_DATA_FILE ? data : pc::DOS_NO_FILE, temp);
+    if (rc == 0 && source != FROM_NOTHING) pc::dos_delete(ZARK_BACKUP_FILE);
+    return rc;
+}
+
+enum Attempt {
+    ATTEMPT_DONE,
+    ATTEMPT_AGAIN,  // the lock or the file was taken from under the save
+};
+
+Attempt save_locked(const ZarkChange& change, uint16_t lock, ZarkSaveResult* result) {
+    *result = ZARK_SAVE_FAILED;
+    Source source;
+    uint16_t data = 0;
+    if (read_current(on_disk, &source, &data) != 0) return ATTEMPT_DONE;
+    Attempt attempt = ATTEMPT_DONE;
+    // Unchanged since this node saw it: the list in memory is the file plus
+    // this node's work, its order included.
+    const ZarkList* out = &zark_list;
+    bool merged = !same_list(on_disk, last_seen);
+    ZarkSaveResult applied = ZARK_SAVE_OK;
+    if (merged) {
+        static Records records;
+        static Origins origins;
+        records_for(change, records);
+        find_origins(records, origins);
+        applied = merge_into(on_disk, records, origins);
+        out = &on_disk;
+    }
+    uint16_t temp = 0;
+    if (applied != ZARK_SAVE_OK) {
+        *result = applied;
+    } else if (!write_temp_file(*out, &temp)) {
+        pc::dos_delete(ZARK_TEMP_FILE);
+    } else {
+        int rc = pc::DOS_ERR_LOCK_VIOLATION;
+        if (file_lock_held(ZARK_LOCK_FILE, lock)) rc = replace_data_file(source, data, temp);
+        // Flushed before it took the name: what is closed now is on disk.
+        pc::dos_close(temp);
+        if (rc == 0) {
+            if (merged) copy_list(zark_list, on_disk);
+            remember(zark_list);
+            *result = ZARK_SAVE_OK;
+        } else if (rc == pc::DOS_ERR_LOCK_VIOLATION) {
+            // The temporary name may be another node's now: left alone.
+            attempt = ATTEMPT_AGAIN;
+        } else {
+            pc::dos_delete(ZARK_TEMP_FILE);
+        }
+    }
+    if (source == FROM_DATA_FILE) pc::dos_close(data);
+    return attempt;
+}
+
 ZarkSaveResult show_failure() {
     door_puts(" ERROR: Can't Open File ZARK.DAT");
     door_delay(1500);
     return ZARK_SAVE_FAILED;
 }
 
-// This node's change on top of the list another node saved.
-ZarkSaveResult apply_change(ZarkList& list, const ZarkChange& change) {
-    int count = count_of(list);
-    switch (change.kind) {
-    case ZARK_CHANGE_ADD:
-        if (count >= ZARK_LIST_CAPACITY) return ZARK_SAVE_FULL;
-        list.entries[count] = change.entry;
-        list.entry_count = int16_t(count + 1);
-        return ZARK_SAVE_OK;
-    case ZARK_CHANGE_EDIT: {
-        bool in_list = change.index >= 0 && change.index < count_of(zark_list);
-        const ZarkEntry& edited = in_list ? zark_list.entries[change.index] : change.entry;
-        int at = find_entry(list, change.before, change.index);
-        if (at < 0) {
-            // Another node changed or deleted it: the edit is kept as an
-            // entry of its own rather than lost, when there is room.
-            if (count >= ZARK_LIST_CAPACITY) return ZARK_SAVE_FAILED;
-            at = count;
-            list.entry_count = int16_t(count + 1);
-        }
-        list.entries[at] = edited;
-        return ZARK_SAVE_OK;
-    }
-    case ZARK_CHANGE_DELETE: {
-        int at = find_entry(list, change.entry, -1);
-        if (at >= 0) {
-            std::memmove(&list.entries[at], &list.entries[at + 1],
-                         size_t(count - at - 1) * ZARK_ENTRY_SIZE);
-            list.entry_count = int16_t(count - 1);
-        }
-        return ZARK_SAVE_OK;
-    }
-    }
-    return ZARK_SAVE_FAILED;
-}
-
-// "Create new" refuses any name that is taken, so the leftover of a save
-// that was cut off goes first; an existing file or link is never opened.
-bool write_temp_file(const ZarkList& list) {
-    pc::dos_delete(ZARK_TEMP_FILE);
-    uint16_t handle = 0;
-    if (pc::dos_create_new(ZARK_TEMP_FILE, &handle) != 0) return false;
-    bool ok = true;
-    uint16_t size = uint16_t(count_of(list) * ZARK_ENTRY_SIZE);
-    if (size > 0) {
-        uint16_t written = 0;
-        if (pc::dos_write(handle, list.entries, size, &written) != 0 || written != size) ok = false;
-    }
-    if (ok && pc::dos_commit(handle) != 0) ok = false;
-    if (pc::dos_close(handle) != 0) ok = false;
-    return ok;
-}
-
-// The whole list goes to the temporary file, which is checked and flushed,
-// and only then takes zark.dat's place. DOS renames only onto a free name,
-// so the old file steps aside first. At every moment one complete list is
-// on disk under a name that loading looks for: zark.dat, or the backup
-// while zark.dat is missing, however many saves in a row are cut off.
-bool replace_data_file(Source source) {
-    switch (source) {
-    case FROM_DATA_FILE:
-        // With zark.dat there, a backup is an older list left by a save
-        // cut off after its second rename.
-        pc::dos_delete(ZARK_BACKUP_FILE);
-        if (pc::dos_rename(ZARK_DATA_FILE, ZARK_BACKUP_FILE) != 0) return false;
-        if (pc::dos_rename(ZARK_TEMP_FILE, ZARK_DATA_FILE) != 0) {
-            pc::dos_rename(ZARK_BACKUP_FILE, ZARK_DATA_FILE);
-            return false;
-        }
-        pc::dos_delete(ZARK_BACKUP_FILE);
-        return true;
-    case FROM_BACKUP_FILE:
-        // The list is in the backup until the new one has zark.dat's name.
-        if (pc::dos_rename(ZARK_TEMP_FILE, ZARK_DATA_FILE) != 0) return false;
-        pc::dos_delete(ZARK_BACKUP_FILE);
-        return true;
-    case FROM_NOTHING:
-        return pc::dos_rename(ZARK_TEMP_FILE, ZARK_DATA_FILE) == 0;
-    }
-    return false;
-}
-
-ZarkSaveResult save_locked(const ZarkChange& change) {
-    Source source;
-    if (read_current(on_disk, &source) != 0) return ZARK_SAVE_FAILED;
-    // Unchanged since this node saw it: the list in memory is the file plus
-    // this node's work, its order included.
-    const ZarkList* out = &zark_list;
-    bool merged = !same_list(on_disk, last_seen);
-    if (merged) {
-        ZarkSaveResult applied = apply_change(on_disk, change);
-        if (applied != ZARK_SAVE_OK) return applied;
-        out = &on_disk;
-    }
-    if (!write_temp_file(*out) || !replace_data_file(source)) {
-        pc::dos_delete(ZARK_TEMP_FILE);
-        return ZARK_SAVE_FAILED;
-    }
-    if (merged) copy_list(zark_list, on_disk);
-    copy_list(last_seen, zark_list);
-    return ZARK_SAVE_OK;
-}
-
 }  // namespace
 
 void zark_list_load() {
     zark_list.entry_count = 0;
+    seen_count = 0;
     list_loaded = false;
-    // Anything but a list that is really not there may pass: a save between
-    // its renames, or another program holding the file for a moment.
+    // Anything but a list that is really not there may pass: a save by an
+    // earlier version between its renames, or another program holding the
+    // file for a moment.
     uint32_t waited = 0;
     int rc = read_once(on_disk);
     while (rc != 0 && waited < FILE_LOCK_WAIT_MS) {
@@ -261,7 +347,7 @@ void zark_list_load() {
     }
     if (rc != 0) return;
     copy_list(zark_list, on_disk);
-    copy_list(last_seen, on_disk);
+    remember(on_disk);
     list_loaded = true;
 }
 
@@ -269,11 +355,70 @@ bool zark_list_is_loaded() { return list_loaded; }
 
 // A list that could not be read is not saved over: the file may hold a
 // whole list this node has never seen.
+ZarkSaveResult zark_list_merge_save(const ZarkChange& change) {
+    if (!list_loaded) return ZARK_SAVE_FAILED;
+    ZarkSaveResult result = ZARK_SAVE_FAILED;
+    for (int attempt = 0; attempt < SAVE_ATTEMPTS; attempt++) {
+        uint16_t lock = 0;
+        if (file_lock_take(ZARK_LOCK_FILE, &lock) != 0) return ZARK_SAVE_FAILED;
+        Attempt again = save_locked(change, lock, &result);
+        file_lock_drop(lock);
+        if (again != ATTEMPT_AGAIN) break;
+    }
+    return result;
+}
+
 ZarkSaveResult zark_list_save(const ZarkChange& change) {
-    if (!list_loaded) return show_failure();
-    uint16_t lock = 0;
-    if (file_lock_take(ZARK_LOCK_FILE, &lock) != 0) return show_failure();
-    ZarkSaveResult result = save_locked(change);
-    file_lock_drop(lock);
+    ZarkSaveResult result = zark_list_merge_save(change);
     return result == ZARK_SAVE_FAILED ? show_failure() : result;
+}
+
+ZarkSaveResult zark_list_add(const ZarkEntry& entry) {
+    int count = count_of(zark_list);
+    if (count >= ZARK_LIST_CAPACITY) return ZARK_SAVE_FULL;
+    ZarkChange change{};
+    change.kind = ZARK_CHANGE_ADD;
+    change.index = int16_t(count);
+    change.entry = entry;
+    zark_list.entries[count] = entry;
+    zark_list.entry_count = int16_t(count + 1);
+    ZarkSaveResult result = zark_list_merge_save(change);
+    if (result != ZARK_SAVE_OK) zark_list.entry_count = int16_t(count);
+    return result;
+}
+
+ZarkSaveResult zark_list_delete(int index) {
+    int count = count_of(zark_list);
+    if (index < 0 || index >= count) return ZARK_SAVE_FAILED;
+    ZarkChange change{};
+    change.kind = ZARK_CHANGE_DELETE;
+    change.index = int16_t(index);
+    change.entry = zark_list.entries[index];
+    ZarkEntry* slot = &zark_list.entries[index];
+    std::memmove(slot, slot + 1, size_t(count - index - 1) * ZARK_ENTRY_SIZE);
+    zark_list.entry_count = int16_t(count - 1);
+    ZarkSaveResult result = zark_list_merge_save(change);
+    if (result != ZARK_SAVE_OK) {
+        std::memmove(slot + 1, slot, size_t(count - index - 1) * ZARK_ENTRY_SIZE);
+        *slot = change.entry;
+        zark_list.entry_count = int16_t(count);
+    }
+    return result;
+}
+
+ZarkSaveResult zark_list_save_edit(int index) {
+    if (index < 0 || index >= count_of(zark_list)) return ZARK_SAVE_FAILED;
+    ZarkChange change{};
+    change.kind = ZARK_CHANGE_EDIT;
+    change.index = int16_t(index);
+    change.entry = zark_list.entries[index];
+    return zark_list_merge_save(change);
+}
+
+void zark_list_swap(int a, int b) {
+    int count = count_of(zark_list);
+    if (a < 0 || b < 0 || a >= count || b >= count || a == b) return;
+    std::swap(zark_list.entries[a], zark_list.entries[b]);
+    // Slots beyond the records are adds not saved yet; they move alone.
+    if (a < seen_count && b < seen_count) std::swap(seen[a], seen[b]);
 }

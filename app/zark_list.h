@@ -63,19 +63,27 @@ void zark_list_load();
 // refused, so that a list this node never saw is not overwritten.
 bool zark_list_is_loaded();
 
-// This node's one change, which a save applies to the list as it is on disk
-// at that moment, so that another node's save in between is not lost.
+// Each entry of the list in memory keeps what this node last read of it
+// from the file or wrote of it there. A save matches this node's changes
+// against those bytes, never against the list in memory, so an edit that
+// was not saved (the caller said no, or the save failed) stays in memory and
+// goes out with the next save of any kind, and another node's saves in
+// between neither bring back an entry this node deleted nor leave the old
+// bytes of an entry it edited beside the new ones.
+
+// The change this node just made to the list in memory, which a save then
+// carries to the file.
 enum ZarkChangeKind : int16_t {
-    ZARK_CHANGE_ADD,     // entry: the new entry, already the list's last slot
-    ZARK_CHANGE_EDIT,    // index: its slot; before: its bytes when opened for editing
-    ZARK_CHANGE_DELETE,  // entry: the entry already taken off the list
+    ZARK_CHANGE_ADD,     // the new entry is already the list's last slot
+    ZARK_CHANGE_EDIT,    // index: the slot changed in place
+    ZARK_CHANGE_DELETE,  // index: the slot the entry had; it is already off the list
 };
 
 struct ZarkChange {
     ZarkChangeKind kind;
     int16_t index;
-    ZarkEntry entry;
-    ZarkEntry before;
+    ZarkEntry entry;   // ADD: the new entry; DELETE: the entry taken off (a check only)
+    ZarkEntry before;  // no longer needed: this node's own record of the entry counts
 };
 
 enum ZarkSaveResult : int16_t {
@@ -84,12 +92,33 @@ enum ZarkSaveResult : int16_t {
     ZARK_SAVE_FULL,    // merged with the file, an add would pass 100 entries; nothing saved
 };
 
-// Saves the change under the lock. When zark.dat still holds what this node
+// Saves the list under the lock. When zark.dat still holds what this node
 // last loaded or saved, the list in memory is written as it stands (its
-// order included); when another node saved since, the change is applied to
-// the file's list instead and that becomes the list in memory: an add is
-// appended, an edit replaces the entry that matches `before` (or is
-// appended when none does any more), a delete removes the entry that
-// matches `entry` (and nothing when it is gone). Fields are compared up to
+// order included); when another node saved since, this node's changes are
+// applied to the file's list instead and that becomes the list in memory:
+// an entry added is appended; an entry changed (now, or earlier without a
+// save) replaces the entry that holds what this node last saw of it, or is
+// appended when none does any more (another node changed or deleted it);
+// an entry deleted takes away the entry that holds what this node last saw
+// of it, and nothing when it is gone already. Fields are compared up to
 // their NULs. FAILED shows " ERROR: Can't Open File ZARK.DAT" for 1500 ms.
 ZarkSaveResult zark_list_save(const ZarkChange& change);
+
+// The same save with nothing shown, for programs other than the door.
+// Entries appended since the last save all go in as adds, so an ADD may
+// carry several; an edit or a delete is one change per save, as the
+// functions below make them.
+ZarkSaveResult zark_list_merge_save(const ZarkChange& change);
+
+// A change and its save in one call, for programs other than the door (the
+// maintenance screens change the list themselves): each changes the list
+// in memory, saves it as zark_list_merge_save does, and on anything but OK
+// leaves the list as it was, except that an edit stays in memory (as the
+// edit screen keeps it) for the next save. Nothing is shown.
+ZarkSaveResult zark_list_add(const ZarkEntry& entry);
+ZarkSaveResult zark_list_delete(int index);
+ZarkSaveResult zark_list_save_edit(int index);  // the entry at index was changed in place
+
+// Exchanges two entries of the list in memory, each with this node's
+// record of it: the one way a sort moves entries.
+void zark_list_swap(int a, int b);

@@ -17,6 +17,7 @@
 
 #include "app/zark_list.h"
 #include "door/core/door_session.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -163,12 +164,12 @@ TEST(ZarkList, FailedSaveKeepsTheOldFile) {
              lim.rlim_cur = 1000;
              setrlimit(RLIMIT_FSIZE, &lim);
          }},
-        // The new list is written but the old one cannot step aside.
-        {"old file cannot be moved aside",
+        // The new list is written, but the file in place may not be
+        // replaced, as it may not be written.
+        {"zark.dat the door may not write",
          [] {
-             mkdir(ZARK_BACKUP_FILE, 0700);
-             std::FILE* f = std::fopen((std::string(ZARK_BACKUP_FILE) + "/inside").c_str(), "w");
-             if (f) std::fclose(f);
+             chmod("zark.dat", 0444);
+             fixture::as_unprivileged_user();
          }},
     };
     for (const Case& c : cases) {
@@ -203,6 +204,94 @@ TEST(ZarkList, FailedSaveKeepsTheOldFile) {
         EXPECT_EQ(r.file("zark.dat"), bytes) << c.name;
         EXPECT_TRUE(r.screen.shows(" ERROR: Can't Open File ZARK.DAT")) << c.name << r.dump();
         EXPECT_GE(r.virtual_ms(), 1500u) << c.name;
+    }
+}
+
+// The calls a program other than the door makes: each changes the list and
+// saves it, and a save that fails leaves the list as it was (an edit stays
+// in memory for the next save). Nothing is shown.
+TEST(ZarkList, ChangesMadeAndSavedInOneCall) {
+    std::string bytes = records(3);
+    scenario::Result r = run_with(&bytes, [] {
+        door_session.screen_display = 1;
+        zark_list_load();
+        ZarkEntry z;
+        std::memcpy(&z, record('Z').data(), sizeof z);
+        if (zark_list_add(z) != ZARK_SAVE_OK) return 1;
+        std::strcpy(zark_list.entries[1].first_name, "EDITED");
+        if (zark_list_save_edit(1) != ZARK_SAVE_OK) return 2;
+        if (zark_list_delete(0) != ZARK_SAVE_OK) return 3;
+        static ZarkList before;
+        before = zark_list;
+        mkdir(ZARK_TEMP_FILE, 0700);
+        if (zark_list_delete(0) != ZARK_SAVE_FAILED) return 4;
+        if (zark_list_add(z) != ZARK_SAVE_FAILED) return 5;
+        if (std::memcmp(&before, &zark_list, sizeof before) != 0) return 6;
+        std::strcpy(zark_list.entries[0].first_name, "AGAIN");
+        if (zark_list_save_edit(0) != ZARK_SAVE_FAILED) return 7;
+        rmdir(ZARK_TEMP_FILE);
+        // The unsaved edit goes out with the next save.
+        if (zark_list_delete(2) != ZARK_SAVE_OK) return 8;
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0) << r.dump();
+    ZarkEntry edited;
+    std::memcpy(&edited, records(3).data() + ZARK_ENTRY_SIZE, sizeof edited);
+    std::strcpy(edited.first_name, "EDITED");
+    std::strcpy(edited.first_name, "AGAIN");
+    EXPECT_EQ(r.file("zark.dat"),
+              std::string(reinterpret_cast<const char*>(&edited), sizeof edited) +
+                  records(3).substr(2 * ZARK_ENTRY_SIZE, ZARK_ENTRY_SIZE));
+    EXPECT_FALSE(r.screen.shows("ERROR"));
+}
+
+// The sysop's zark.dat stays his: a symbolic link stays a link and its
+// target gets the new list; the permissions and the owner stay as they were.
+TEST(ZarkList, SaveKeepsTheSysopsFile) {
+    struct Case {
+        const char* name;
+        const char* list_file;  // where the list is
+        bool link;              // zark.dat a link to it
+        mode_t mode;
+        uid_t owner;
+    };
+    const Case cases[] = {
+        {"linked into another folder", "lists/shared.dat", true, 0644, 0},
+        {"readable by its owner only", "zark.dat", false, 0600, 0},
+        {"of another owner, group-writable", "zark.dat", false, 0660, 65534},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario::Scenario s;
+        std::string old = records(2);
+        s.file(c.list_file, old);
+        if (c.link) {
+            ASSERT_EQ(symlink(c.list_file, (s.dir() + "/zark.dat").c_str()), 0);
+        }
+        std::string list = s.dir() + "/" + c.list_file;
+        ASSERT_EQ(chmod(list.c_str(), c.mode), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(list.c_str(), c.owner, c.owner), 0);
+        }
+        struct stat before;
+        ASSERT_EQ(stat(list.c_str(), &before), 0);
+        scenario::Result r = s.run([] {
+            zark_list_load();
+            if (zark_list.entry_count != 2) return 10;
+            return add_and_save(record('Z')) == ZARK_SAVE_OK ? 0 : 1;
+        });
+        ASSERT_EQ(r.status, 0) << r.dump();
+        EXPECT_EQ(scenario::read_file(list), old + record('Z'));
+        struct stat link_sb, after;
+        ASSERT_EQ(lstat((s.dir() + "/zark.dat").c_str(), &link_sb), 0);
+        EXPECT_EQ(S_ISLNK(link_sb.st_mode), c.link);
+        ASSERT_EQ(stat(list.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written over";
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_FALSE(r.has_file(ZARK_TEMP_FILE));
+        EXPECT_FALSE(r.has_file("lists/shared.dat$ZNEW"));
     }
 }
 

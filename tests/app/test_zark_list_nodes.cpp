@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -269,6 +270,12 @@ struct ZarkNodes : ::testing::Test {
     }
 };
 
+int find_name(const std::string& name) {
+    std::vector<std::string> names = names_in_memory();
+    auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? -1 : int(it - names.begin());
+}
+
 int load_step() {
     zark_list_load();
     return zark_list_is_loaded() ? zark_list.entry_count : -1;
@@ -373,6 +380,158 @@ TEST_F(ZarkNodes, EveryChangeOfTwoNodesSurvives) {
         stop(first);
         stop(second);
         EXPECT_EQ(names_in(file("zark.dat")), c.expected) << c.name;
+    }
+}
+
+// ---- Changes matched by what each node last saw --------------------------
+
+// One step of a sequence, run on one of two nodes; edits and deletes find
+// their entry in the node's memory by its last name.
+enum SeqKind {
+    SEQ_LOAD,
+    SEQ_ADD,
+    SEQ_EDIT,          // saved
+    SEQ_EDIT_UNSAVED,  // "N" at the save question: memory only
+    SEQ_DELETE,
+};
+struct SeqOp {
+    int node;
+    SeqKind kind;
+    const char* name;
+    const char* new_name = "";  // EDIT, EDIT_UNSAVED
+};
+
+std::vector<SeqOp> seq_ops;  // set before the nodes start
+
+// The save's result; -1 for a load; -2 when the entry is not in memory.
+int seq_step() {
+    const SeqOp& op = seq_ops[size_t(node_arg)];
+    if (op.kind == SEQ_LOAD) {
+        zark_list_load();
+        return -1;
+    }
+    if (op.kind == SEQ_ADD) return change_and_save(Op{OP_ADD, 0, op.name});
+    int at = find_name(op.name);
+    if (at < 0) return -2;
+    if (op.kind == SEQ_DELETE) {
+        ZarkEntry gone = zark_list.entries[at];
+        int result = change_and_save(Op{OP_DELETE, at, ""});
+        if (result != ZARK_SAVE_OK) {  // put back, as the delete screen does
+            std::memmove(&zark_list.entries[at + 1], &zark_list.entries[at],
+                         size_t(zark_list.entry_count - at) * ZARK_ENTRY_SIZE);
+            zark_list.entries[at] = gone;
+            zark_list.entry_count++;
+        }
+        return result;
+    }
+    if (op.kind == SEQ_EDIT) return change_and_save(Op{OP_EDIT, at, op.new_name});
+    std::snprintf(zark_list.entries[at].last_name, sizeof zark_list.entries[at].last_name, "%s",
+                  op.new_name);
+    return -1;
+}
+
+int memory_names_step() {
+    std::string names;
+    for (const std::string& n : names_in_memory()) names += n + " ";
+    scenario::write_file("memory.out", names);
+    return 0;
+}
+
+// The sequences seen on a board, and their mirror images (the other node's
+// save after this node's change instead of before it): an edit answered
+// with no, another node's save, then a delete, an edit or an add. No entry
+// deleted comes back, no edited one stays beside its new bytes, and the
+// unsaved edit is neither lost nor written before a save of this node.
+TEST_F(ZarkNodes, ChangesAreMatchedByWhatTheNodeLastSaw) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::vector<SeqOp> ops;
+        Names file;      // zark.dat at the end
+        Names memory_1;  // node 1's list at the end
+    };
+    const std::vector<SeqOp> unsaved_edit{
+        {0, SEQ_LOAD, ""},
+        {1, SEQ_LOAD, ""},
+        {0, SEQ_ADD, "E"},
+        {0, SEQ_EDIT_UNSAVED, "E", "E2"},
+    };
+    auto then = [&](std::vector<SeqOp> more) {
+        std::vector<SeqOp> ops = unsaved_edit;
+        ops.insert(ops.end(), more.begin(), more.end());
+        return ops;
+    };
+    const Case cases[] = {
+        {"unsaved edit, other adds, delete",
+         then({{1, SEQ_ADD, "F"}, {0, SEQ_DELETE, "E2"}}),
+         {"A", "B", "C", "F"},
+         {"A", "B", "C", "F"}},
+        {"unsaved edit, other adds, edit again",
+         then({{1, SEQ_ADD, "F"}, {0, SEQ_EDIT, "E2", "E3"}}),
+         {"A", "B", "C", "E3", "F"},
+         {"A", "B", "C", "E3", "F"}},
+        {"unsaved edit, other adds, add",
+         then({{1, SEQ_ADD, "F"}, {0, SEQ_ADD, "G"}}),
+         {"A", "B", "C", "E2", "F", "G"},
+         {"A", "B", "C", "E2", "F", "G"}},
+        {"unsaved edit, other adds, nothing more",
+         then({{1, SEQ_ADD, "F"}}),
+         {"A", "B", "C", "E", "F"},
+         {"A", "B", "C", "E2"}},
+        // The mirror images: node 2 saw E, and saves after node 1's change.
+        {"mirror: unsaved edit, delete, other adds",
+         then({{1, SEQ_LOAD, ""}, {0, SEQ_DELETE, "E2"}, {1, SEQ_ADD, "F"}}),
+         {"A", "B", "C", "F"},
+         {"A", "B", "C"}},
+        {"mirror: unsaved edit, edit again, other adds",
+         then({{1, SEQ_LOAD, ""}, {0, SEQ_EDIT, "E2", "E3"}, {1, SEQ_ADD, "F"}}),
+         {"A", "B", "C", "E3", "F"},
+         {"A", "B", "C", "E3"}},
+        {"mirror: unsaved edit, add, other adds",
+         then({{1, SEQ_LOAD, ""}, {0, SEQ_ADD, "G"}, {1, SEQ_ADD, "F"}}),
+         {"A", "B", "C", "E2", "G", "F"},
+         {"A", "B", "C", "E2", "G"}},
+        {"mirror: other deletes what node 1 edits, unsaved, then node 1 adds",
+         then({{1, SEQ_LOAD, ""}, {1, SEQ_DELETE, "E"}, {0, SEQ_ADD, "G"}}),
+         {"A", "B", "C", "E2", "G"},
+         {"A", "B", "C", "E2", "G"}},
+        {"other edits what node 1 deleted",
+         {{0, SEQ_LOAD, ""},
+          {1, SEQ_LOAD, ""},
+          {1, SEQ_EDIT_UNSAVED, "B", "B2"},
+          {0, SEQ_DELETE, "B"},
+          {1, SEQ_ADD, "F"}},
+         {"A", "C", "B2", "F"},
+         {"A", "C"}},
+        {"unsaved edit, both delete",
+         {{0, SEQ_LOAD, ""},
+          {1, SEQ_LOAD, ""},
+          {0, SEQ_EDIT_UNSAVED, "A", "Z"},
+          {1, SEQ_DELETE, "C"},
+          {0, SEQ_DELETE, "B"}},
+         {"Z"},
+         {"Z"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        put("zark.dat", file_of({"A", "B", "C"}));
+        seq_ops = c.ops;
+        Node nodes[2] = {start_node(dir, 0), start_node(dir, 1)};
+        for (size_t i = 0; i < c.ops.size(); i++) {
+            int result = run(nodes[c.ops[i].node], seq_step, long(i));
+            if (c.ops[i].kind == SEQ_LOAD || c.ops[i].kind == SEQ_EDIT_UNSAVED) {
+                EXPECT_EQ(result, -1) << c.name << ", step " << i;
+            } else {
+                EXPECT_EQ(result, ZARK_SAVE_OK) << c.name << ", step " << i;
+            }
+        }
+        run(nodes[0], memory_names_step);
+        for (Node& n : nodes) stop(n);
+        EXPECT_EQ(names_in(file("zark.dat")), c.file) << c.name;
+        std::string memory;
+        for (const std::string& n : c.memory_1) memory += n + " ";
+        EXPECT_EQ(file("memory.out"), memory) << c.name;
     }
 }
 
@@ -481,13 +640,13 @@ TEST_F(ZarkNodes, SavesStoppedAtAnyTwoPointsLeaveAWholeList) {
     stop(checker);
 }
 
-// A node really killed in the middle of its save (here between the
-// renames) takes its lock with it: the next node's save gets the lock and
-// finds the list.
+// A node really killed in the middle of its save (here as its new list is
+// to take zark.dat's place) takes its lock with it: the next node's save
+// gets the lock and finds the list.
 int killed_save_step() {
     real_dos = pc::vector(0x21);
     pc::set_vector(0x21, [](pc::Regs& r) {
-        if (r.ah() == 0x56 && std::string(static_cast<const char*>(r.ptr2)) == ZARK_DATA_FILE)
+        if (r.ah() == 0xE1 && std::string(static_cast<const char*>(r.ptr2)) == ZARK_DATA_FILE)
             _exit(0);
         real_dos(r);
     });
@@ -503,11 +662,116 @@ TEST_F(ZarkNodes, AKilledSaveLeavesNoLockBehind) {
     EXPECT_EQ(run(killed, load_step), 3);
     EXPECT_EQ(run(killed, killed_save_step), -1);
     stop(killed);  // until it is reaped, its descriptors may still be closing
-    EXPECT_FALSE(std::filesystem::exists(path("zark.dat")));
+    EXPECT_EQ(names_in(file("zark.dat")), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(run(next, change_step), ZARK_SAVE_OK);
     EXPECT_EQ(run(next, virtual_ms_step), 0) << "waited for a lock nobody held";
     stop(next);
     EXPECT_EQ(names_in(file("zark.dat")), (std::vector<std::string>{"A", "B", "C", "Y"}));
+}
+
+// ---- A lock file removed during a save -----------------------------------
+
+// The node's change, saved with a pause at the first DOS call of function
+// node_arg: there the lock file is deleted (as a clean-up of odd names
+// would), "paused" is made, and the save goes on once "resume" is there.
+int paused_save_step() {
+    real_dos = pc::vector(0x21);
+    pc::set_vector(0x21, [](pc::Regs& r) {
+        static bool paused = false;
+        if (!paused && r.ah() == node_arg) {
+            paused = true;
+            unlink(ZARK_LOCK_FILE);
+            scenario::write_file("paused", "");
+            while (access("resume", F_OK) != 0) usleep(1000);
+        }
+        real_dos(r);
+    });
+    int result = change_and_save(node_op[node_index]);
+    pc::set_vector(0x21, real_dos);
+    return result;
+}
+
+// Node 1's save loses its lock file at a point of its save, node 2 makes a
+// new one and saves while node 1 still holds the old: each reports what
+// happened to its change, and every change reported saved is in zark.dat.
+TEST_F(ZarkNodes, ALockFileRemovedDuringASaveLosesNothing) {
+    struct Case {
+        const char* name;
+        long function;
+    };
+    const Case cases[] = {
+        {"as it reads zark.dat", 0x3F},
+        {"as it writes the new list", 0x40},
+        {"as the new list takes zark.dat's place", 0xE1},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        put("zark.dat", file_of({"A", "B", "C"}));
+        node_op[0] = Op{OP_ADD, 0, "X"};
+        node_op[1] = Op{OP_ADD, 0, "Y"};
+        Node first = start_node(dir, 0), second = start_node(dir, 1);
+        run(first, load_step);
+        run(second, load_step);
+        send(first, paused_save_step, c.function);
+        for (int i = 0; i < 5000 && !std::filesystem::exists(path("paused")); i++) usleep(1000);
+        ASSERT_TRUE(std::filesystem::exists(path("paused"))) << c.name;
+        int second_result = run(second, change_step);
+        put("resume", "");
+        int first_result = reply(first);
+        stop(first);
+        stop(second);
+        std::vector<std::string> names = names_in(file("zark.dat"));
+        auto holds = [&](const char* n) {
+            return std::count(names.begin(), names.end(), std::string(n));
+        };
+        EXPECT_EQ(holds("X"), first_result == ZARK_SAVE_OK ? 1 : 0) << c.name;
+        EXPECT_EQ(holds("Y"), second_result == ZARK_SAVE_OK ? 1 : 0) << c.name;
+        // Neither had to fail: the one that lost its lock starts over.
+        EXPECT_EQ(first_result, ZARK_SAVE_OK) << c.name;
+        EXPECT_EQ(second_result, ZARK_SAVE_OK) << c.name;
+        EXPECT_EQ(names.size(), 5u) << c.name;
+    }
+}
+
+// ---- A reader outside the door --------------------------------------------
+
+int many_saves_step() {
+    for (int round = 0; round < 200; round++) {
+        char name[12];
+        std::snprintf(name, sizeof name, "R%03d", round);
+        if (change_and_save(Op{round % 2 ? OP_DELETE : OP_ADD, 3, name}) != ZARK_SAVE_OK) return 1;
+    }
+    return 0;
+}
+
+// A program that knows nothing of the door's lock (a backup, a script)
+// reads zark.dat over and over while a node saves: it always finds the
+// file, and always a whole list.
+TEST_F(ZarkNodes, AnOutsideReaderAlwaysFindsAWholeList) {
+    put("zark.dat", file_of({"A", "B", "C"}));
+    Node saver = start_node(dir, 0);
+    ASSERT_EQ(run(saver, load_step), 3);
+    send(saver, many_saves_step);
+    int reads = 0, missing = 0, torn = 0;
+    pollfd done{saver.from, POLLIN, 0};
+    while (poll(&done, 1, 0) == 0) {
+        int fd = open(path("zark.dat").c_str(), O_RDONLY);
+        if (fd < 0) {
+            missing++;
+            continue;
+        }
+        char buf[4 * ZARK_ENTRY_SIZE + 1];
+        ssize_t n = read(fd, buf, sizeof buf);
+        close(fd);
+        reads++;
+        if (n != ssize_t(3 * ZARK_ENTRY_SIZE) && n != ssize_t(4 * ZARK_ENTRY_SIZE)) torn++;
+    }
+    EXPECT_EQ(reply(saver), 0);
+    stop(saver);
+    EXPECT_EQ(missing, 0) << "of " << reads + missing << " reads";
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(reads, 0);
 }
 
 // ---- A file or the lock held by another process --------------------------
@@ -573,12 +837,6 @@ TEST_F(ZarkNodes, AListThatCannotBeReadIsNeverSavedOver) {
 constexpr int BASE_ENTRIES = 40;
 constexpr int ROUNDS = 600;
 constexpr int OWN_LIVE = 20;
-
-int find_name(const std::string& name) {
-    std::vector<std::string> names = names_in_memory();
-    auto it = std::find(names.begin(), names.end(), name);
-    return it == names.end() ? -1 : int(it - names.begin());
-}
 
 // Adds entries of its own until it has OWN_LIVE, then deletes its oldest,
 // round after round. Its entries are on file exactly when their save said

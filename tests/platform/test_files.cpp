@@ -206,3 +206,78 @@ TEST_F(Files, HandleLimitAndReset) {
 }
 
 }  // namespace
+
+namespace {
+
+// The machine's own services for files shared with programs outside it:
+// whether an open file is still the one at a name, and a replace in one
+// step that keeps what the sysop made of the old file.
+TEST_F(Files, SameFileAndReplace) {
+    uint16_t held = create_with("C:\\LIST", "old");
+    bool same = false;
+    ASSERT_EQ(pc::dos_same_file(held, "C:\\LIST", &same), 0);
+    EXPECT_TRUE(same);
+    ASSERT_EQ(chmod((root + "/LIST").c_str(), 0600), 0);
+
+    // The new file is no more readable than the old one from the start.
+    uint16_t fresh = 0;
+    ASSERT_EQ(pc::dos_create_replacement("C:\\NEW", "C:\\LIST", &fresh), 0);
+    struct stat sb;
+    ASSERT_EQ(stat((root + "/NEW").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0077, 0u);
+    uint16_t w = 0;
+    ASSERT_EQ(pc::dos_write(fresh, "new", 3, &w), 0);
+    pc::dos_close(fresh);
+    EXPECT_EQ(pc::dos_create_replacement("C:\\NEW", "C:\\LIST", &fresh), pc::DOS_ERR_FILE_EXISTS);
+
+    // Replaced only while the name is the file held, or no file at all.
+    EXPECT_EQ(pc::dos_replace_if("C:\\NEW", "C:\\LIST", pc::DOS_NO_FILE),
+              pc::DOS_ERR_LOCK_VIOLATION);
+    EXPECT_EQ(pc::dos_replace_if("C:\\NEW", "C:\\LIST", held), 0);
+    EXPECT_EQ(slurp(root + "/LIST"), "new");
+    ASSERT_EQ(stat((root + "/LIST").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0600u);
+    ASSERT_EQ(pc::dos_same_file(held, "C:\\LIST", &same), 0);
+    EXPECT_FALSE(same) << "the name stands for the new file now";
+    pc::dos_close(create_with("C:\\NEWER", "newer"));
+    EXPECT_EQ(pc::dos_replace_if("C:\\NEWER", "C:\\LIST", held), pc::DOS_ERR_LOCK_VIOLATION);
+    EXPECT_EQ(slurp(root + "/LIST"), "new");
+    pc::dos_close(held);
+    EXPECT_EQ(pc::dos_replace_if("C:\\NEWER", "C:\\MISSING", pc::DOS_NO_FILE), 0);
+    EXPECT_EQ(slurp(root + "/MISSING"), "newer");
+
+    // A name that is gone names no file.
+    uint16_t h = create_with("C:\\GONE", "x");
+    ASSERT_EQ(unlink((root + "/GONE").c_str()), 0);
+    ASSERT_EQ(pc::dos_same_file(h, "C:\\GONE", &same), 0);
+    EXPECT_FALSE(same);
+    pc::dos_close(h);
+}
+
+// A link to a file on another file system: its target is replaced by a
+// copy made beside it, the link stays.
+TEST_F(Files, ReplaceThroughALinkToAnotherFileSystem) {
+    struct stat here, shm;
+    if (stat(root.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    char tmpl[] = "/dev/shm/zark_files_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string elsewhere = tmpl;
+    std::ofstream(elsewhere + "/list") << "old";
+    ASSERT_EQ(chmod((elsewhere + "/list").c_str(), 0640), 0);
+    ASSERT_EQ(symlink((elsewhere + "/list").c_str(), (root + "/LINK").c_str()), 0);
+    pc::dos_close(create_with("C:\\NEW", "new"));
+    EXPECT_EQ(pc::dos_replace("C:\\NEW", "C:\\LINK"), 0);
+    EXPECT_EQ(slurp(elsewhere + "/list"), "new");
+    struct stat sb;
+    ASSERT_EQ(lstat((root + "/LINK").c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISLNK(sb.st_mode));
+    ASSERT_EQ(stat((elsewhere + "/list").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0640u);
+    EXPECT_NE(access((root + "/NEW").c_str(), F_OK), 0);
+    EXPECT_NE(access((elsewhere + "/list$ZNEW").c_str(), F_OK), 0);
+    std::string cmd = "rm -rf '" + elsewhere + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
+}  // namespace

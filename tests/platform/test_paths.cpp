@@ -108,3 +108,32 @@ TEST_F(Paths, DriveMapIsTakenOnReset) {
 }
 
 }  // namespace
+
+namespace {
+
+// A path rooted with a backslash names the root of the current drive, never
+// the host's root: the drive that holds the working folder, or the working
+// folder itself when no drive does.
+TEST_F(Paths, BackslashRootIsTheCurrentDrive) {
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    std::string host, outside;
+    ASSERT_EQ(chdir((root + "/pcb").c_str()), 0);
+    int on_drive = pc::dos_map_path("\\DATA\\BLT", &host);
+    std::string on_drive_host = host;
+    int climbing = pc::dos_map_path("\\..\\ETC", &host);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    pc::DriveFolders none;
+    none['D' - 'A'] = "/nowhere";
+    pc::dos_reset(none);
+    ASSERT_EQ(chdir("pcb"), 0);
+    int no_drive = pc::dos_map_path("\\PCBOARD.SYS", &outside);
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(on_drive, 0);
+    EXPECT_EQ(on_drive_host, root + "/Data/BLT");
+    EXPECT_EQ(climbing, 3) << "no way above the drive's root";
+    EXPECT_EQ(no_drive, 0);
+    EXPECT_EQ(outside, "./pcboard.sys");
+}
+
+}  // namespace

@@ -6,9 +6,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/file_lock.h"
 #include "app/startup.h"
@@ -130,12 +134,6 @@ void limit_file_size(rlim_t bytes) {
     setrlimit(RLIMIT_FSIZE, &lim);
 }
 
-void make_folder_with_a_file(const char* folder) {
-    mkdir(folder, 0700);
-    std::FILE* f = std::fopen((std::string(folder) + "/inside").c_str(), "w");
-    if (f) std::fclose(f);
-}
-
 // A save that cannot be completed keeps yesterday's bulletins as they were,
 // leaves nothing of its own behind but its lock, shows both failure
 // screens, and the quit still ends normally.
@@ -151,10 +149,11 @@ TEST(Bulletins, FailedSaveKeepsThePreviousBulletins) {
              mkdir("BLT$ZNEW", 0700);
              mkdir("BLTg$ZNEW", 0700);
          }},
-        {"previous bulletin cannot step aside",
+        {"bulletins the door may not write",
          [] {
-             make_folder_with_a_file("BLT$ZOLD");
-             make_folder_with_a_file("BLTg$ZOLD");
+             chmod("BLT", 0444);
+             chmod("BLTg", 0444);
+             fixture::as_unprivileged_user();
          }},
         // Another node is saving (the lock is held by an open of its own):
         // the save waits for it, then gives up.
@@ -187,6 +186,129 @@ TEST(Bulletins, FailedSaveKeepsThePreviousBulletins) {
         EXPECT_EQ(r.file("BLT"), OLD_PLAIN);
         EXPECT_EQ(r.file("BLTg"), OLD_ANSI);
         expect_no_leftovers(r, c.name);
+    }
+}
+
+int zark_main_after(void (*block)()) {
+    block();
+    static char name[] = "ZARKDOOR", cfg[] = "ZARK.CFG";
+    static char* argv[] = {name, cfg, nullptr};
+    return zark_main(2, argv);
+}
+
+// A zark.dat that could not be read gave the door an empty list, which is
+// not the board's list: the quit keeps yesterday's bulletins, shows both
+// failure screens, and tells the sysop why on standard error.
+TEST(Bulletins, AListNeverLoadedKeepsThePreviousBulletins) {
+    Scenario s;
+    fixture::local_session(s);
+    s.file("BLT", OLD_PLAIN);
+    s.file("BLTg", OLD_ANSI);
+    s.file("zark.dat/inside", "a folder where the list should be");
+    quit_session(s);
+    s.await("Can't open bulletin ").await("Can't open GRAPHIC bulletin ").await("Thank You");
+    Result r = s.run([] {
+        return zark_main_after([] {
+            if (!std::freopen("stderr.txt", "w", stderr)) _exit(91);
+        });
+    });
+    ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.file("BLT"), OLD_PLAIN);
+    EXPECT_EQ(r.file("BLTg"), OLD_ANSI);
+    EXPECT_NE(r.file("stderr.txt").find("ZARK.DAT could not be read"), std::string::npos)
+        << r.file("stderr.txt");
+    expect_no_leftovers(r, "list never loaded");
+}
+
+// The bulletins where the sysop keeps them: found by their names without
+// regard to case and replaced under their own spelling, through a link to
+// the file it points to, never through a link planted at the temporary
+// name, and written in place in a folder that takes no new file.
+TEST(Bulletins, ReplacedWhereTheSysopKeepsThem) {
+    struct Case {
+        const char* name;
+        const char* bulletin_path;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::pair<std::string, std::string>> links;  // name, target
+        void (*block)();
+        const char* plain;  // where the new bulletins must be
+        const char* ansi;
+    };
+    const Case cases[] = {
+        {"lower-case bulletins",
+         "BLT",
+         {{"blt", OLD_PLAIN}, {"bltg", OLD_ANSI}},
+         {},
+         [] {},
+         "blt",
+         "bltg"},
+        {"bulletins that are links",
+         "BLT",
+         {{"pub/plain.txt", OLD_PLAIN}, {"pub/graphic.ans", OLD_ANSI}},
+         {{"BLT", "pub/plain.txt"}, {"BLTg", "pub/graphic.ans"}},
+         [] {},
+         "pub/plain.txt",
+         "pub/graphic.ans"},
+        {"links at the temporary names",
+         "BLT",
+         {{"outside.txt", "not the door's"}},
+         {{"BLT$ZNEW", "outside.txt"}, {"BLTg$ZNEW", "outside.txt"}},
+         [] {},
+         "BLT",
+         "BLTg"},
+        {"a folder that takes no new file",
+         "PUB\\BLT",
+         {{"PUB/BLT", OLD_PLAIN}, {"PUB/BLTg", OLD_ANSI}},
+         {},
+         [] {
+             if (geteuid() == 0) {
+                 if (chown("PUB/BLT", fixture::NOBODY, fixture::NOBODY) != 0 ||
+                     chown("PUB/BLTg", fixture::NOBODY, fixture::NOBODY) != 0)
+                     _exit(92);
+                 fixture::as_unprivileged_user();
+             } else {
+                 chmod("PUB", 0555);
+             }
+         },
+         "PUB/BLT",
+         "PUB/BLTg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s;
+        fixture::Config config;
+        config.bulletin_path = c.bulletin_path;
+        fixture::local_session(s, config);
+        s.file("zark.dat", THREE);
+        for (const auto& f : c.files) s.file(f.first, f.second);
+        for (const auto& l : c.links) {
+            ASSERT_EQ(symlink(l.second.c_str(), (s.dir() + "/" + l.first).c_str()), 0);
+        }
+        quit_session(s);
+        static void (*block)();
+        block = c.block;
+        Result r = s.run([] { return zark_main_after(block); });
+        chmod((s.dir() + "/PUB").c_str(), 0755);
+        ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+        EXPECT_FALSE(r.screen.shows("Can't open")) << r.dump();
+        EXPECT_EQ(r.file(c.plain), fixture_file("three.txt"));
+        EXPECT_EQ(r.file(c.ansi), fixture_file("three.ans"));
+        for (const auto& l : c.links) {
+            struct stat sb;
+            bool temp = l.first.find('$') != std::string::npos;
+            EXPECT_EQ(lstat((s.dir() + "/" + l.first).c_str(), &sb) == 0 && S_ISLNK(sb.st_mode),
+                      !temp)
+                << l.first;
+        }
+        if (std::string(c.name) == "lower-case bulletins") {
+            EXPECT_FALSE(r.has_file("BLT"));
+            EXPECT_FALSE(r.has_file("BLTg"));
+        }
+        for (const auto& f : c.files)
+            if (f.first == "outside.txt") {
+                EXPECT_EQ(r.file("outside.txt"), f.second);
+            }
     }
 }
 

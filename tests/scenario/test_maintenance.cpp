@@ -303,8 +303,9 @@ TEST(Maintenance, SessionEndingDuringAWaitEndsTheDoorAndSavesNothing) {
     }
 }
 
-// Who may open an entry on the edit screen and delete it: "SYSOP " any,
-// everybody else only the entries he entered, compared exactly.
+// Who may open an entry on the edit screen and delete it: "SYSOP " and the
+// configured sysop name ("JOHN SYSOP") any, everybody else only the entries
+// he entered, all compared exactly.
 TEST(Maintenance, OwnershipForEditAndDelete) {
     struct Case {
         std::string caller, owner;
@@ -314,7 +315,8 @@ TEST(Maintenance, OwnershipForEditAndDelete) {
         {"JANE CALLER", "JANE CALLER", true},   {"SYSOP ", "OTHER GUY", true},
         {"JANE CALLER", "OTHER GUY", false},    {"JANE CALLER", "jane caller", false},
         {"JANE CALLER", "JANE CALLER ", false}, {"SYSOP", "OTHER GUY", false},
-        {"JOHN SYSOP", "OTHER GUY", false},  // the configured sysop name gives no right
+        {"JOHN SYSOP", "OTHER GUY", true},      {"JOHN SYSOP ", "OTHER GUY", false},
+        {"john sysop", "OTHER GUY", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("caller [" + c.caller + "] owner [" + c.owner + "]");

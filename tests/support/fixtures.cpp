@@ -1,5 +1,10 @@
 #include "tests/support/fixtures.h"
 
+#include <dirent.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -125,6 +130,23 @@ int count_on_screen(const scenario::Screen& screen, const std::string& text) {
 int16_t le16(const std::string& bytes, size_t offset) {
     if (offset + 2 > bytes.size()) return 0;
     return int16_t(uint8_t(bytes[offset]) | uint8_t(bytes[offset + 1]) << 8);
+}
+
+void as_unprivileged_user() {
+    if (geteuid() != 0) return;
+    if (chown(".", NOBODY, NOBODY) != 0) _exit(90);
+    // The files of the folder itself (the drop file the door writes back
+    // among them); what lies in its subfolders stays as the test made it.
+    if (DIR* d = opendir(".")) {
+        while (dirent* e = readdir(d)) {
+            struct stat sb;
+            if (lstat(e->d_name, &sb) == 0 && S_ISREG(sb.st_mode) &&
+                chown(e->d_name, NOBODY, NOBODY) != 0)
+                _exit(90);
+        }
+        closedir(d);
+    }
+    if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(90);
 }
 
 }  // namespace fixture

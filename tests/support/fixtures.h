@@ -51,6 +51,13 @@ void local_session(scenario::Scenario& s, const Config& c = {}, const DoorSys& d
 // Number of times a text shows on a screen (rows searched one by one).
 int count_on_screen(const scenario::Screen& screen, const std::string& text);
 
+// In a scenario's child: root may write any file, so a child that must be
+// refused what a sysop's door user is refused goes on as nobody, and its
+// working folder and the files in it (not its subfolders) become nobody's,
+// their permissions as they are. Nothing changes for another user.
+constexpr unsigned NOBODY = 65534;
+void as_unprivileged_user();
+
 // 16-bit little-endian integer at an offset of a byte string.
 int16_t le16(const std::string& bytes, size_t offset);
 

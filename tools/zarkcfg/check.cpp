@@ -602,7 +602,10 @@ void read_caller(const char* port_spec) {
 
 // ------------------------------------------------------- files it writes
 
-void check_written_file(const char* label, const char* what, const char* dos_path) {
+// A bulletin that stands and may be written is written in place where its
+// folder takes no new file; the list always needs a new file beside it.
+void check_written_file(const char* label, const char* what, const char* dos_path,
+                        bool in_place = false) {
     if (dos_path[0] == '\0') {
         item(label, "(not set)");
         problem(std::string("no bulletin path is set: give zarkcfg write --bulletin-path"));
@@ -621,6 +624,7 @@ void check_written_file(const char* label, const char* what, const char* dos_pat
             problem(absolute(host) + " cannot be written: " + std::strerror(errno));
             return;
         }
+        if (in_place) return;
     }
     std::string folder = absolute(folder_of(host));
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -633,9 +637,10 @@ void check_written_file(const char* label, const char* what, const char* dos_pat
 void check_written_files() {
     heading("Files the door writes");
     check_written_file("List", "the list", "zark.dat");
-    check_written_file("Bulletin", "the bulletin", zark_settings.bulletin_path);
+    check_written_file("Bulletin", "the bulletin", zark_settings.bulletin_path, true);
     if (zark_settings.bulletin_path[0] != '\0')
-        check_written_file("ANSI bulletin", "the ANSI bulletin", zark_settings.bulletin_ansi_path);
+        check_written_file("ANSI bulletin", "the ANSI bulletin", zark_settings.bulletin_ansi_path,
+                           true);
 }
 
 // ------------------------------------------------------ the sample drop

@@ -161,6 +161,28 @@ void dos_service(Regs& r) {
     case 0x68:
         fail(r, file_commit(r.bx));
         break;
+    case 0xE0: {
+        bool same = false;
+        int err = file_same(r.bx, static_cast<const char*>(r.ptr), &same);
+        if (err)
+            fail(r, err);
+        else
+            r.ax = same ? 1 : 0;
+        break;
+    }
+    case 0xE1:
+        if (r.al() == 2) {
+            result(r,
+                   file_create_replacement(static_cast<const char*>(r.ptr),
+                                           static_cast<const char*>(r.ptr2), &h),
+                   &h);
+        } else if (r.al() > 1) {
+            fail(r, DOS_ERR_INVALID_FUNCTION);
+        } else {
+            fail(r, file_replace(static_cast<const char*>(r.ptr), static_cast<const char*>(r.ptr2),
+                                 r.al() == 1, r.bx, r.cx));
+        }
+        break;
     default:
         notice_once("int 21h: unsupported DOS function");
         fail(r, DOS_ERR_INVALID_FUNCTION);
@@ -254,6 +276,44 @@ int dos_commit(uint16_t handle) {
     Regs r;
     r.ax = 0x6800;
     r.bx = handle;
+    return call(r);
+}
+
+int dos_same_file(uint16_t handle, const char* path, bool* same) {
+    Regs r;
+    r.ax = 0xE000;
+    r.bx = handle;
+    r.ptr = const_cast<char*>(path);
+    int err = call(r);
+    if (same) *same = !err && r.ax == 1;
+    return err;
+}
+
+int dos_replace(const char* from, const char* to) {
+    Regs r;
+    r.ax = 0xE100;
+    r.ptr = const_cast<char*>(from);
+    r.ptr2 = const_cast<char*>(to);
+    return call(r);
+}
+
+int dos_create_replacement(const char* path, const char* replacing, uint16_t* handle) {
+    Regs r;
+    r.ax = 0xE102;
+    r.ptr = const_cast<char*>(path);
+    r.ptr2 = const_cast<char*>(replacing);
+    int err = call(r);
+    if (!err && handle) *handle = r.ax;
+    return err;
+}
+
+int dos_replace_if(const char* from, const char* to, uint16_t expected, uint16_t written) {
+    Regs r;
+    r.ax = 0xE101;
+    r.bx = expected;
+    r.cx = written;
+    r.ptr = const_cast<char*>(from);
+    r.ptr2 = const_cast<char*>(to);
     return call(r);
 }
 

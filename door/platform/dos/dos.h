@@ -7,7 +7,9 @@
 // Functions: 02h display output, 25h set vector, 2Ah get date, 2Ch get time,
 // 30h version (5.00), 35h get vector, 3Ch create, 3Dh open, 3Eh close,
 // 3Fh read, 40h write, 41h delete, 42h seek, 4Bh exec, 4Dh exit code of the
-// last program, 56h rename, 5Bh create new, 68h commit.
+// last program, 56h rename, 5Bh create new, 68h commit; and two of this
+// machine's own, for files shared with programs outside it: E0h same file,
+// E1h replace (AL 0, 1) and create a replacement (AL 2).
 //
 // Registers: AH function, AL/BX/CX/DX as DOS has them; DS:DX (path or
 // buffer) is Regs::ptr; the second name of 56h (ES:DI) and the command tail
@@ -53,7 +55,9 @@ enum DosError : int {
     DOS_ERR_READ_FAULT = 30,
     DOS_ERR_GENERAL_FAILURE = 31,
     DOS_ERR_SHARING_VIOLATION = 32,
+    DOS_ERR_LOCK_VIOLATION = 33,
     DOS_ERR_DISK_FULL = 39,
+    DOS_ERR_FILE_EXISTS = 80,
 };
 
 // Open modes: access in bits 0-2, sharing in bits 4-6.
@@ -79,6 +83,33 @@ int dos_seek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t* position
 int dos_delete(const char* path);
 int dos_rename(const char* from, const char* to);
 int dos_commit(uint16_t handle);  // flush to disk
+
+// E0h (BX handle, DS:DX path; AX 1 or 0): whether the open file is still
+// the file the name stands for (the same host file: device and inode). A
+// name that is gone, or now names another file, gives false.
+int dos_same_file(uint16_t handle, const char* path, bool* same);
+
+// E1h (DS:DX new file, ES:DI name; AL 0, or 1 with BX as below): the new
+// file takes the name's place in one step, so a reader finds the old file
+// or the new one and never none. A symbolic link at the name is followed
+// and its target replaced, the link kept; the new file gets the old one's
+// permissions and, as far as this user may, its owner and group; a file
+// this user may not write is refused (access denied), as a write would be.
+// With no file at the name it is a rename. dos_replace_if (AL 1) replaces
+// only while the name still stands for the file open as `expected` (BX;
+// DOS_NO_FILE: for no file at all) and the new file's name for the file
+// open as `written` (CX; DOS_NO_FILE: not checked), checked and replaced as
+// one step among the programs that replace through this call; lock
+// violation otherwise.
+constexpr uint16_t DOS_NO_FILE = 0xFFFF;
+int dos_replace_if(const char* from, const char* to, uint16_t expected,
+                   uint16_t written = DOS_NO_FILE);
+// E1h AL 2 (DS:DX path, ES:DI the name it is to replace; AX handle): a
+// create new (5Bh) whose file is from the start no more readable than the
+// file at `replacing` (through a link there), so that a list kept from
+// other users never lies open to them while its next version is written.
+int dos_create_replacement(const char* path, const char* replacing, uint16_t* handle);
+int dos_replace(const char* from, const char* to);
 
 // Text-mode write: every LF goes out as CR LF. Same result code as dos_write;
 // a short write is reported as DOS_ERR_WRITE_FAULT.
@@ -123,9 +154,12 @@ constexpr int DOS_DRIVES = 26;
 using DriveFolders = std::array<std::string, DOS_DRIVES>;
 
 // DOS path to host path: backslashes become slashes, a drive letter maps
-// through the drive folders given to dos_reset, every existing component is
-// matched without regard to case, a new last component keeps the name as
-// given. Returns 0 or the DOS error (path not found, invalid drive).
+// through the drive folders given to dos_reset, a path rooted with a
+// backslash is on the current drive (the mapped folder holding the working
+// folder, or the working folder itself), one rooted with "/" is the host's
+// own path, every existing component is matched without regard to case, a
+// new last component keeps the name as given. Returns 0 or the DOS error
+// (path not found, invalid drive).
 int dos_map_path(const char* dos_path, std::string* host_path);
 
 // Closes every handle and takes the drive map given (none by default);

@@ -129,6 +129,9 @@ int exec_program(const char* program, const char* args, int* exit_code, int term
     if (pid == 0) {
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
+        // What the door ignores for itself an exec would hand on ignored.
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         if (terminal_fd >= 0)
             for (int fd = 0; fd <= 2; ++fd) dup2(terminal_fd, fd);
         close_inherited(report[1]);

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "door/platform/cpu/notice.h"
 #include "door/platform/dos/dos.h"
@@ -143,10 +144,11 @@ void close_file(DosFile& f) {
 }
 
 // Opens the host file, claims the sharing markers and fills a handle.
-int open_host(const std::string& host, int flags, const Share& s, bool truncate, uint16_t* handle) {
+int open_host(const std::string& host, int flags, const Share& s, bool truncate, uint16_t* handle,
+              mode_t mode = 0666) {
     int h = free_handle();
     if (h < 0) return DOS_ERR_TOO_MANY_OPEN_FILES;
-    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return dos_error_from_errno(errno);
     struct stat sb;
     if (fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
@@ -221,15 +223,16 @@ int file_create(const char* path, uint16_t* handle) {
     return open_host(host, O_RDWR | O_CREAT, s, true, handle);
 }
 
-int file_create_new(const char* path, uint16_t* handle) {
+int file_create_new(const char* path, uint16_t* handle, mode_t mode) {
     std::string host;
     int err = dos_map_path(path, &host);
     if (err) return err;
     // O_EXCL also refuses a symbolic link, dangling or not.
     Share s{true, true, true, false, false};
-    err = open_host(host, O_RDWR | O_CREAT | O_EXCL, s, false, handle);
+    err = open_host(host, O_RDWR | O_CREAT | O_EXCL, s, false, handle, mode);
     struct stat sb;
-    return err == 5 && lstat(host.c_str(), &sb) == 0 ? 80 : err;
+    return err == DOS_ERR_ACCESS_DENIED && lstat(host.c_str(), &sb) == 0 ? DOS_ERR_FILE_EXISTS
+                                                                         : err;
 }
 
 int file_open(const char* path, uint8_t mode, uint16_t* handle) {
@@ -326,6 +329,205 @@ int file_rename(const char* from, const char* to) {
     if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) != 0)
         return dos_error_from_errno(errno);
     return 0;
+}
+
+int file_same(uint16_t handle, const char* path, bool* same) {
+    *same = false;
+    DosFile* f = file_of(handle);
+    if (!f) return DOS_ERR_INVALID_HANDLE;
+    std::string host;
+    int err = dos_map_path(path, &host);
+    if (err) return err;
+    struct stat open_sb, named_sb;
+    if (fstat(f->fd, &open_sb) != 0) return dos_error_from_errno(errno);
+    // A name that is gone names no file at all, so not this one.
+    if (stat(host.c_str(), &named_sb) != 0)
+        return errno == ENOENT ? DOS_OK : dos_error_from_errno(errno);
+    *same = open_sb.st_dev == named_sb.st_dev && open_sb.st_ino == named_sb.st_ino;
+    return DOS_OK;
+}
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a name stands for: a symbolic link is followed to its end, and
+// a link that points at nothing yet gives the name the new file will have.
+int final_target(const std::string& path, std::string* target) {
+    std::string t = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat sb;
+        if (lstat(t.c_str(), &sb) != 0 || !S_ISLNK(sb.st_mode)) {
+            *target = t;
+            return DOS_OK;
+        }
+        std::vector<char> buf(size_t(sb.st_size > 0 ? sb.st_size : 255) + 1);
+        ssize_t n = readlink(t.c_str(), buf.data(), buf.size() - 1);
+        if (n < 0) return dos_error_from_errno(errno);
+        std::string link(buf.data(), size_t(n));
+        t = link[0] == '/' ? link : folder_of(t) + "/" + link;
+    }
+    return DOS_ERR_PATH_NOT_FOUND;  // a loop of links
+}
+
+// The new file takes the old one's permissions, and its owner and group as
+// far as this user may give them; a file this user may not write is not
+// replaced either, just as writing it would be refused.
+int take_over_attributes(const std::string& from, const std::string& target) {
+    struct stat sb;
+    if (stat(target.c_str(), &sb) != 0)
+        return errno == ENOENT ? DOS_OK : dos_error_from_errno(errno);
+    if (S_ISDIR(sb.st_mode)) return DOS_ERR_ACCESS_DENIED;
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return dos_error_from_errno(errno);
+    // Neither owner nor group may be given: the permissions alone are kept.
+    if (chown(from.c_str(), sb.st_uid, sb.st_gid) != 0) {
+        int ignored = chown(from.c_str(), uid_t(-1), sb.st_gid);
+        (void)ignored;
+    }
+    // After the owner, since a change of owner clears the set-id bits.
+    if (chmod(from.c_str(), sb.st_mode & 07777) != 0) return dos_error_from_errno(errno);
+    return DOS_OK;
+}
+
+int copy_contents(int from_fd, int to_fd) {
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(from_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return DOS_ERR_READ_FAULT;
+        if (n == 0) return fsync(to_fd) == 0 || errno == EINVAL ? DOS_OK : DOS_ERR_WRITE_FAULT;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(to_fd, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return errno == ENOSPC ? DOS_ERR_DISK_FULL : DOS_ERR_WRITE_FAULT;
+            done += w;
+        }
+    }
+}
+
+// A link's target on another file system: the new file is copied beside
+// it first (made new, never through a link), then renamed over it.
+int replace_across(const std::string& from, const std::string& target) {
+    std::string beside = target + "$ZNEW";
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return dos_error_from_errno(errno);
+    int out = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0 && errno == EEXIST && unlink(beside.c_str()) == 0)
+        out = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        int err = dos_error_from_errno(errno);
+        close(in);
+        return err;
+    }
+    int err = copy_contents(in, out);
+    close(in);
+    if (close(out) != 0 && !err) err = DOS_ERR_WRITE_FAULT;
+    struct stat sb;
+    if (!err && stat(from.c_str(), &sb) == 0 && chmod(beside.c_str(), sb.st_mode & 07777) != 0)
+        err = dos_error_from_errno(errno);
+    if (!err) err = take_over_attributes(beside, target);
+    if (!err && rename(beside.c_str(), target.c_str()) != 0) err = dos_error_from_errno(errno);
+    if (err) {
+        unlink(beside.c_str());
+        return err;
+    }
+    unlink(from.c_str());
+    return DOS_OK;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the name stands for the file expected, which is open as a handle
+// or, for DOS_NO_FILE, no file at all.
+int name_as_expected(const std::string& target, uint16_t expected, bool* as_expected) {
+    struct stat named;
+    bool exists = stat(target.c_str(), &named) == 0;
+    if (!exists && errno != ENOENT) return dos_error_from_errno(errno);
+    if (expected == DOS_NO_FILE) {
+        *as_expected = !exists;
+        return DOS_OK;
+    }
+    DosFile* f = file_of(expected);
+    if (!f) return DOS_ERR_INVALID_HANDLE;
+    struct stat open_sb;
+    if (fstat(f->fd, &open_sb) != 0) return dos_error_from_errno(errno);
+    *as_expected = exists && named.st_dev == open_sb.st_dev && named.st_ino == open_sb.st_ino;
+    return DOS_OK;
+}
+
+// Check and replace are one step among the programs that replace through
+// this machine: each holds the target folder's lock meanwhile (a few
+// system calls). A folder that takes no lock goes unguarded; one held for
+// long by some other program fails as a sharing violation.
+struct FolderGuard {
+    int fd = -1;
+    bool held = false;
+    explicit FolderGuard(const std::string& folder) {
+        fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            held = true;
+            return;
+        }
+        held = gate_enter(fd);
+    }
+    ~FolderGuard() {
+        if (fd < 0) return;
+        if (held) gate_leave(fd);
+        close(fd);
+    }
+};
+
+}  // namespace
+
+int file_replace(const char* from, const char* to, bool conditional, uint16_t expected,
+                 uint16_t written) {
+    std::string a, b, target;
+    int err = dos_map_path(from, &a);
+    if (err) return err;
+    err = dos_map_path(to, &b);
+    if (err) return err;
+    err = final_target(b, &target);
+    if (err) return err;
+    FolderGuard guard(folder_of(target));
+    if (!guard.held) return DOS_ERR_SHARING_VIOLATION;
+    if (conditional) {
+        // Both names as this caller left them: the target the file it
+        // read, the new file the one it wrote.
+        bool as_expected = false;
+        err = name_as_expected(target, expected, &as_expected);
+        if (!err && as_expected && written != DOS_NO_FILE)
+            err = name_as_expected(a, written, &as_expected);
+        if (err) return err;
+        if (!as_expected) return DOS_ERR_LOCK_VIOLATION;
+    }
+    struct stat sb;
+    if (lstat(a.c_str(), &sb) != 0) return dos_error_from_errno(errno);
+    if (!S_ISREG(sb.st_mode)) return DOS_ERR_ACCESS_DENIED;
+    err = take_over_attributes(a, target);
+    if (err) return err;
+    // One step: readers find the old file or the new one, never no file.
+    if (rename(a.c_str(), target.c_str()) == 0) return DOS_OK;
+    if (errno == EXDEV) return replace_across(a, target);
+    return dos_error_from_errno(errno);
+}
+
+int file_create_replacement(const char* path, const char* replacing, uint16_t* handle) {
+    std::string b, target;
+    int err = dos_map_path(replacing, &b);
+    if (!err) err = final_target(b, &target);
+    if (err) return err;
+    // Never readable by more than the file it is to replace, not even while
+    // it is written: the replace gives it the old file's permissions.
+    struct stat sb;
+    mode_t mode = stat(target.c_str(), &sb) == 0 ? mode_t(sb.st_mode & 0666) : mode_t(0666);
+    return file_create_new(path, handle, mode);
 }
 
 int file_commit(uint16_t handle) {

@@ -1,6 +1,10 @@
 // DOS path to host path (the contract is in dos.h).
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -63,6 +67,39 @@ std::string match_component(const std::string& dir, const std::string& name) {
     return best;
 }
 
+// Whether `folder` is `path` or holds it, both as the host resolves them.
+bool folder_holds(const std::string& folder, const std::string& path) {
+    if (path.compare(0, folder.size(), folder) != 0) return false;
+    return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
+}
+
+std::string real_path(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// The root of the current drive: the mapped folder that holds the working
+// folder (the innermost, when drives nest), or the working folder itself
+// when no drive holds it. A path rooted with a backslash is a DOS path on
+// that drive; the host's root is reached only through a host path with "/".
+std::string current_drive_root() {
+    std::string cwd = real_path(".");
+    std::string best;
+    size_t best_length = 0;
+    if (!cwd.empty()) {
+        for (int i = 0; i < DOS_DRIVES; ++i) {
+            if (!drives().mapped[i]) continue;
+            std::string folder = real_path(drives().folder[i]);
+            if (folder.empty() || !folder_holds(folder, cwd)) continue;
+            if (best.empty() || folder.size() > best_length) {
+                best = drives().folder[i];
+                best_length = folder.size();
+            }
+        }
+    }
+    return best.empty() ? std::string(".") : best;
+}
+
 }  // namespace
 
 void dos_paths_reset(const DriveFolders& folders) {
@@ -77,6 +114,7 @@ void dos_paths_reset(const DriveFolders& folders) {
 
 int dos_map_path(const char* dos_path, std::string* host_path) {
     if (!dos_path || !*dos_path) return DOS_ERR_PATH_NOT_FOUND;
+    bool on_current_drive = dos_path[0] == '\\';
     std::string p(dos_path);
     for (char& c : p)
         if (c == '\\') c = '/';
@@ -91,6 +129,10 @@ int dos_map_path(const char* dos_path, std::string* host_path) {
         base = drives().folder[i];
         drive = true;
         pos = 2;  // "C:NAME" is taken from the drive's root too
+    } else if (on_current_drive) {
+        base = current_drive_root();
+        drive = true;
+        pos = 1;
     } else if (p[0] == '/') {
         base = "/";
         pos = 1;

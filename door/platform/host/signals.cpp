@@ -47,8 +47,10 @@ void install_signal_handlers() {
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-    // A caller hanging up mid-write shows as a failed write, never as death.
+    // A caller hanging up mid-write shows as a failed write, never as death;
+    // a file that reaches the size limit takes the short write of a full disk.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool take_break_request() {
