@@ -70,8 +70,19 @@ constexpr char USAGE[] =
 
 std::string program_user;  // "zarklist (NAME)" in the log
 
+// A message may quote what a file holds: its control bytes are shown, never
+// sent to the sysop's terminal.
 int say(const std::string& text) {
-    std::fprintf(stderr, "zarklist: %s\n", text.c_str());
+    std::string shown;
+    for (unsigned char c : text) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        if (c < 0x20 || c == 0x7F)
+            shown += escaped;
+        else
+            shown += char(c);
+    }
+    std::fprintf(stderr, "zarklist: %s\n", shown.c_str());
     return 1;
 }
 
