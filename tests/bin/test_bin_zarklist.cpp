@@ -36,7 +36,8 @@ ToolRun zarklist(const fs::path& dir, const std::string& args, const std::string
     std::string cmd = "cd '" + dir.string() + "' && env -u DOORPC_LOG " + env + " '" +
                       ZARKLIST_PATH + "' " + args + " >.out 2>.err </dev/null";
     int st = std::system(cmd.c_str());
-    ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, file_bytes(dir / ".out"), file_bytes(dir / ".err")};
+    ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, file_bytes(dir / ".out"),
+              file_bytes(dir / ".err")};
     fs::remove(dir / ".out");
     fs::remove(dir / ".err");
     return r;
@@ -100,7 +101,7 @@ TEST(BinZarklist, ExportThenImportIntoAnEmptyListGivesTheSameBytes) {
         fs::path empty = dir / (std::string("empty-") + format);
         fs::create_directory(empty);
         ToolRun i = zarklist(dir, "--file " + empty.string() + " import " + exported.string() +
-                                  " --format " + format);
+                                      " --format " + format);
         EXPECT_EQ(i.status, 0) << i.err;
         EXPECT_TRUE(file_bytes(empty / "zark.dat") == list) << i.err;
     }
@@ -116,7 +117,8 @@ TEST(BinZarklist, ExportThenImportIntoAnEmptyListGivesTheSameBytes) {
 
 TEST(BinZarklist, ImportAddsOnlyTheEntriesTheListLacks) {
     fs::path dir = built_door::fresh_folder("zarklist-new");
-    write_file(dir / "zark.dat", record(entry("ANN", "ARCHER", "111")) + record(entry("BEN", "BAKER", "222")));
+    write_file(dir / "zark.dat",
+               record(entry("ANN", "ARCHER", "111")) + record(entry("BEN", "BAKER", "222")));
     // Another board's zark.dat: Ben again with other comments, two new ones,
     // one of them Ann under another phone number.
     ZarkEntry ben = entry("BEN", "BAKER", "222");
@@ -131,8 +133,9 @@ TEST(BinZarklist, ImportAddsOnlyTheEntriesTheListLacks) {
     EXPECT_EQ(zarklist(dir, "import other.dat --format zark").status, 0);
     EXPECT_EQ(first_names(dir / "zark.dat").size(), 4u);
     std::string log = file_bytes(dir / "zark.log");
-    EXPECT_NE(log.find("zarklist (root): imported row 1 of other.dat as entry 3 (COOPER, CAL); after {"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("zarklist (root): imported row 1 of other.dat as entry 3 (COOPER, CAL); after {"),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find("imported row 3 of other.dat as entry 4"), std::string::npos) << log;
     fs::remove_all(dir);
@@ -147,7 +150,9 @@ TEST(BinZarklist, WhatDoesNotFitIsRefusedWholeNamingEachRow) {
         std::vector<std::string> said;
     };
     const Case cases[] = {
-        {"fields that do not fit", "", "csv",
+        {"fields that do not fit",
+         "",
+         "csv",
          "first_name,last_name,data_phone\n"
          "ANN,ARCHER,111\n"
          "BEN,BAKERSFIELDS,222\n"
@@ -156,14 +161,21 @@ TEST(BinZarklist, WhatDoesNotFitIsRefusedWholeNamingEachRow) {
          {"row 2 (BAKERSFIELDS, BEN): last_name holds at most 11 characters, got 12",
           "row 4 (DU€, DAN): last_name holds \"€\" (U+20AC), which code page 437 has no form for",
           "2 rows of new.csv do not fit the record; nothing was imported"}},
-        {"a control character", "", "json",
+        {"a control character",
+         "",
+         "json",
          "[{\"first_name\": \"ANN\"}, {\"first_name\": \"B\\u001b[2J\"}, {\"frist_name\": \"X\"}]",
          {"row 2 (, B\\x1B[2J): first_name holds a control character (U+001B)",
           "row 3: names \"frist_name\", which is not a field of the record"}},
-        {"past 100 entries", fixture::numbered_records(99), "zark",
+        {"past 100 entries",
+         fixture::numbered_records(99),
+         "zark",
          record(entry("ANN", "ARCHER", "111")) + record(entry("BEN", "BAKER", "222")),
          {"new.zark has 2 new entries, the list 99 of at most 100; nothing was imported"}},
-        {"not a list", "", "zark", std::string(500, 'x'),
+        {"not a list",
+         "",
+         "zark",
+         std::string(500, 'x'),
          {"it is 500 bytes, not a whole number of 426-byte records"}},
     };
     for (const Case& c : cases) {
@@ -174,7 +186,8 @@ TEST(BinZarklist, WhatDoesNotFitIsRefusedWholeNamingEachRow) {
         write_file(dir / name, c.file);
         ToolRun r = zarklist(dir, "import " + name + " --format " + c.format);
         EXPECT_EQ(r.status, 1);
-        for (const std::string& s : c.said) EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
+        for (const std::string& s : c.said)
+            EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
         EXPECT_EQ(file_bytes(dir / "zark.dat"), c.list);
         EXPECT_FALSE(fs::exists(dir / "zark.log"));
         fs::remove_all(dir);
@@ -187,7 +200,8 @@ TEST(BinZarklist, AddEditDeleteAreLoggedWithBeforeAndAfter) {
     fs::path log = dir / "board.log";
     std::string env = "DOORPC_LOG=" + log.string();
 
-    ToolRun add = zarklist(dir, "add --first-name zed --last_name zonk --comment2 'Café au lait'", env);
+    ToolRun add =
+        zarklist(dir, "add --first-name zed --last_name zonk --comment2 'Café au lait'", env);
     ASSERT_EQ(add.status, 0) << add.err;
     EXPECT_NE(add.out.find("added entry 4 (ZONK, ZED)"), std::string::npos) << add.out;
     std::string bytes = file_bytes(dir / "zark.dat");
@@ -210,7 +224,8 @@ TEST(BinZarklist, AddEditDeleteAreLoggedWithBeforeAndAfter) {
     EXPECT_NE(owner.err.find("never edited"), std::string::npos) << owner.err;
     ToolRun wrong = zarklist(dir, "delete 1 7", env);
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_NE(wrong.err.find("there is no entry 7; the list holds 4"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("there is no entry 7; the list holds 4"), std::string::npos)
+        << wrong.err;
     ToolRun del = zarklist(dir, "delete 1 3", env);
     EXPECT_EQ(del.status, 0) << del.err;
     EXPECT_EQ(first_names(dir / "zark.dat"), (Names{"JOHN", "ZED"}));
@@ -218,8 +233,8 @@ TEST(BinZarklist, AddEditDeleteAreLoggedWithBeforeAndAfter) {
     std::string text = file_bytes(log);
     for (const char* line :
          {"zarklist (root): added entry 4 (ZONK, ZED); after {\"first_name\":\"ZED\"",
-          "zarklist (root): edited entry 2 (LAST02, JOHN); before {", "\"comment1\":\"UPLOADS JUNK\"",
-          "; after {", "\"comment1\":\"NO LONGER A ZARK\"",
+          "zarklist (root): edited entry 2 (LAST02, JOHN); before {",
+          "\"comment1\":\"UPLOADS JUNK\"", "; after {", "\"comment1\":\"NO LONGER A ZARK\"",
           "zarklist (root): deleted entry 3 (LAST03, JOHN); before {",
           "zarklist (root): deleted entry 1 (LAST01, JOHN); before {"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
@@ -234,7 +249,8 @@ TEST(BinZarklist, BulletinsAreTheDoorsByteForByte) {
     jane = {"JANE", "DOE", "12/01/91", "N/A", "555-555-4444", "NODE2"};
     mary = {"MARYELLENJO", "ADAMSWORTHY", "01/15/92", "212-555-1111", "212-555-2222", "THEBOARD"};
     john = {"JOHN", "DOE", "08/22/91", "555-555-3333", "N/A", "N/A"};
-    std::string three = fixture::zark_record(jane) + fixture::zark_record(mary) + fixture::zark_record(john);
+    std::string three =
+        fixture::zark_record(jane) + fixture::zark_record(mary) + fixture::zark_record(john);
     write_file(dir / "zark.dat", three);
     fs::create_directory(dir / "bbs");
     fixture::Config cfg;
@@ -262,8 +278,8 @@ TEST(BinZarklist, BulletinsAreTheDoorsByteForByte) {
 TEST(BinZarklist, DeleteWhileADoorNodeSaves) {
     fixture::Config cfg;
     cfg.editor1 = "ALL";
-    fs::path dir = built_door::board_folder("zarklist-node", fixture::config_record(cfg), "DOOR.SYS",
-                                            fixture::door_sys({}));
+    fs::path dir = built_door::board_folder("zarklist-node", fixture::config_record(cfg),
+                                            "DOOR.SYS", fixture::door_sys({}));
     std::string five;
     for (const char* first : {"ONE", "TWO", "THREE", "FOUR", "FIVE"}) {
         fixture::Entry e;
@@ -275,10 +291,12 @@ TEST(BinZarklist, DeleteWhileADoorNodeSaves) {
     cfmakeraw(&raw);
     built_door::Pty pty;
     pty.settings = &raw;
-    built_door::Proc node =
-        built_door::start_door_on_pty(dir, {"TERM=xterm", "DOORPC_TIME_SCALE=20", "DOORPC_CONSOLE"}, pty);
+    built_door::Proc node = built_door::start_door_on_pty(
+        dir, {"TERM=xterm", "DOORPC_TIME_SCALE=20", "DOORPC_CONSOLE"}, pty);
     auto next = [&](const std::string& text) { return built_door::read_past(node, text, 5); };
-    auto type = [&](const std::string& keys) { built_door::type(node, keys, built_door::Typing::KeyByKey); };
+    auto type = [&](const std::string& keys) {
+        built_door::type(node, keys, built_door::Typing::KeyByKey);
+    };
     ASSERT_TRUE(next("any key")) << node.out;
     type("x");
     ASSERT_TRUE(next("Zark List Command? >")) << node.out;

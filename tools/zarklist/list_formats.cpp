@@ -71,7 +71,8 @@ int no_space(unsigned char) { return 0; }
 
 std::string list_csv(const ZarkList& list) {
     std::string out;
-    for (int i = 0; i < ENTRY_FIELD_COUNT; i++) out += (i ? "," : "") + std::string(entry_fields[i].name);
+    for (int i = 0; i < ENTRY_FIELD_COUNT; i++)
+        out += (i ? "," : "") + std::string(entry_fields[i].name);
     out += "\n";
     for (int e = 0; e < list.entry_count; e++) {
         for (int i = 0; i < ENTRY_FIELD_COUNT; i++)
@@ -139,7 +140,8 @@ std::string read_zark_rows(const std::string& bytes, std::vector<ImportRow>* row
         ZarkEntry e;
         std::memcpy(&e, bytes.data() + i * ZARK_ENTRY_SIZE, sizeof e);
         ImportRow row{int(i) + 1, {}, {}};
-        for (int f = 0; f < ENTRY_FIELD_COUNT; f++) row.texts[size_t(f)] = field_text(e, entry_fields[f]);
+        for (int f = 0; f < ENTRY_FIELD_COUNT; f++)
+            row.texts[size_t(f)] = field_text(e, entry_fields[f]);
         rows->push_back(row);
     }
     if (bytes.size() % ZARK_ENTRY_SIZE != 0)

@@ -171,7 +171,8 @@ bool enter_list_folder(const std::string& file, std::string* why) {
         std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
         folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
         if (strcasecmp(name.c_str(), ZARK_DATA_FILE) != 0) {
-            *why = "--file " + file + ": the door's list is always named zark.dat in the folder "
+            *why = "--file " + file +
+                   ": the door's list is always named zark.dat in the folder "
                    "the door runs in; give that file or its folder";
             return false;
         }
@@ -187,7 +188,8 @@ std::string user_name() {
     const passwd* pw = getpwuid(getuid());
     std::string name = pw != nullptr ? pw->pw_name : "uid " + std::to_string(getuid());
     const char* sudo = std::getenv("SUDO_USER");
-    if (getuid() == 0 && sudo != nullptr && *sudo != '\0') name += " by sudo from " + std::string(sudo);
+    if (getuid() == 0 && sudo != nullptr && *sudo != '\0')
+        name += " by sudo from " + std::string(sudo);
     return name;
 }
 
@@ -226,7 +228,8 @@ bool open_list(const Options& o, std::string* why) {
     if (!enter_list_folder(o.file, why) || !boot_machine(why)) return false;
     zark_list_load();
     if (zark_list_is_loaded()) return true;
-    *why = "the list " + current_folder() + "/zark.dat cannot be read (a folder in its place, a "
+    *why = "the list " + current_folder() +
+           "/zark.dat cannot be read (a folder in its place, a "
            "file this user may not read, or a node held its lock too long); nothing was changed";
     return false;
 }
@@ -269,7 +272,9 @@ void show_table(const ZarkEntry* entries, int count) {
                 padded("HOME PHONE", 12).c_str(), padded("BBS ID", 8).c_str(), "ENTERED BY");
     for (int i = 0; i < count; i++) {
         const ZarkEntry& e = entries[i];
-        auto f = [&](int field, size_t width) { return padded(field_shown(e, entry_fields[field]), width); };
+        auto f = [&](int field, size_t width) {
+            return padded(field_shown(e, entry_fields[field]), width);
+        };
         std::printf("%3d  %s %s %s %s %s %s\n", i + 1, padded(entry_name(e), 24).c_str(),
                     f(12, 8).c_str(), f(3, 12).c_str(), f(4, 12).c_str(), f(7, 8).c_str(),
                     field_shown(e, entry_fields[6]).c_str());
@@ -291,10 +296,12 @@ int command_show(const Options& o) {
         std::string bytes;
         if (!read_host_file(o.args[0], &bytes, &why)) return say(why);
         std::vector<ZarkEntry> entries(bytes.size() / ZARK_ENTRY_SIZE);
-        if (!entries.empty()) std::memcpy(entries.data(), bytes.data(), entries.size() * ZARK_ENTRY_SIZE);
+        if (!entries.empty())
+            std::memcpy(entries.data(), bytes.data(), entries.size() * ZARK_ENTRY_SIZE);
         show_table(entries.data(), int(entries.size()));
         if (bytes.size() % ZARK_ENTRY_SIZE != 0)
-            say("warning: " + o.args[0] + " ends in " + std::to_string(bytes.size() % ZARK_ENTRY_SIZE) +
+            say("warning: " + o.args[0] + " ends in " +
+                std::to_string(bytes.size() % ZARK_ENTRY_SIZE) +
                 " bytes that are no whole record; the door ignores them");
         return 0;
     }
@@ -315,7 +322,8 @@ int command_show(const Options& o) {
 
 int command_export(const Options& o) {
     if (!o.args.empty()) return usage_error("export takes no FILE: it writes to standard output");
-    if (o.format != "csv" && o.format != "json") return usage_error("export needs --format csv or json");
+    if (o.format != "csv" && o.format != "json")
+        return usage_error("export needs --format csv or json");
     std::string why;
     if (!open_list(o, &why)) return say(why);
     std::string text = o.format == "csv" ? list_csv(zark_list) : list_json(zark_list);
@@ -387,7 +395,8 @@ int command_import(const Options& o) {
             continue;
         }
         bool held = false;
-        for (int i = 0; i < zark_list.entry_count && !held; i++) held = same_person(zark_list.entries[i], e);
+        for (int i = 0; i < zark_list.entry_count && !held; i++)
+            held = same_person(zark_list.entries[i], e);
         if (held)
             known++;
         else
@@ -405,8 +414,9 @@ int command_import(const Options& o) {
     for (const auto& [number, e] : adding) {
         ZarkSaveResult result = zark_list_add_entry(e);
         if (result != ZARK_SAVE_OK) {
-            say(path + " row " + std::to_string(number) + " and the rows after it were not added: " +
-                save_failure(result) + "; " + std::to_string(added) + " were added before it");
+            say(path + " row " + std::to_string(number) +
+                " and the rows after it were not added: " + save_failure(result) + "; " +
+                std::to_string(added) + " were added before it");
             return 1;
         }
         int at = slot_of(e);
@@ -414,7 +424,8 @@ int command_import(const Options& o) {
                    entry_label(at) + "; after " + entry_json(e));
         added++;
     }
-    std::printf("zarklist: %d entr%s added, %d already in the list\n", added, added == 1 ? "y" : "ies", known);
+    std::printf("zarklist: %d entr%s added, %d already in the list\n", added,
+                added == 1 ? "y" : "ies", known);
     return 0;
 }
 
@@ -458,13 +469,14 @@ int command_add(const Options& o) {
 }
 
 // Entry numbers as "show" gives them; a message naming a wrong one.
-bool entry_numbers(const std::vector<std::string>& args, std::vector<int>* indexes, std::string* why) {
+bool entry_numbers(const std::vector<std::string>& args, std::vector<int>* indexes,
+                   std::string* why) {
     std::set<int> seen;
     for (const std::string& a : args) {
         int n = is_number(a) ? std::atoi(a.c_str()) : 0;
         if (n < 1 || n > zark_list.entry_count) {
-            *why = "there is no entry " + a + "; the list holds " + std::to_string(zark_list.entry_count) +
-                   " (zarklist show numbers them)";
+            *why = "there is no entry " + a + "; the list holds " +
+                   std::to_string(zark_list.entry_count) + " (zarklist show numbers them)";
             return false;
         }
         if (seen.insert(n - 1).second) indexes->push_back(n - 1);
@@ -476,8 +488,10 @@ int command_edit(const Options& o) {
     if (o.args.size() != 1) return usage_error("edit takes one entry number");
     if (o.fields.empty()) return usage_error("edit needs at least one --FIELD VALUE");
     for (const auto& f : o.fields)
-        if (is_field(*find_entry_field(f.first), "entered_by") || is_field(*find_entry_field(f.first), "entry_date"))
-            return say("--" + f.first + " is set when the entry is added and never edited; nothing was changed");
+        if (is_field(*find_entry_field(f.first), "entered_by") ||
+            is_field(*find_entry_field(f.first), "entry_date"))
+            return say("--" + f.first +
+                       " is set when the entry is added and never edited; nothing was changed");
     std::string why;
     if (!open_list(o, &why)) return say(why);
     std::vector<int> index;
@@ -488,7 +502,8 @@ int command_edit(const Options& o) {
     ZarkSaveResult result = zark_list_edit_entry(index[0], after);
     if (result != ZARK_SAVE_OK) return say(save_failure(result) + "; nothing was changed");
     int at = slot_of(after);
-    log_change("edited " + entry_label(at) + "; before " + entry_json(before) + "; after " + entry_json(after));
+    log_change("edited " + entry_label(at) + "; before " + entry_json(before) + "; after " +
+               entry_json(after));
     std::printf("zarklist: edited %s\n", entry_label(at).c_str());
     return 0;
 }
@@ -509,14 +524,16 @@ int command_delete(const Options& o) {
         // A save may have merged the list with a node's, which moves entries.
         int at = slot_of(e);
         if (at < 0) {
-            say("warning: " + entry_name(e) + " is no longer in the list (a node deleted or edited it)");
+            say("warning: " + entry_name(e) +
+                " is no longer in the list (a node deleted or edited it)");
             continue;
         }
         std::string label = entry_label(at);
         ZarkSaveResult result = zark_list_delete_entry(at);
         if (result != ZARK_SAVE_OK)
-            return say(save_failure(result) + "; " + label + " and those after it were not deleted, " +
-                       std::to_string(deleted) + " were");
+            return say(save_failure(result) + "; " + label +
+                       " and those after it were not deleted, " + std::to_string(deleted) +
+                       " were");
         log_change("deleted " + label + "; before " + entry_json(e));
         std::printf("zarklist: deleted %s\n", label.c_str());
         deleted++;
@@ -585,8 +602,9 @@ struct Command {
 };
 
 const Command commands[] = {
-    {"show", command_show},     {"export", command_export}, {"import", command_import},
-    {"add", command_add},       {"edit", command_edit},     {"delete", command_delete},
+    {"show", command_show},           {"export", command_export},
+    {"import", command_import},       {"add", command_add},
+    {"edit", command_edit},           {"delete", command_delete},
     {"bulletins", command_bulletins},
 };
 
