@@ -70,9 +70,10 @@ constexpr char USAGE[] =
 
 std::string program_user;  // "zarklist (NAME)" in the log
 
-// A message may quote what a file holds: its control bytes are shown, never
-// sent to the sysop's terminal.
-int say(const std::string& text) {
+// A message or a log line may quote what a file or a file name holds: its
+// control bytes are shown, never sent to the sysop's terminal or let break
+// the log's one line per change.
+std::string printable(const std::string& text) {
     std::string shown;
     for (unsigned char c : text) {
         char escaped[8];
@@ -82,7 +83,11 @@ int say(const std::string& text) {
         else
             shown += char(c);
     }
-    std::fprintf(stderr, "zarklist: %s\n", shown.c_str());
+    return shown;
+}
+
+int say(const std::string& text) {
+    std::fprintf(stderr, "zarklist: %s\n", printable(text).c_str());
     return 1;
 }
 
@@ -172,8 +177,9 @@ bool enter_list_folder(const std::string& file, std::string* why) {
         folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
         if (strcasecmp(name.c_str(), ZARK_DATA_FILE) != 0) {
             *why = "--file " + file +
-                   ": the door's list is always named zark.dat in the folder "
-                   "the door runs in; give that file or its folder";
+                   (access(file.c_str(), F_OK) != 0 ? ": there is no such folder" : ": no folder") +
+                   ", and the door's list is always named zark.dat in the folder the door runs "
+                   "in; give that file or its folder";
             return false;
         }
     }
@@ -234,7 +240,7 @@ bool open_list(const Options& o, std::string* why) {
     return false;
 }
 
-void log_change(const std::string& what) { event_log_write(program_user + ": " + what); }
+void log_change(const std::string& what) { event_log_write(printable(program_user + ": " + what)); }
 
 std::string entry_label(int index) {
     return "entry " + std::to_string(index + 1) + " (" + entry_name(zark_list.entries[index]) + ")";
@@ -585,7 +591,8 @@ int command_bulletins(const Options& o) {
         std::string host;
         if (written_since(path, started, &host)) {
             log_change(std::string("wrote the bulletin ") + path + " from " + count + " entries");
-            std::printf("zarklist: wrote %s (%s)\n", path, host.c_str());
+            std::printf("zarklist: %s\n",
+                        printable(std::string("wrote ") + path + " (" + host + ")").c_str());
         } else {
             say(std::string("could not write ") + path + " (" + host +
                 "); the previous bulletin is left as it was (zarkcfg check names what stands "
