@@ -125,6 +125,8 @@ TEST(BinZarklist, ImportAddsOnlyTheEntriesTheListLacks) {
     fixture::put_field(ben.comments[0], "SEEN ON THE OTHER BOARD");
     write_file(dir / "other.dat", record(entry("CAL", "COOPER", "333")) + record(ben) +
                                       record(entry("ANN", "ARCHER", "999")));
+    ToolRun shown = zarklist(dir, "show other.dat");
+    EXPECT_NE(shown.out.find("  1  COOPER, CAL"), std::string::npos) << shown.out;
     ToolRun r = zarklist(dir, "import other.dat --format zark");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("2 entries added, 1 already in the list"), std::string::npos) << r.out;

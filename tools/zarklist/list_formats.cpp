@@ -3,6 +3,7 @@
 #include <csv.h>
 
 #include <cstring>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -89,7 +90,10 @@ std::string list_json(const ZarkList& list) {
     return out + (list.entry_count ? "\n]\n" : "]\n");
 }
 
-std::string read_csv_rows(const std::string& bytes, std::vector<ImportRow>* rows) {
+std::string read_csv_rows(const std::string& file, std::vector<ImportRow>* rows) {
+    // Spreadsheets begin their UTF-8 with a byte order mark.
+    std::string_view bytes = file;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     csv_parser parser;
     if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) return "out of memory";
     csv_set_space_func(&parser, no_space);
