@@ -77,7 +77,8 @@ std::string store_field(ZarkEntry* e, const EntryField& f, const std::string& va
 }
 
 std::string entry_name(const ZarkEntry& e) {
-    return field_shown(e, entry_fields[1]) + ", " + field_shown(e, entry_fields[0]);
+    return field_shown(e, *find_entry_field("last_name")) + ", " +
+           field_shown(e, *find_entry_field("first_name"));
 }
 
 std::string entry_json(const ZarkEntry& e) {
@@ -87,7 +88,9 @@ std::string entry_json(const ZarkEntry& e) {
 }
 
 bool same_person(const ZarkEntry& a, const ZarkEntry& b) {
-    for (const EntryField& f : {entry_fields[0], entry_fields[1], entry_fields[3]})
+    for (const char* name : {"first_name", "last_name", "data_phone"}) {
+        const EntryField& f = *find_entry_field(name);
         if (std::strncmp(field_of(a, f), field_of(b, f), f.width) != 0) return false;
+    }
     return true;
 }

@@ -278,12 +278,13 @@ void show_table(const ZarkEntry* entries, int count) {
                 padded("HOME PHONE", 12).c_str(), padded("BBS ID", 8).c_str(), "ENTERED BY");
     for (int i = 0; i < count; i++) {
         const ZarkEntry& e = entries[i];
-        auto f = [&](int field, size_t width) {
-            return padded(field_shown(e, entry_fields[field]), width);
+        auto f = [&](const char* name, size_t width) {
+            return padded(field_shown(e, *find_entry_field(name)), width);
         };
         std::printf("%3d  %s %s %s %s %s %s\n", i + 1, padded(entry_name(e), 24).c_str(),
-                    f(12, 8).c_str(), f(3, 12).c_str(), f(4, 12).c_str(), f(7, 8).c_str(),
-                    field_shown(e, entry_fields[6]).c_str());
+                    f("entry_date", 8).c_str(), f("data_phone", 12).c_str(),
+                    f("home_phone", 12).c_str(), f("bbs_id", 8).c_str(),
+                    f("entered_by", 0).c_str());
     }
     std::printf("%d entr%s\n", count, count == 1 ? "y" : "ies");
 }
@@ -367,8 +368,8 @@ std::string entry_of_row(const ImportRow& row, ZarkEntry* e) {
 
 // " (LAST, FIRST)" as the row gives them, for naming it.
 std::string row_name(const ImportRow& row) {
-    const auto& first = row.texts[0];
-    const auto& last = row.texts[1];
+    const auto& first = row.texts[size_t(find_entry_field("first_name") - entry_fields)];
+    const auto& last = row.texts[size_t(find_entry_field("last_name") - entry_fields)];
     if (!first && !last) return std::string();
     return " (" + last.value_or("") + ", " + first.value_or("") + ")";
 }
