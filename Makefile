@@ -1,4 +1,4 @@
-# make        the door and its tools into build/ (zarkdoor, zarkcfg, zarksample, zarkspy)
+# make        the door and its tools into build/ (zarkdoor, zarkcfg, zarksample, zarkspy, zarklist)
 # make test   the sanitized test build in build/asan (the benchmarks compiled too,
 #             so they cannot fall behind), then every test
 # make demo   a local session on the bundled sample data
@@ -43,7 +43,7 @@ fuzz:
 # Only what is installed is built, so the benchmarks need not build first.
 install:
 	$(CONFIGURE_RELEASE)
-	cmake --build build -j $(JOBS) --target zarkdoor zarkcfg zarksample zarkspy
+	cmake --build build -j $(JOBS) --target zarkdoor zarkcfg zarksample zarkspy zarklist
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
 # The house style (.clang-format) over every source file.

@@ -3,6 +3,7 @@
 # when one is missing. Safe to run again.
 set -euo pipefail
 packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+          nlohmann-json3-dev libcsv-dev
           libtermkey-dev libvterm-dev libtelnet-dev telnet socat python3 clang clang-format)
 missing=()
 for p in "${packages[@]}"; do

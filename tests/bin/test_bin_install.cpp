@@ -57,7 +57,7 @@ TEST_F(Install, ProgramsManPagesAndSetUpPageLandUnderDestdirAndPrefix) {
     ASSERT_EQ(status, 0) << out;
 
     const fs::path usr = stage_ / "usr";
-    for (const char* program : {"zarkdoor", "zarkcfg", "zarksample", "zarkspy"}) {
+    for (const char* program : {"zarkdoor", "zarkcfg", "zarksample", "zarkspy", "zarklist"}) {
         SCOPED_TRACE(program);
         const fs::path bin = usr / "bin" / program;
         ASSERT_TRUE(fs::is_regular_file(bin));

@@ -268,6 +268,67 @@ TEST(BinSpy, AnotherUserIsRefusedAndTheDoorGoesOn) {
     end_node(n);
 }
 
+// The other way round: another user listening at the spy path (a folder
+// anyone may write in) is refused before the terminal goes anywhere, both
+// by attaching and by the list of nodes.
+TEST(BinSpy, AListenerOfAnotherUserIsRefusedAndGetsNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to listen under another uid";
+    fs::path dir = fresh_folder("zark-spy-trap");
+    fs::permissions(dir, fs::perms::all);
+    fs::path trap = dir / "node1.spy";
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    pid_t listener = fork();
+    if (listener == 0) {
+        close(result[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        int s = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, trap.c_str(), sizeof a.sun_path - 1);
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 4) != 0) _exit(4);
+        if (write(result[1], "L", 1) != 1) _exit(5);
+        // Whatever each connection brings, a request or a descriptor, is told.
+        for (int i = 0; i < 2; i++) {
+            int c = accept(s, nullptr, nullptr);
+            char buf[256];
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+            iovec iov{buf, sizeof buf};
+            msghdr m{};
+            m.msg_iov = &iov;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            ssize_t got = recvmsg(c, &m, 0);
+            const char* told = got > 0 ? (m.msg_controllen > 0 ? "T" : "R") : "-";
+            if (write(result[1], told, 1) != 1) _exit(6);
+            close(c);
+        }
+        _exit(0);
+    }
+    close(result[1]);
+    char ready = 0;
+    ASSERT_EQ(read(result[0], &ready, 1), 1);
+
+    Proc spy = start_spy({trap.string()});
+    EXPECT_TRUE(read_until(spy, "held by uid 65534")) << spy.out;
+    EXPECT_NE(spy.out.find("nothing was sent to it"), std::string::npos) << spy.out;
+    EXPECT_EQ(wait_exit(spy.pid), 1);
+    close(spy.fd);
+    Proc list = start_spy({"--list", dir.string()});
+    EXPECT_TRUE(read_until(list, "held by uid 65534")) << list.out;
+    EXPECT_EQ(wait_exit(list.pid), 0);
+    close(list.fd);
+
+    std::string told;
+    char c;
+    while (told.size() < 2 && read(result[0], &c, 1) == 1) told += c;
+    EXPECT_EQ(told, "--") << "R: a request reached the listener, T: the terminal did";
+    close(result[0]);
+    wait_exit(listener);
+    fs::remove_all(dir);
+}
+
 // A door on a terminal of its own takes no spy.
 TEST(BinSpy, ADoorWithItsOwnConsoleRefusesTheSpy) {
     fs::path dir = make_board("tty");

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -52,7 +53,22 @@ void on_stop(int sig) { stop_signal = sig; }
 
 void say(const std::string& words) { std::fprintf(stderr, "zarkspy: %s\n", words.c_str()); }
 
-// A socket connection to PATH; -1 with the reason in `why`.
+// Who may listen where zarkspy connects: the door runs as the sysop's own
+// user (or a BBS runs it as root). Anyone else who got a socket to the spy
+// path (a world-writable folder, a door's socket removed) would be handed
+// the sysop's terminal and read what the sysop types next. Empty, or why
+// the peer is refused.
+std::string peer_refusal(const ucred& peer, uid_t own) {
+    if (peer.uid == own || peer.uid == 0) return std::string();
+    const passwd* pw = getpwuid(peer.uid);
+    std::string who = "uid " + std::to_string(peer.uid);
+    if (pw != nullptr) who += " (" + std::string(pw->pw_name) + ")";
+    return "the socket is held by " + who + ", not by this user (uid " + std::to_string(own) +
+           ") or root, so it is no door of this sysop's; nothing was sent to it";
+}
+
+// A socket connection to PATH whose listener is the door's user; -1 with
+// the reason in `why`.
 int connect_to(const std::string& path, std::string* why) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -66,7 +82,17 @@ int connect_to(const std::string& path, std::string* why) {
         *why = std::strerror(errno);
         return -1;
     }
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+        ucred peer{};
+        socklen_t len = sizeof peer;
+        *why = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0
+                   ? peer_refusal(peer, geteuid())
+                   : std::string("the listener's user cannot be learnt: ") + std::strerror(errno);
+        if (why->empty()) return fd;
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
     int e = errno;
     close(fd);
     if (e == ENOENT)

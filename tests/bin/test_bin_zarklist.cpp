@@ -1,0 +1,344 @@
+// zarklist run as the sysop runs it, on a board's folder: exports that come
+// back byte for byte, imports that add only what is new and refuse whole
+// what does not fit, every change in the log, the bulletins the door's quit
+// writes, and a delete while a door node saves.
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/zark_list.h"
+#include "tests/scenario/zark_entries.h"
+#include "tests/support/built_door.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using built_door::file_bytes;
+using built_door::write_file;
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+// zarklist in `dir` with the arguments as the shell would split them.
+ToolRun zarklist(const fs::path& dir, const std::string& args, const std::string& env = "") {
+    std::string cmd = "cd '" + dir.string() + "' && env -u DOORPC_LOG " + env + " '" +
+                      ZARKLIST_PATH + "' " + args + " >.out 2>.err </dev/null";
+    int st = std::system(cmd.c_str());
+    ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, file_bytes(dir / ".out"),
+              file_bytes(dir / ".err")};
+    fs::remove(dir / ".out");
+    fs::remove(dir / ".err");
+    return r;
+}
+
+ZarkEntry entry(const std::string& first, const std::string& last, const std::string& phone) {
+    ZarkEntry z;
+    std::memset(&z, 0, sizeof z);
+    fixture::put_field(z.first_name, first);
+    fixture::put_field(z.last_name, last);
+    fixture::put_field(z.alias, "N/A");
+    fixture::put_field(z.data_phone, phone);
+    fixture::put_field(z.home_phone, "N/A");
+    fixture::put_field(z.dl_number, "N/A");
+    fixture::put_field(z.entered_by, "JANE CALLER");
+    fixture::put_field(z.bbs_id, "N/A");
+    fixture::put_field(z.entry_date, "08/22/91");
+    return z;
+}
+
+std::string record(const ZarkEntry& z) { return fixture::record_bytes(z); }
+
+// Entries that test every way text can go wrong on the way out and back:
+// code page 437 letters, quotes and commas, a trailing blank that the
+// door's name check counts, fields filled to their limit, empty lines.
+std::string awkward_list() {
+    ZarkEntry a = entry("JOS\x82", "M\x9ALLER", "555-1234");  // é, Ü
+    fixture::put_field(a.comments[0], "SAYS \"HI\", THEN, HANGS UP; \xAB\xAC \xE1");
+    fixture::put_field(a.entered_by, "SYSOP ");
+    ZarkEntry b = entry("ABCDEFGHIJK", "LMNOPQRSTUV", "123456789012");
+    fixture::put_field(b.alias, "  LEAD AND TRAIL  ");
+    fixture::put_field(b.comments[3], std::string(70, '\xDB'));
+    ZarkEntry c = entry("", "", "");
+    return record(a) + record(b) + record(c) + fixture::numbered_records(3);
+}
+
+std::vector<std::string> first_names(const fs::path& file) {
+    std::string bytes = file_bytes(file);
+    std::vector<std::string> names;
+    for (size_t at = 0; at + ZARK_ENTRY_SIZE <= bytes.size(); at += ZARK_ENTRY_SIZE)
+        names.push_back(bytes.substr(at, 12).c_str());
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(BinZarklist, ExportThenImportIntoAnEmptyListGivesTheSameBytes) {
+    fs::path dir = built_door::fresh_folder("zarklist-trip");
+    const std::string list = awkward_list();
+    write_file(dir / "zark.dat", list);
+    for (const char* format : {"csv", "json", "zark"}) {
+        SCOPED_TRACE(format);
+        fs::path exported = dir / (std::string("list.") + format);
+        if (std::string(format) == "zark") {
+            write_file(exported, list);
+        } else {
+            ToolRun e = zarklist(dir, std::string("export --format ") + format);
+            ASSERT_EQ(e.status, 0) << e.err;
+            write_file(exported, e.out);
+        }
+        fs::path empty = dir / (std::string("empty-") + format);
+        fs::create_directory(empty);
+        ToolRun i = zarklist(dir, "--file " + empty.string() + " import " + exported.string() +
+                                      " --format " + format);
+        EXPECT_EQ(i.status, 0) << i.err;
+        EXPECT_TRUE(file_bytes(empty / "zark.dat") == list) << i.err;
+    }
+    // The text comes out as UTF-8 and the table in the file's order.
+    ToolRun show = zarklist(dir, "show");
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("MÜLLER, JOSé"), std::string::npos) << show.out;
+    EXPECT_LT(show.out.find("MÜLLER"), show.out.find("LMNOPQRSTUV")) << show.out;
+    EXPECT_NE(zarklist(dir, "show 1").out.find("SAYS \"HI\", THEN, HANGS UP; ½¼ ß"),
+              std::string::npos);
+    fs::remove_all(dir);
+}
+
+TEST(BinZarklist, ImportAddsOnlyTheEntriesTheListLacks) {
+    fs::path dir = built_door::fresh_folder("zarklist-new");
+    write_file(dir / "zark.dat",
+               record(entry("ANN", "ARCHER", "111")) + record(entry("BEN", "BAKER", "222")));
+    // Another board's zark.dat: Ben again with other comments, two new ones,
+    // one of them Ann under another phone number.
+    ZarkEntry ben = entry("BEN", "BAKER", "222");
+    fixture::put_field(ben.comments[0], "SEEN ON THE OTHER BOARD");
+    write_file(dir / "other.dat", record(entry("CAL", "COOPER", "333")) + record(ben) +
+                                      record(entry("ANN", "ARCHER", "999")));
+    ToolRun shown = zarklist(dir, "show other.dat");
+    EXPECT_NE(shown.out.find("  1  COOPER, CAL"), std::string::npos) << shown.out;
+    ToolRun r = zarklist(dir, "import other.dat --format zark");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 entries added, 1 already in the list"), std::string::npos) << r.out;
+    EXPECT_EQ(first_names(dir / "zark.dat"), (Names{"ANN", "BEN", "CAL", "ANN"}));
+    // ToolRun again, nothing is new.
+    EXPECT_EQ(zarklist(dir, "import other.dat --format zark").status, 0);
+    EXPECT_EQ(first_names(dir / "zark.dat").size(), 4u);
+    std::string log = file_bytes(dir / "zark.log");
+    EXPECT_NE(
+        log.find("zarklist (root): imported row 1 of other.dat as entry 3 (COOPER, CAL); after {"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("imported row 3 of other.dat as entry 4"), std::string::npos) << log;
+    fs::remove_all(dir);
+}
+
+TEST(BinZarklist, WhatDoesNotFitIsRefusedWholeNamingEachRow) {
+    struct Case {
+        const char* what;
+        std::string list;
+        const char* format;
+        std::string file;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"fields that do not fit",
+         "",
+         "csv",
+         "first_name,last_name,data_phone\n"
+         "ANN,ARCHER,111\n"
+         "BEN,BAKERSFIELDS,222\n"
+         "CAL,COOPER,333\n"
+         "\"DAN\",\"DU\xE2\x82\xAC\",444\n",  // a euro sign
+         {"row 2 (BAKERSFIELDS, BEN): last_name holds at most 11 characters, got 12",
+          "row 4 (DU€, DAN): last_name holds \"€\" (U+20AC), which code page 437 has no form for",
+          "2 rows of new.csv do not fit the record; nothing was imported"}},
+        {"a control character",
+         "",
+         "json",
+         "[{\"first_name\": \"ANN\"}, {\"first_name\": \"B\\u001b[2J\"}, {\"frist_name\": \"X\"}]",
+         {"row 2 (, B\\x1B[2J): first_name holds a control character (U+001B)",
+          "row 3: names \"frist_name\", which is not a field of the record"}},
+        {"past 100 entries",
+         fixture::numbered_records(99),
+         "zark",
+         record(entry("ANN", "ARCHER", "111")) + record(entry("BEN", "BAKER", "222")),
+         {"new.zark has 2 new entries, the list 99 of at most 100; nothing was imported"}},
+        {"not a list",
+         "",
+         "zark",
+         std::string(500, 'x'),
+         {"it is 500 bytes, not a whole number of 426-byte records"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path dir = built_door::fresh_folder("zarklist-refused");
+        write_file(dir / "zark.dat", c.list);
+        std::string name = std::string("new.") + c.format;
+        write_file(dir / name, c.file);
+        ToolRun r = zarklist(dir, "import " + name + " --format " + c.format);
+        EXPECT_EQ(r.status, 1);
+        for (const std::string& s : c.said)
+            EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
+        EXPECT_EQ(file_bytes(dir / "zark.dat"), c.list);
+        EXPECT_FALSE(fs::exists(dir / "zark.log"));
+        fs::remove_all(dir);
+    }
+}
+
+TEST(BinZarklist, AddEditDeleteAreLoggedWithBeforeAndAfter) {
+    fs::path dir = built_door::fresh_folder("zarklist-change");
+    write_file(dir / "zark.dat", fixture::numbered_records(3));
+    fs::path log = dir / "board.log";
+    std::string env = "DOORPC_LOG=" + log.string();
+
+    ToolRun add =
+        zarklist(dir, "add --first-name zed --last_name zonk --comment2 'Café au lait'", env);
+    ASSERT_EQ(add.status, 0) << add.err;
+    EXPECT_NE(add.out.find("added entry 4 (ZONK, ZED)"), std::string::npos) << add.out;
+    std::string bytes = file_bytes(dir / "zark.dat");
+    ASSERT_EQ(bytes.size(), 4 * ZARK_ENTRY_SIZE);
+    ZarkEntry z;
+    std::memcpy(&z, bytes.data() + 3 * ZARK_ENTRY_SIZE, sizeof z);
+    char today[9];
+    std::time_t now = std::time(nullptr);
+    std::strftime(today, sizeof today, "%m/%d/%y", std::localtime(&now));
+    EXPECT_STREQ(z.first_name, "ZED");
+    EXPECT_STREQ(z.alias, "N/A");
+    EXPECT_STREQ(z.entered_by, "SYSOP");
+    EXPECT_STREQ(z.entry_date, today);
+    EXPECT_STREQ(z.comments[1], "CAF\x82 AU LAIT");
+
+    ToolRun edit = zarklist(dir, "edit 2 --comment1 'NO LONGER A ZARK'", env);
+    EXPECT_EQ(edit.status, 0) << edit.err;
+    ToolRun owner = zarklist(dir, "edit 2 --entered_by ME", env);
+    EXPECT_EQ(owner.status, 1);
+    EXPECT_NE(owner.err.find("never edited"), std::string::npos) << owner.err;
+    ToolRun wrong = zarklist(dir, "delete 1 7", env);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("there is no entry 7; the list holds 4"), std::string::npos)
+        << wrong.err;
+    ToolRun del = zarklist(dir, "delete 1 3", env);
+    EXPECT_EQ(del.status, 0) << del.err;
+    EXPECT_EQ(first_names(dir / "zark.dat"), (Names{"JOHN", "ZED"}));
+
+    std::string text = file_bytes(log);
+    for (const char* line :
+         {"zarklist (root): added entry 4 (ZONK, ZED); after {\"first_name\":\"ZED\"",
+          "zarklist (root): edited entry 2 (LAST02, JOHN); before {",
+          "\"comment1\":\"UPLOADS JUNK\"", "; after {", "\"comment1\":\"NO LONGER A ZARK\"",
+          "zarklist (root): deleted entry 3 (LAST03, JOHN); before {",
+          "zarklist (root): deleted entry 1 (LAST01, JOHN); before {"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << "one line per change\n" << text;
+    fs::remove_all(dir);
+}
+
+// The same three entries and fixture files as the door's own bulletin test.
+TEST(BinZarklist, BulletinsAreTheDoorsByteForByte) {
+    fs::path dir = built_door::fresh_folder("zarklist-blt");
+    fixture::Entry jane, mary, john;
+    jane = {"JANE", "DOE", "12/01/91", "N/A", "555-555-4444", "NODE2"};
+    mary = {"MARYELLENJO", "ADAMSWORTHY", "01/15/92", "212-555-1111", "212-555-2222", "THEBOARD"};
+    john = {"JOHN", "DOE", "08/22/91", "555-555-3333", "N/A", "N/A"};
+    std::string three =
+        fixture::zark_record(jane) + fixture::zark_record(mary) + fixture::zark_record(john);
+    write_file(dir / "zark.dat", three);
+    fs::create_directory(dir / "bbs");
+    fixture::Config cfg;
+    cfg.bulletin_path = "C:\\BLT";
+    write_file(dir / "zark.cfg", fixture::config_record(cfg));
+    ToolRun r = zarklist(dir, "bulletins zark.cfg", "DOORPC_DRIVE_C=" + (dir / "bbs").string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string fixtures = std::string(ZARK_SOURCE_DIR) + "/tests/fixtures/bulletins/";
+    EXPECT_EQ(file_bytes(dir / "bbs/BLT"), file_bytes(fixtures + "three.txt"));
+    EXPECT_EQ(file_bytes(dir / "bbs/BLTg"), file_bytes(fixtures + "three.ans"));
+    EXPECT_EQ(file_bytes(dir / "zark.dat"), three) << "the sort is the bulletins' alone";
+
+    // An unmapped drive: both named, status 1, the old ones kept.
+    cfg.bulletin_path = "Q:\\BLT";
+    write_file(dir / "zark.cfg", fixture::config_record(cfg));
+    r = zarklist(dir, "bulletins zark.cfg", "DOORPC_TIME_SCALE=100");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("could not write Q:\\BLT ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("could not write Q:\\BLTg ("), std::string::npos) << r.err;
+    fs::remove_all(dir);
+}
+
+// A door node saves an add at the moment zarklist deletes: both changes
+// stand, whichever comes first, and the node's quit publishes them both.
+TEST(BinZarklist, DeleteWhileADoorNodeSaves) {
+    fixture::Config cfg;
+    cfg.editor1 = "ALL";
+    fs::path dir = built_door::board_folder("zarklist-node", fixture::config_record(cfg),
+                                            "DOOR.SYS", fixture::door_sys({}));
+    std::string five;
+    for (const char* first : {"ONE", "TWO", "THREE", "FOUR", "FIVE"}) {
+        fixture::Entry e;
+        e.first = first;
+        five += fixture::zark_record(e);
+    }
+    write_file(dir / "zark.dat", five);
+    termios raw{};
+    cfmakeraw(&raw);
+    built_door::Pty pty;
+    pty.settings = &raw;
+    built_door::Proc node = built_door::start_door_on_pty(
+        dir, {"TERM=xterm", "DOORPC_TIME_SCALE=20", "DOORPC_CONSOLE"}, pty);
+    auto next = [&](const std::string& text) { return built_door::read_past(node, text, 5); };
+    auto type = [&](const std::string& keys) {
+        built_door::type(node, keys, built_door::Typing::KeyByKey);
+    };
+    ASSERT_TRUE(next("any key")) << node.out;
+    type("x");
+    ASSERT_TRUE(next("Zark List Command? >")) << node.out;
+    type("4");
+    ASSERT_TRUE(next("Enter Password: ")) << node.out;
+    type("SECRET\r");
+    ASSERT_TRUE(next("Add/Edit Command? >")) << node.out;
+    type("1");
+    ASSERT_TRUE(next("Add A New Zark User")) << node.out;
+    type("ALPHA\r" + std::string(10, '\r'));
+    ASSERT_TRUE(next("Save Record? (Y/n) >")) << node.out;
+
+    // The node's save and zarklist's run at once.
+    pid_t tool = fork();
+    if (tool == 0) {
+        ToolRun r = zarklist(dir, "delete 2");
+        _exit(r.status);
+    }
+    type("\r");
+    ASSERT_TRUE(next("Add/Edit Command? >")) << node.out;
+    EXPECT_EQ(built_door::wait_exit(tool, 20), 0);
+    EXPECT_EQ(first_names(dir / "zark.dat"), (Names{"ONE", "THREE", "FOUR", "FIVE", "ALPHA"}));
+
+    // The node goes on with the merged list: its next change keeps both.
+    type("3");
+    ASSERT_TRUE(next("Enter Record # To Delete >")) << node.out;
+    type("1\r");
+    ASSERT_TRUE(next("Add/Edit Command? >")) << node.out;
+    EXPECT_EQ(first_names(dir / "zark.dat"), (Names{"THREE", "FOUR", "FIVE", "ALPHA"}));
+    type("q");
+    ASSERT_TRUE(next("Zark List Command? >")) << node.out;
+    type("q");
+    ASSERT_TRUE(next("Quit to BBS? (Y/n) >")) << node.out;
+    type("\r");
+    EXPECT_EQ(built_door::finish(node), 0);
+    close(node.fd);
+    std::string bulletin = file_bytes(dir / "BLT");
+    EXPECT_NE(bulletin.find("ALPHA"), std::string::npos) << bulletin;
+    EXPECT_EQ(bulletin.find("TWO"), std::string::npos) << bulletin;
+    fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "tools/zarklist/entry_text.h"
+
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "door/platform/host/cp437.h"
+#include "tools/zarkcfg/record_text.h"
+
+const EntryField entry_fields[ENTRY_FIELD_COUNT] = {
+    {"first_name", "First name", offsetof(ZarkEntry, first_name), sizeof ZarkEntry::first_name},
+    {"last_name", "Last name", offsetof(ZarkEntry, last_name), sizeof ZarkEntry::last_name},
+    {"alias", "Known alias", offsetof(ZarkEntry, alias), sizeof ZarkEntry::alias},
+    {"data_phone", "Data phone", offsetof(ZarkEntry, data_phone), sizeof ZarkEntry::data_phone},
+    {"home_phone", "Home phone", offsetof(ZarkEntry, home_phone), sizeof ZarkEntry::home_phone},
+    {"dl_number", "D/L number", offsetof(ZarkEntry, dl_number), sizeof ZarkEntry::dl_number},
+    {"entered_by", "Entered by", offsetof(ZarkEntry, entered_by), sizeof ZarkEntry::entered_by},
+    {"bbs_id", "BBS ID", offsetof(ZarkEntry, bbs_id), sizeof ZarkEntry::bbs_id},
+    {"comment1", "Comment 1", offsetof(ZarkEntry, comments[0]), sizeof ZarkEntry::comments[0]},
+    {"comment2", "Comment 2", offsetof(ZarkEntry, comments[1]), sizeof ZarkEntry::comments[1]},
+    {"comment3", "Comment 3", offsetof(ZarkEntry, comments[2]), sizeof ZarkEntry::comments[2]},
+    {"comment4", "Comment 4", offsetof(ZarkEntry, comments[3]), sizeof ZarkEntry::comments[3]},
+    {"entry_date", "Entry date", offsetof(ZarkEntry, entry_date), sizeof ZarkEntry::entry_date},
+};
+
+namespace {
+
+const char* field_of(const ZarkEntry& e, const EntryField& f) {
+    return reinterpret_cast<const char*>(&e) + f.offset;
+}
+
+}  // namespace
+
+const EntryField* find_entry_field(const std::string& name) {
+    std::string wanted = name;
+    for (char& c : wanted)
+        if (c == '-') c = '_';
+    for (const EntryField& f : entry_fields)
+        if (wanted == f.name) return &f;
+    return nullptr;
+}
+
+bool is_field(const EntryField& f, const char* name) { return std::strcmp(f.name, name) == 0; }
+
+std::string field_text(const ZarkEntry& e, const EntryField& f) {
+    const char* field = field_of(e, f);
+    std::string text;
+    for (size_t i = 0, n = strnlen(field, f.width); i < n; i++) {
+        uint8_t c = static_cast<uint8_t>(field[i]);
+        if (c < 0x20 || c == 0x7F)
+            text.push_back(char(c));
+        else
+            pc::host::append_utf8(text, pc::host::cp437_glyph(c));
+    }
+    return text;
+}
+
+std::string field_shown(const ZarkEntry& e, const EntryField& f) {
+    return cp437_to_utf8(field_of(e, f), f.width);
+}
+
+size_t field_columns(const ZarkEntry& e, const EntryField& f) {
+    return strnlen(field_of(e, f), f.width);
+}
+
+std::string store_field(ZarkEntry* e, const EntryField& f, const std::string& value) {
+    std::string stored;
+    std::string why = utf8_to_cp437(value, &stored);
+    if (!why.empty()) return std::string(f.name) + " " + why;
+    if (stored.size() > f.width - 1)
+        return std::string(f.name) + " holds at most " + std::to_string(f.width - 1) +
+               " characters, got " + std::to_string(stored.size());
+    char* field = reinterpret_cast<char*>(e) + f.offset;
+    std::memset(field, 0, f.width);
+    std::memcpy(field, stored.data(), stored.size());
+    return std::string();
+}
+
+std::string entry_name(const ZarkEntry& e) {
+    return field_shown(e, *find_entry_field("last_name")) + ", " +
+           field_shown(e, *find_entry_field("first_name"));
+}
+
+std::string entry_json(const ZarkEntry& e) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const EntryField& f : entry_fields) object[f.name] = field_text(e, f);
+    return object.dump();
+}
+
+bool same_person(const ZarkEntry& a, const ZarkEntry& b) {
+    for (const char* name : {"first_name", "last_name", "data_phone"}) {
+        const EntryField& f = *find_entry_field(name);
+        if (std::strncmp(field_of(a, f), field_of(b, f), f.width) != 0) return false;
+    }
+    return true;
+}

@@ -1,0 +1,664 @@
+// zarklist: the sysop keeps the door's list from the shell. Every change goes
+// through the door's own code on the door's own PC: the list is loaded and
+// saved as a node loads and saves it, under the same lock and merged with
+// whatever the nodes saved meanwhile, so a running door's next save keeps
+// what zarklist did, and zarklist keeps what the nodes did.
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/bulletins.h"
+#include "app/config.h"
+#include "app/sorting.h"
+#include "app/zark_list.h"
+#include "door/console/door_runtime.h"
+#include "door/console/time_keeping.h"
+#include "door/core/door_session.h"
+#include "door/platform/host/event_log.h"
+#include "door/platform/machine.h"
+#include "door/text/text_rules.h"
+#include "tools/zarklist/entry_text.h"
+#include "tools/zarklist/list_formats.h"
+#include "zark_version.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char USAGE[] =
+    "usage: zarklist [--file PATH] COMMAND ...\n"
+    "\n"
+    "  show [FILE]                  the entries as a table, in the file's order\n"
+    "  show N                       entry N, every field\n"
+    "  export --format csv|json     the list on standard output\n"
+    "  import FILE --format csv|json|zark\n"
+    "                               adds the entries of FILE the list lacks (same\n"
+    "                               first name, last name and data phone)\n"
+    "  add --FIELD VALUE ...        a new entry (entered_by SYSOP unless given, today's\n"
+    "                               date; alias, phones, dl_number, bbs_id N/A if empty)\n"
+    "  edit N --FIELD VALUE ...     changes fields of entry N\n"
+    "  delete N ...                 deletes entries N ...\n"
+    "  bulletins CONFIG             writes both bulletins now, as the door does at quit\n"
+    "  --help, -h                   this text\n"
+    "  --version                    the version\n"
+    "\n"
+    "--file PATH names the board's zark.dat (or its folder); without it, the one in\n"
+    "the current folder. zarklist works in that folder as the door does in its own:\n"
+    "the paths in CONFIG map through the DOORPC_DRIVE_x settings, those without a\n"
+    "drive letter from that folder. FILE and CONFIG are paths of this system.\n"
+    "\n"
+    "FIELDs: first_name last_name alias data_phone home_phone dl_number entered_by\n"
+    "bbs_id comment1 comment2 comment3 comment4 entry_date (first-name works too).\n"
+    "add and edit upper-case a-z as the door's forms do; edit leaves entered_by and\n"
+    "entry_date as they are. Text is UTF-8 here and code page 437 in the record.\n"
+    "Every change is appended to the door's log (DOORPC_LOG, default zark.log in the\n"
+    "list's folder, none: no log). Exit status 0 when all was done, 1 when anything\n"
+    "was refused or failed (nothing of it is then lost), 2 for a wrong command line.\n";
+
+std::string program_user;  // "zarklist (NAME)" in the log
+
+// A message or a log line may quote what a file or a file name holds: its
+// control bytes are shown, never sent to the sysop's terminal or let break
+// the log's one line per change.
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        if (c < 0x20 || c == 0x7F)
+            shown += escaped;
+        else
+            shown += char(c);
+    }
+    return shown;
+}
+
+int say(const std::string& text) {
+    std::fprintf(stderr, "zarklist: %s\n", printable(text).c_str());
+    return 1;
+}
+
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "zarklist: %s (zarklist --help tells more)\n", text.c_str());
+    return 2;
+}
+
+// ----------------------------------------------------------- the command line
+
+struct Options {
+    std::string file;  // --file
+    std::string format;
+    std::vector<std::string> args;                            // after the command
+    std::vector<std::pair<std::string, std::string>> fields;  // --FIELD VALUE
+};
+
+bool is_number(const std::string& text) {
+    return !text.empty() && text.size() < 4 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Options anywhere after the command; a value that starts with "--" is given
+// as --option=VALUE.
+bool parse_options(int argc, char** argv, int from, Options* o, std::string* why) {
+    for (int i = from; i < argc; i++) {
+        std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0) {
+            o->args.push_back(arg);
+            continue;
+        }
+        std::string name = arg.substr(2), value;
+        size_t eq = name.find('=');
+        bool inline_value = eq != std::string::npos;
+        if (inline_value) {
+            value = name.substr(eq + 1);
+            name.erase(eq);
+        } else if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
+            value = argv[++i];
+        } else {
+            *why = "--" + name + " needs a value (one that starts with \"--\" is given as --" +
+                   name + "=VALUE)";
+            return false;
+        }
+        if (name == "file")
+            o->file = value;
+        else if (name == "format")
+            o->format = value;
+        else if (find_entry_field(name) != nullptr)
+            o->fields.emplace_back(name, value);
+        else {
+            *why = "unknown option --" + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool read_host_file(const std::string& path, std::string* bytes, std::string* why) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *why = path + " is a folder";
+        return false;
+    }
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        *why = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::stringstream ss;
+    ss << f.rdbuf();
+    *bytes = ss.str();
+    return true;
+}
+
+// ------------------------------------------------------------ the door's PC
+
+// The folder the door works in: --file's, or this one. The door's list is
+// always zark.dat in its folder, so a list of another name is no board's.
+bool enter_list_folder(const std::string& file, std::string* why) {
+    if (file.empty()) return true;
+    struct stat st;
+    std::string folder = file;
+    if (stat(file.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        size_t slash = file.rfind('/');
+        std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+        if (strcasecmp(name.c_str(), ZARK_DATA_FILE) != 0) {
+            *why = "--file " + file +
+                   (access(file.c_str(), F_OK) != 0 ? ": there is no such folder" : ": no folder") +
+                   ", and the door's list is always named zark.dat in the folder the door runs "
+                   "in; give that file or its folder";
+            return false;
+        }
+    }
+    if (chdir(folder.c_str()) != 0) {
+        *why = "--file " + file + ": cannot enter " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string user_name() {
+    const passwd* pw = getpwuid(getuid());
+    std::string name = pw != nullptr ? pw->pw_name : "uid " + std::to_string(getuid());
+    const char* sudo = std::getenv("SUDO_USER");
+    if (getuid() == 0 && sudo != nullptr && *sudo != '\0')
+        name += " by sudo from " + std::string(sudo);
+    return name;
+}
+
+// The PC the door runs on, from the same DOORPC_* settings, without the
+// sysop's terminal, a caller's line or the spy socket, on the host's clock
+// so that waiting for another node's lock is real waiting.
+bool boot_machine(std::string* why) {
+    pc::MachineConfig cfg;
+    std::string err = pc::config_from_environment(environ, &cfg);
+    if (!err.empty()) {
+        *why = err;
+        return false;
+    }
+    cfg.console = pc::ConsoleMode::None;
+    cfg.virtual_clock = false;
+    cfg.screen_dump.clear();
+    cfg.spy_path.clear();
+    for (auto& com : cfg.com) com = pc::host::ConnectionSpec{};
+    pc::boot(cfg);
+    door_runtime_reset();
+    door_take_start_time();
+    const char* log = std::getenv("DOORPC_LOG");
+    event_log_configure(log != nullptr && *log != '\0' ? log : "zark.log", 0);
+    program_user = "zarklist (" + user_name() + ")";
+    return true;
+}
+
+std::string current_folder() {
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+}
+
+// The list as a node loads it; false (and said why) when it cannot be read,
+// as a door then refuses to save over it.
+bool open_list(const Options& o, std::string* why) {
+    if (!enter_list_folder(o.file, why) || !boot_machine(why)) return false;
+    zark_list_load();
+    if (zark_list_is_loaded()) return true;
+    *why = "the list " + current_folder() +
+           "/zark.dat cannot be read (a folder in its place, a "
+           "file this user may not read, or a node held its lock too long); nothing was changed";
+    return false;
+}
+
+void log_change(const std::string& what) { event_log_write(printable(program_user + ": " + what)); }
+
+std::string entry_label(int index) {
+    return "entry " + std::to_string(index + 1) + " (" + entry_name(zark_list.entries[index]) + ")";
+}
+
+std::string save_failure(ZarkSaveResult result) {
+    if (result == ZARK_SAVE_FULL)
+        return "the list holds 100 entries (nodes added meanwhile), the most it can";
+    return "zark.dat in " + current_folder() +
+           " could not be saved (the file or its folder may not be written, the disk is full, "
+           "or a node held the lock too long)";
+}
+
+// The slot of an entry by its bytes after a save, which may have merged the
+// list with another node's.
+int slot_of(const ZarkEntry& e) {
+    for (int i = 0; i < zark_list.entry_count; i++)
+        if (std::memcmp(&zark_list.entries[i], &e, sizeof e) == 0) return i;
+    return -1;
+}
+
+// --------------------------------------------------------------- show
+
+// Padded to `width` columns, counting characters, not bytes.
+std::string padded(const std::string& text, size_t width) {
+    size_t columns = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) columns++;
+    return columns >= width ? text : text + std::string(width - columns, ' ');
+}
+
+void show_table(const ZarkEntry* entries, int count) {
+    std::printf("%3s  %s %s %s %s %s %s\n", "NO.", padded("NAME", 24).c_str(),
+                padded("DATE", 8).c_str(), padded("DATA PHONE", 12).c_str(),
+                padded("HOME PHONE", 12).c_str(), padded("BBS ID", 8).c_str(), "ENTERED BY");
+    for (int i = 0; i < count; i++) {
+        const ZarkEntry& e = entries[i];
+        auto f = [&](const char* name, size_t width) {
+            return padded(field_shown(e, *find_entry_field(name)), width);
+        };
+        std::printf("%3d  %s %s %s %s %s %s\n", i + 1, padded(entry_name(e), 24).c_str(),
+                    f("entry_date", 8).c_str(), f("data_phone", 12).c_str(),
+                    f("home_phone", 12).c_str(), f("bbs_id", 8).c_str(),
+                    f("entered_by", 0).c_str());
+    }
+    std::printf("%d entr%s\n", count, count == 1 ? "y" : "ies");
+}
+
+void show_entry(const ZarkEntry& e, int number) {
+    std::printf("Entry %d\n", number);
+    for (const EntryField& f : entry_fields)
+        std::printf("  %-12s %s\n", f.label, field_shown(e, f).c_str());
+}
+
+int command_show(const Options& o) {
+    if (o.args.size() > 1) return usage_error("show takes one FILE or one entry number");
+    std::string why;
+    if (o.args.size() == 1 && !is_number(o.args[0])) {
+        // Another file of records, read as it is.
+        std::string bytes;
+        if (!read_host_file(o.args[0], &bytes, &why)) return say(why);
+        std::vector<ZarkEntry> entries(bytes.size() / ZARK_ENTRY_SIZE);
+        if (!entries.empty())
+            std::memcpy(entries.data(), bytes.data(), entries.size() * ZARK_ENTRY_SIZE);
+        show_table(entries.data(), int(entries.size()));
+        if (bytes.size() % ZARK_ENTRY_SIZE != 0)
+            say("warning: " + o.args[0] + " ends in " +
+                std::to_string(bytes.size() % ZARK_ENTRY_SIZE) +
+                " bytes that are no whole record; the door ignores them");
+        return 0;
+    }
+    if (!open_list(o, &why)) return say(why);
+    if (o.args.empty()) {
+        show_table(zark_list.entries, zark_list.entry_count);
+        return 0;
+    }
+    int number = std::atoi(o.args[0].c_str());
+    if (number < 1 || number > zark_list.entry_count)
+        return say("there is no entry " + o.args[0] + "; the list holds " +
+                   std::to_string(zark_list.entry_count));
+    show_entry(zark_list.entries[number - 1], number);
+    return 0;
+}
+
+// ------------------------------------------------------- export and import
+
+int command_export(const Options& o) {
+    if (!o.args.empty()) return usage_error("export takes no FILE: it writes to standard output");
+    if (o.format != "csv" && o.format != "json")
+        return usage_error("export needs --format csv or json");
+    std::string why;
+    if (!open_list(o, &why)) return say(why);
+    std::string text = o.format == "csv" ? list_csv(zark_list) : list_json(zark_list);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        return say(std::string("cannot write the export: ") + std::strerror(errno));
+    return 0;
+}
+
+// Left empty on adding, these say so, as on the door's add screen.
+bool na_when_empty(const EntryField& f) {
+    for (const char* name : {"alias", "data_phone", "home_phone", "dl_number", "bbs_id"})
+        if (is_field(f, name)) return true;
+    return false;
+}
+
+// The entry a row describes: what it does not give is what adding gives.
+std::string entry_of_row(const ImportRow& row, ZarkEntry* e) {
+    std::memset(e, 0, sizeof *e);
+    for (int i = 0; i < ENTRY_FIELD_COUNT; i++) {
+        const EntryField& f = entry_fields[i];
+        std::string value;
+        if (row.texts[size_t(i)])
+            value = *row.texts[size_t(i)];
+        else if (is_field(f, "entered_by"))
+            value = "SYSOP";
+        else if (is_field(f, "entry_date"))
+            value = door_session.start_date_text;
+        else if (na_when_empty(f))
+            value = "N/A";
+        std::string why = store_field(e, f, value);
+        if (!why.empty()) return why;
+    }
+    return std::string();
+}
+
+// " (LAST, FIRST)" as the row gives them, for naming it.
+std::string row_name(const ImportRow& row) {
+    const auto& first = row.texts[size_t(find_entry_field("first_name") - entry_fields)];
+    const auto& last = row.texts[size_t(find_entry_field("last_name") - entry_fields)];
+    if (!first && !last) return std::string();
+    return " (" + last.value_or("") + ", " + first.value_or("") + ")";
+}
+
+int command_import(const Options& o) {
+    if (o.args.size() != 1) return usage_error("import takes one FILE");
+    if (o.format != "csv" && o.format != "json" && o.format != "zark")
+        return usage_error("import needs --format csv, json or zark");
+    if (!o.fields.empty()) return usage_error("import takes no field options");
+    const std::string& path = o.args[0];
+    std::string bytes, why;
+    if (!read_host_file(path, &bytes, &why)) return say(why);
+    std::vector<ImportRow> rows;
+    why = o.format == "csv"    ? read_csv_rows(bytes, &rows)
+          : o.format == "json" ? read_json_rows(bytes, &rows)
+                               : read_zark_rows(bytes, &rows);
+    if (!why.empty()) return say(path + " cannot be imported: " + why + "; nothing was imported");
+    if (!open_list(o, &why)) return say(why);
+
+    // Every row is checked before the first is added: an import is taken
+    // whole or not at all.
+    std::vector<std::pair<int, ZarkEntry>> adding;
+    int refused = 0, known = 0;
+    for (const ImportRow& row : rows) {
+        ZarkEntry e;
+        std::string error = row.error.empty() ? entry_of_row(row, &e) : row.error;
+        if (!error.empty()) {
+            say(path + " row " + std::to_string(row.number) + row_name(row) + ": " + error);
+            refused++;
+            continue;
+        }
+        bool held = false;
+        for (int i = 0; i < zark_list.entry_count && !held; i++)
+            held = same_person(zark_list.entries[i], e);
+        if (held)
+            known++;
+        else
+            adding.emplace_back(row.number, e);
+    }
+    if (refused > 0)
+        return say(std::to_string(refused) + " row" + (refused == 1 ? "" : "s") + " of " + path +
+                   " do not fit the record; nothing was imported");
+    if (zark_list.entry_count + int(adding.size()) > ZARK_LIST_CAPACITY)
+        return say(path + " has " + std::to_string(adding.size()) + " new entries, the list " +
+                   std::to_string(zark_list.entry_count) + " of at most " +
+                   std::to_string(ZARK_LIST_CAPACITY) + "; nothing was imported");
+
+    int added = 0;
+    for (const auto& [number, e] : adding) {
+        ZarkSaveResult result = zark_list_add(e);
+        if (result != ZARK_SAVE_OK) {
+            say(path + " row " + std::to_string(number) +
+                " and the rows after it were not added: " + save_failure(result) + "; " +
+                std::to_string(added) + " were added before it");
+            return 1;
+        }
+        int at = slot_of(e);
+        log_change("imported row " + std::to_string(number) + " of " + path + " as " +
+                   entry_label(at) + "; after " + entry_json(e));
+        added++;
+    }
+    std::printf("zarklist: %d entr%s added, %d already in the list\n", added,
+                added == 1 ? "y" : "ies", known);
+    return 0;
+}
+
+// ---------------------------------------------------------- add, edit, delete
+
+// The options' values into the entry, upper-cased as the door's forms take
+// what is typed.
+std::string apply_fields(const Options& o, ZarkEntry* e) {
+    for (const auto& [name, value] : o.fields) {
+        std::string upper = value;
+        for (char& c : upper) c = ascii_upper(c);
+        std::string why = store_field(e, *find_entry_field(name), upper);
+        if (!why.empty()) return "--" + why;
+    }
+    return std::string();
+}
+
+int command_add(const Options& o) {
+    if (!o.args.empty()) return usage_error("add takes only --FIELD VALUE options");
+    if (o.fields.empty()) return usage_error("add needs at least one --FIELD VALUE");
+    std::string why;
+    if (!open_list(o, &why)) return say(why);
+    ZarkEntry e;
+    ImportRow defaults{0, {}, {}};
+    entry_of_row(defaults, &e);
+    why = apply_fields(o, &e);
+    if (!why.empty()) return say(why + "; nothing was added");
+    for (const EntryField& f : entry_fields)
+        if (na_when_empty(f) && field_columns(e, f) == 0) store_field(&e, f, "N/A");
+    if (zark_list.entry_count >= ZARK_LIST_CAPACITY)
+        return say("the list holds 100 entries, the most it can; nothing was added");
+    for (int i = 0; i < zark_list.entry_count; i++)
+        if (same_person(zark_list.entries[i], e))
+            say("warning: " + entry_label(i) + " has the same name and data phone");
+    ZarkSaveResult result = zark_list_add(e);
+    if (result != ZARK_SAVE_OK) return say(save_failure(result) + "; nothing was added");
+    int at = slot_of(e);
+    log_change("added " + entry_label(at) + "; after " + entry_json(e));
+    std::printf("zarklist: added %s\n", entry_label(at).c_str());
+    return 0;
+}
+
+// Entry numbers as "show" gives them; a message naming a wrong one.
+bool entry_numbers(const std::vector<std::string>& args, std::vector<int>* indexes,
+                   std::string* why) {
+    std::set<int> seen;
+    for (const std::string& a : args) {
+        int n = is_number(a) ? std::atoi(a.c_str()) : 0;
+        if (n < 1 || n > zark_list.entry_count) {
+            *why = "there is no entry " + a + "; the list holds " +
+                   std::to_string(zark_list.entry_count) + " (zarklist show numbers them)";
+            return false;
+        }
+        if (seen.insert(n - 1).second) indexes->push_back(n - 1);
+    }
+    return true;
+}
+
+int command_edit(const Options& o) {
+    if (o.args.size() != 1) return usage_error("edit takes one entry number");
+    if (o.fields.empty()) return usage_error("edit needs at least one --FIELD VALUE");
+    for (const auto& f : o.fields)
+        if (is_field(*find_entry_field(f.first), "entered_by") ||
+            is_field(*find_entry_field(f.first), "entry_date"))
+            return say("--" + f.first +
+                       " is set when the entry is added and never edited; nothing was changed");
+    std::string why;
+    if (!open_list(o, &why)) return say(why);
+    std::vector<int> index;
+    if (!entry_numbers(o.args, &index, &why)) return say(why);
+    ZarkEntry before = zark_list.entries[index[0]], after = before;
+    why = apply_fields(o, &after);
+    if (!why.empty()) return say(why + "; nothing was changed");
+    zark_list.entries[index[0]] = after;
+    ZarkSaveResult result = zark_list_save_edit(index[0]);
+    if (result != ZARK_SAVE_OK) return say(save_failure(result) + "; nothing was changed");
+    int at = slot_of(after);
+    log_change("edited " + entry_label(at) + "; before " + entry_json(before) + "; after " +
+               entry_json(after));
+    std::printf("zarklist: edited %s\n", entry_label(at).c_str());
+    return 0;
+}
+
+int command_delete(const Options& o) {
+    if (o.args.empty()) return usage_error("delete needs the numbers of the entries");
+    if (!o.fields.empty()) return usage_error("delete takes no field options");
+    std::string why;
+    if (!open_list(o, &why)) return say(why);
+    std::vector<int> indexes;
+    if (!entry_numbers(o.args, &indexes, &why)) return say(why + "; nothing was deleted");
+    // The last first, so that the numbers given stay the entries' numbers.
+    std::sort(indexes.rbegin(), indexes.rend());
+    std::vector<ZarkEntry> doomed;
+    for (int i : indexes) doomed.push_back(zark_list.entries[i]);
+    int deleted = 0;
+    for (const ZarkEntry& e : doomed) {
+        // A save may have merged the list with a node's, which moves entries.
+        int at = slot_of(e);
+        if (at < 0) {
+            say("warning: " + entry_name(e) +
+                " is no longer in the list (a node deleted or edited it)");
+            continue;
+        }
+        std::string label = entry_label(at);
+        ZarkSaveResult result = zark_list_delete(at);
+        if (result != ZARK_SAVE_OK)
+            return say(save_failure(result) + "; " + label +
+                       " and those after it were not deleted, " + std::to_string(deleted) +
+                       " were");
+        log_change("deleted " + label + "; before " + entry_json(e));
+        std::printf("zarklist: deleted %s\n", label.c_str());
+        deleted++;
+    }
+    return 0;
+}
+
+// ----------------------------------------------------------------- bulletins
+
+// The door tells of a bulletin it could not write on its screen only, and
+// its second screen wipes the first: what it wrote is found by the change
+// time, which both a new file taking the name and a write in place set. The
+// coarse clock is the one the file system stamps with.
+timespec coarse_now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+bool written_since(const std::string& dos_path, const timespec& since, std::string* host) {
+    if (pc::dos_map_path(dos_path.c_str(), host) != 0) {
+        *host = "on an unmapped drive, or a folder on the way is missing";
+        return false;
+    }
+    if (!host->empty() && (*host)[0] != '/') *host = current_folder() + "/" + *host;
+    struct stat st;
+    if (stat(host->c_str(), &st) != 0) return false;
+    const timespec& c = st.st_ctim;
+    return c.tv_sec > since.tv_sec || (c.tv_sec == since.tv_sec && c.tv_nsec >= since.tv_nsec);
+}
+
+int command_bulletins(const Options& o) {
+    if (o.args.size() != 1) return usage_error("bulletins takes the door's CONFIG file");
+    std::string bytes, why;
+    if (!read_host_file(o.args[0], &bytes, &why)) return say(why);
+    ZarkConfig record;
+    config_from_bytes(bytes.data(), bytes.size(), &record);
+    if (!open_list(o, &why)) return say(why + "; the bulletins were left as they are");
+    config_apply(record);
+    if (zark_settings.bulletin_path[0] == '\0')
+        return say(o.args[0] + " names no bulletin path (zarkcfg write --bulletin-path)");
+    // The quit's own steps: the list by date, then both files.
+    sort_list(SORT_ENTRY_DATE, SORT_ASCENDING);
+    timespec started = coarse_now();
+    write_bulletins();
+    std::string count = std::to_string(zark_list.entry_count);
+    bool all = true;
+    for (const char* path : {zark_settings.bulletin_path, zark_settings.bulletin_ansi_path}) {
+        std::string host;
+        if (written_since(path, started, &host)) {
+            log_change(std::string("wrote the bulletin ") + path + " from " + count + " entries");
+            std::printf("zarklist: %s\n",
+                        printable(std::string("wrote ") + path + " (" + host + ")").c_str());
+        } else {
+            say(std::string("could not write ") + path + " (" + host +
+                "); the previous bulletin is left as it was (zarkcfg check names what stands "
+                "in the way)");
+            all = false;
+        }
+    }
+    return all ? 0 : 1;
+}
+
+struct Command {
+    const char* name;
+    int (*run)(const Options&);
+};
+
+const Command commands[] = {
+    {"show", command_show},           {"export", command_export},
+    {"import", command_import},       {"add", command_add},
+    {"edit", command_edit},           {"delete", command_delete},
+    {"bulletins", command_bulletins},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A write past a file-size limit is a short write, as a full disk is.
+    signal(SIGXFSZ, SIG_IGN);
+    int at = 1;
+    std::string file;
+    for (; at < argc; at++) {
+        std::string arg = argv[at];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("zarklist %s\n", ZARK_VERSION);
+            return 0;
+        }
+        if (arg == "--file" && at + 1 < argc) {
+            file = argv[++at];
+        } else if (arg.rfind("--file=", 0) == 0) {
+            file = arg.substr(7);
+        } else {
+            break;
+        }
+    }
+    if (at >= argc) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    for (int i = at + 1; i < argc; i++)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+    for (const Command& c : commands) {
+        if (std::strcmp(argv[at], c.name) != 0) continue;
+        Options o;
+        o.file = file;
+        std::string why;
+        if (!parse_options(argc, argv, at + 1, &o, &why)) return usage_error(why);
+        int rc = c.run(o);
+        pc::shutdown();
+        return rc;
+    }
+    return usage_error(std::string("unknown command ") + argv[at]);
+}
