@@ -2,6 +2,9 @@
 // control both ways, the output abort, the waits, the close and the hang-up.
 #include "tests/serial/serial_fixture.h"
 
+#include "door/platform/cpu/ports.h"
+#include "door/platform/dev/line.h"
+
 using namespace serial_test;
 
 namespace {
@@ -305,6 +308,35 @@ TEST_F(SerialTest, EchoWaitsForTheTransmitterAndStopsWithoutCarrier) {
     com_send_echo('?');
     EXPECT_EQ(caller.sent(), "!");
     EXPECT_EQ(door_ending, 1);
+}
+
+// A guest that busy-waits while a paced screen goes out (parked until the
+// next thing that can change) gets it at the line's rate, whether each
+// character has a wake-up of its own or several share one (on the host);
+// the interrupt handler's refill of the FIFO, late by the batch, must not
+// cost a character time each time.
+TEST_F(SerialTest, APacedScreenKeepsTheRateWhenCharactersShareWakeUps) {
+    for (pc::UartModel model : {pc::UartModel::Ns16550A, pc::UartModel::Ns8250})
+        for (uint32_t batch : {1u, pc::HOST_PACED_BATCH}) {
+            Port p;
+            p.model = model;
+            p.rate_bps = 9600;
+            boot(p);
+            pc::serial_line(1)->batch_chars = batch;
+            com_open(1);
+            const std::string text(900, 'a');
+            pc::Nanos t0 = pc::now();
+            com_send_string(text.c_str());
+            for (int guard = 0; guard < 100000 && caller.sent().size() < text.size(); ++guard) {
+                pc::wait_next_event();
+                pc::inb(uint16_t(0x3F8 + pc::LSR));  // the poll that parked
+            }
+            ASSERT_EQ(caller.sent(), text);
+            double nominal = double(text.size()) * 10 / 9600;
+            double took = double(caller.sent_at().back() - t0) / 1e9;
+            EXPECT_NEAR(took / nominal, 1.0, 0.01) << "batch " << batch << " model " << int(model);
+            com_close();
+        }
 }
 
 }  // namespace

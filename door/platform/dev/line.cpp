@@ -45,6 +45,11 @@ Nanos line_paced_start(Nanos free_at) {
     return t > free_at + PACED_CATCH_UP ? t : free_at;
 }
 
+Nanos line_free_start(const Line& l, Nanos free_at) {
+    Nanos t = now();
+    return free_at <= t && t - free_at <= line_wake_slack(l) ? free_at : t;
+}
+
 void line_reset(Line& l) { l = Line{}; }
 
 }  // namespace pc

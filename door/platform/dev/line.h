@@ -90,6 +90,10 @@ constexpr uint32_t HOST_PACED_BATCH = 4;
 // A character after the line stood idle starts from now, not from here.
 constexpr Nanos PACED_CATCH_UP = 20 * NS_PER_MS;
 Nanos line_paced_start(Nanos free_at);
+// Where a character starts that finds the line free: now, or where the
+// line became free if that was no longer ago than the wake-up slack (the
+// wait that let it stand free was the batching's, not the program's).
+Nanos line_free_start(const Line& l, Nanos free_at);
 
 // Back to a dead line: no connection, no device, no carrier, unpaced.
 void line_reset(Line& l);

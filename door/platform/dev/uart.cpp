@@ -242,7 +242,7 @@ void write_thr(Uart& u, uint8_t v) {
     ++u.tx_count;
     u.thre_pending = false;
     ++u.activity;
-    tx_start(u, now());
+    tx_start(u, u.line ? line_free_start(*u.line, u.tx_free_at) : now());
     update_irq(u);
 }
 

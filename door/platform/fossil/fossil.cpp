@@ -84,7 +84,7 @@ void start_tx(Port& p, Nanos from) {
     }
 }
 
-void start_tx(Port& p) { start_tx(p, now()); }
+void start_tx(Port& p) { start_tx(p, line_free_start(*p.line, p.tx_free_at)); }
 
 void on_receive(void* dev, uint8_t byte, uint8_t /*errors*/) {
     Port& p = *static_cast<Port*>(dev);
