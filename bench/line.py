@@ -255,13 +255,15 @@ def paced(door_bin, folder, bps):
     return figures
 
 
-def hang_up_time(door_bin, folder, bps, how):
-    """Seconds from a hang-up a second into a long paced view to the door's exit."""
+def hang_up_time(door_bin, folder, bps, how, in_view=True):
+    """Seconds from a hang-up (a second into a long paced view, or at the
+    menu's prompt) to the door's exit, and its exit status."""
     d = Door(door_bin, folder, bps)
     d.to_menu()
-    d.send(b"1")
-    d.until(b"More: ")
-    d.send(b"NS\r")
+    if in_view:
+        d.send(b"1")
+        d.until(b"More: ")
+        d.send(b"NS\r")
     time.sleep(1.0)
     t0 = time.perf_counter()
     if how == "SIGHUP":
@@ -407,10 +409,12 @@ def main():
             hfolder = make_folder(zarkcfg, zarksample, 40)
             try:
                 took, code = hang_up_time(door, hfolder, 9600, how)
+                at_prompt, prompt_code = hang_up_time(door, hfolder, 9600, how, in_view=False)
             finally:
                 shutil.rmtree(hfolder, ignore_errors=True)
             print(f"{how} during a long view at 9600 bps: door ended {took:.2f} s later "
-                  f"(exit status {code})")
+                  f"(exit status {code}); at the menu's prompt {at_prompt:.2f} s "
+                  f"(exit status {prompt_code})")
         door_cpu, session_bytes = session_cpu(door, folder)
         native_cpu = cat_cpu * session_bytes / cat_bytes
         print(f"whole scripted session ({session_bytes:,} bytes): door CPU {door_cpu * 1000:.1f} ms"
