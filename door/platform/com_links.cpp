@@ -91,7 +91,7 @@ void com_links_attach() {
 void com_links_close() {
     for (ComLink& l : links) {
         if (!l.conn) continue;
-        host::connection_close(l.conn, CLOSE_WAIT_MS);
+        host::connection_close(l.conn, host::told_to_end_now() ? 0 : CLOSE_WAIT_MS);
         l.conn = nullptr;
         modem_detach(l.modem);
     }

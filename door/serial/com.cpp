@@ -755,7 +755,9 @@ int16_t com_drain() {
             [[fallthrough]];
         case POLL:
             poll_local_keys();
-            if (door_ending) {
+            // A break (the BBS's SIGTERM) ends the program now: the queue
+            // would take as long as the line's rate says, 17 s at 2400.
+            if (door_ending || break_ending) {
                 step = DONE;
                 break;
             }

@@ -104,6 +104,9 @@ bool write_screen_dump(const char* path, const uint8_t* cells);
 // them) is held until the hang-up has been taken.
 void install_signal_handlers();
 bool take_break_request();
+// A SIGTERM or SIGINT has come: the program is to be gone, and the end
+// waits for nothing it need not (the last output gets one try, no linger).
+bool told_to_end_now();
 void set_hangup_drops_carrier(bool on);
 bool take_hangup_request();
 // The last of SIGINT, SIGTERM and SIGHUP that came for the program; 0: none.

@@ -16,6 +16,7 @@ std::atomic<int> hangup_requested{0};
 std::atomic<int> hangup_is_carrier{0};
 std::atomic<unsigned> caught{0};
 std::atomic<int> last_signal{0};
+std::atomic<int> told_to_end{0};  // SIGTERM or SIGINT came: nothing may linger
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 
@@ -25,6 +26,7 @@ void on_break_signal(int sig, siginfo_t* info, void*) {
     bool from_terminal = info && info->si_code == SI_KERNEL;
     if (child_has_terminal.load() && from_terminal && sig == SIGINT) return;
     last_signal.store(sig);
+    if (sig == SIGTERM || sig == SIGINT) told_to_end.store(1);
     if (sig == SIGHUP && hangup_is_carrier.load()) {
         hangup_requested.store(1);
         return;
@@ -71,6 +73,8 @@ void request_break() { break_requested.store(1); }
 int last_break_signal() { return last_signal.load(); }
 
 unsigned signals_caught() { return caught.load(); }
+
+bool told_to_end_now() { return told_to_end.load() != 0; }
 
 void set_terminal_interrupts_for_child(bool child) { child_has_terminal.store(child ? 1 : 0); }
 
