@@ -305,23 +305,27 @@ TEST(BinLine, TheCallersXoffHoldsAPacedViewAtOnce) {
 }
 
 // A hang-up in the middle of a long paced view, with output backed up in the
-// driver's queue, ends the door as soon as the same hang-up does at the
-// view's More prompt: the door's own carrier watch and hang-up sequence, the
-// same farewell on the sysop's screen, the same write-back and exit status.
-// At 2400 bps (time 20 times faster) the rest of the view would take
-// some six seconds; the prompt's end takes well under one.
+// driver's queue (and held there by the caller's XOFF, or not), ends the
+// door as soon as the same hang-up does at the view's More prompt: the
+// door's own carrier watch and hang-up sequence, the same farewell on the
+// sysop's screen, the same write-back and exit status. At 2400 bps (time 20
+// times faster) the rest of the view would take some six seconds; the
+// prompt's end takes well under one.
 TEST(BinLine, AHangUpDuringAPacedViewEndsTheDoorAsSoonAsAtAPrompt) {
     struct Way {
         const char* name;
+        bool held;
         void (*hang_up)(Call&);
     };
+    auto sighup = [](Call& c) { kill(c.door.pid, SIGHUP); };
     const Way ways[] = {
-        {"SIGHUP", [](Call& c) { kill(c.door.pid, SIGHUP); }},
-        {"the caller closes",
+        {"SIGHUP", false, sighup},
+        {"the caller closes", false,
          [](Call& c) {
              close(c.caller);
              c.caller = -1;
          }},
+        {"SIGHUP with output held", true, sighup},
     };
     Line how;
     how.bps = "2400";
@@ -341,6 +345,10 @@ TEST(BinLine, AHangUpDuringAPacedViewEndsTheDoorAsSoonAsAtAPrompt) {
                 ASSERT_TRUE(c.at_menu()) << c.seen;
                 c.send("1");
                 ASSERT_TRUE(c.read_until(MORE)) << c.seen;
+            }
+            if (way.held) {
+                c.send(std::string(1, XOFF));
+                c.pump(50);
             }
             way.hang_up(c);
             status[in_view] = c.end_within(10, &took[in_view]);
