@@ -450,7 +450,7 @@ void boot(const MachineConfig& cfg) {
 
     wire_serial_ports(cfg);
     com_links_attach();
-    if (cfg.fossil) fossil_install();
+    if (cfg.fossil) fossil_install(host::told_to_end_now);
 
     video_reset();
     keyboard_reset();

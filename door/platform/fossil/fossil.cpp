@@ -58,6 +58,10 @@ struct Port {
 };
 
 Port ports[SERIAL_PORTS];
+bool (*program_ending)() = nullptr;
+
+// Someone is there to wait for: a carrier, and a program not told to end.
+bool worth_waiting(const Port& p) { return p.line->in.dcd && !(program_ending && program_ending()); }
 
 void start_tx(Port& p, Nanos from);
 
@@ -107,8 +111,6 @@ int on_room(void* dev) {
     return FOSSIL_BUFFER_SIZE - p.rx.count;
 }
 
-bool carrier(const Port& p) { return p.line->in.dcd; }
-
 void drive_outputs(Port& p) { line_set_outputs(*p.line, p.dtr, p.rts); }
 
 uint16_t status(Port& p) {
@@ -153,13 +155,13 @@ void deinitialise(Port& p) {
 void transmit(Port& p, uint8_t b) {
     // A full buffer waits for room while someone is there to take it; on a
     // dead line the character is dropped.
-    while (p.tx.full() && carrier(p)) idle();
+    while (p.tx.full() && worth_waiting(p)) idle();
     if (!p.tx.full()) p.tx.put(b);
     start_tx(p);
 }
 
 uint16_t receive(Port& p) {
-    while (p.rx.count == 0 && carrier(p)) idle();
+    while (p.rx.count == 0 && worth_waiting(p)) idle();
     if (p.rx.count == 0) return NOTHING;
     uint8_t b = p.rx.take();
     line_rx_drained(*p.line);
@@ -168,7 +170,8 @@ uint16_t receive(Port& p) {
 
 void flush(Port& p) {
     p.last_progress = now();
-    while ((p.tx.count > 0 || p.tx_event) && carrier(p) && now() - p.last_progress < FLUSH_GIVE_UP)
+    while ((p.tx.count > 0 || p.tx_event) && worth_waiting(p) &&
+           now() - p.last_progress < FLUSH_GIVE_UP)
         idle();
 }
 
@@ -235,7 +238,8 @@ void service(Regs& r) {
 
 }  // namespace
 
-void fossil_install() {
+void fossil_install(bool (*ending)()) {
+    program_ending = ending;
     for (int n = 0; n < SERIAL_PORTS; ++n) {
         Port& p = ports[n];
         if (p.open && p.tx_event) cancel_event(p.tx_event);

@@ -21,6 +21,9 @@ constexpr uint16_t FOSSIL_SIGNATURE = 0x1954;
 constexpr int FOSSIL_BUFFER_SIZE = 1024;
 
 // Puts the driver on vector 14h, every port closed.
-void fossil_install();
+// `ending`, when given, says that the program is to end now (the host told
+// it to): the driver's waits for room, for input and for a flush then give
+// up at once, as it would drop characters on a dead line.
+void fossil_install(bool (*ending)() = nullptr);
 
 }  // namespace pc
