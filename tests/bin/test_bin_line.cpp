@@ -73,6 +73,7 @@ struct Line {
     std::string uart = "16550A";
     bool console = false;  // the door on a pty of its own, the sysop's terminal
     std::string comspec;
+    bool fossil = false;  // the FOSSIL driver installed and the port argument naming it
 };
 
 // One call: the door, its caller's end of the line (a socket, or a pty's
@@ -95,7 +96,10 @@ struct Call {
             "DOORPC_UART=" + how.uart,
             how.bps.empty() ? "DOORPC_COM1_BPS" : "DOORPC_COM1_BPS=" + how.bps,
             how.console ? "DOORPC_CONSOLE" : "DOORPC_CONSOLE=none",
-            how.comspec.empty() ? "COMSPEC" : "COMSPEC=" + how.comspec};
+            how.comspec.empty() ? "COMSPEC" : "COMSPEC=" + how.comspec,
+            how.fossil ? "DOORPC_FOSSIL=1" : "DOORPC_FOSSIL"};
+        std::vector<std::string> args{"ZARK.CFG"};
+        if (how.fossil) args.push_back("PORT:F:1");
         int err_fd = -1;
         console_open = how.console;
         if (how.console) {
@@ -103,10 +107,10 @@ struct Call {
             Pty pty;
             pty.settings = &cooked;
             pty.err = Stderr::Pipe;
-            door = start_door_on_pty(dir, env, pty);
+            door = start_door_on_pty(dir, env, pty, args);
             err_fd = door.err;
         } else {
-            door = start_door_headless(dir, env);
+            door = start_door_headless(dir, env, args);
             err_fd = door.fd;
         }
         if (how.com1 == "pty") {
@@ -359,6 +363,28 @@ TEST(BinLine, AHangUpDuringAPacedViewEndsTheDoorAsSoonAsAtAPrompt) {
         EXPECT_EQ(status[0], 0) << "the main menu's loop ended the session";
         EXPECT_LT(took[1], took[0] + 0.5)
             << "mid-view " << took[1] << " s, at the prompt " << took[0] << " s";
+    }
+}
+
+// A BBS that wants its node back sends SIGTERM and soon SIGKILL: with a
+// long paced view queued (at 9600 bps the transmit queue alone is over 4 s
+// of output) the door still ends within a second, on the chip and on the
+// FOSSIL driver alike.
+TEST(BinLine, SigtermDuringAPacedViewEndsTheDoorWithinASecond) {
+    for (bool fossil : {false, true}) {
+        SCOPED_TRACE(fossil ? "FOSSIL" : "UART");
+        Line how;
+        how.bps = "9600";
+        how.fossil = fossil;
+        Call c(std::string("term") + (fossil ? "f" : "u"), how);
+        ASSERT_GE(c.caller, 0) << c.err;
+        ASSERT_TRUE(c.in_nonstop_view()) << c.seen;
+        c.pump(500);
+        kill(c.door.pid, SIGTERM);
+        double took = 0;
+        EXPECT_EQ(c.end_within(10, &took), 0);
+        EXPECT_LT(took, 1.0);
+        EXPECT_EQ(c.credit_written_back(), CREDIT_AT_START);
     }
 }
 
