@@ -324,17 +324,32 @@ TEST(Connection, OpeningFailuresSayWhat) {
     }
 }
 
-TEST(Connection, APtyNamesItsCallersSideAndEndsWhenTheCallerCloses) {
-    testing::internal::CaptureStderr();
-    Com1 com("pty");
-    std::string said = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(com.error, "");
+// The door names the terminal's caller side and waits, as a listening kind
+// does, until a program opens it (so the name is not lost behind the door's
+// screen); the caller here opens it as soon as the name shows.
+TEST(Connection, APtyNamesItsCallersSideWaitsForItAndEndsWhenTheCallerCloses) {
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    int saved_err = dup(2);
+    dup2(err_pipe[1], 2);
+    close(err_pipe[1]);
     const std::string prefix = "DOORPC_COM1: caller's terminal ";
+    std::string said;
+    int caller = -1;
+    std::thread opener([&] {
+        char ch;
+        while (read(err_pipe[0], &ch, 1) == 1 && ch != '\n') said += ch;
+        if (said.rfind(prefix, 0) == 0) caller = open(said.substr(prefix.size()).c_str(), O_RDWR | O_NOCTTY);
+    });
+    Com1 com("pty");
+    dup2(saved_err, 2);
+    close(saved_err);
+    opener.join();
+    close(err_pipe[0]);
+    ASSERT_EQ(com.error, "");
     ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
-    std::string name = said.substr(prefix.size(), said.size() - prefix.size() - 1);
-    device_sends("early\n");  // before the caller opens: it waits in the pty
-    int caller = open(name.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(caller, 0);
+    device_sends("early\n");
     EXPECT_EQ(caller_reads(caller), "early\n") << "raw: no CR added";
     caller_writes(caller, "\x03q\r");
     EXPECT_EQ(device_reads_until(3), "\x03q\r") << "raw: Ctrl-C and CR arrive as typed";

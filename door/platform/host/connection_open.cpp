@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -246,6 +247,29 @@ Connection* open_fd(const ConnectionSpec& s, std::string* err) {
 // The caller's side is the pty's slave, named on standard error; the call
 // is up from the start (output waits in the pty until someone opens it) and
 // ends when the caller closes it.
+// Watches for a program opening the terminal's other side; -1 where that
+// cannot be watched (no inotify), and the door then goes on at once.
+int watch_pty_open(const char* slave) {
+    int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (in >= 0 && inotify_add_watch(in, slave, IN_OPEN) < 0) {
+        close(in);
+        in = -1;
+    }
+    return in;
+}
+
+// Waits, as a listening kind waits for its caller, until that open: the
+// door's screen would otherwise cover the terminal's name at once. False
+// when a break signal came first.
+bool wait_for_pty_caller(int watch) {
+    bool opened = false;
+    while (!opened && !take_break_request()) {
+        pollfd p{watch, POLLIN, 0};
+        opened = poll(&p, 1, ACCEPT_SLICE_MS) > 0;
+    }
+    return opened;
+}
+
 Connection* open_pty(const char* name, std::string* err) {
     int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
@@ -254,10 +278,20 @@ Connection* open_pty(const char* name, std::string* err) {
         return nullptr;
     }
     const char* slave = ptsname(fd);
-    std::fprintf(stderr, "%s: caller's terminal %s\n", name, slave ? slave : "?");
+    std::string path = slave ? slave : "?";
+    // Watched before the name is shown, so that a caller as quick as can be
+    // is not missed.
+    int watch = slave ? watch_pty_open(slave) : -1;
+    std::fprintf(stderr, "%s: caller's terminal %s\n", name, path.c_str());
     std::fflush(stderr);
-    // The door's screen soon covers standard error: the log keeps the name.
-    event_log_write(std::string(name) + ": caller's terminal " + (slave ? slave : "?"));
+    event_log_write(std::string(name) + ": caller's terminal " + path);
+    bool caller = watch < 0 || wait_for_pty_caller(watch);
+    if (watch >= 0) close(watch);
+    if (!caller) {
+        close(fd);
+        set_error(err, "stopped while waiting for a caller on " + path);
+        return nullptr;
+    }
     return connection_adopt(fd, fd, true, false);
 }
 
