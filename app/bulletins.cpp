@@ -12,6 +12,7 @@
 #include "door/console/input.h"
 #include "door/console/output.h"
 #include "door/platform/dos/dos.h"
+#include "door/platform/host/event_log.h"
 #include "door/platform/machine.h"
 
 // Names no sysop gives a bulletin of his own.
@@ -254,10 +255,12 @@ void write_bulletins() {
     // A list that could not be read at start is not the list: the bulletins
     // of the list as it was are worth more than empty ones.
     if (!zark_list_is_loaded()) {
-        pc::sysop_message(std::string("zarkdoor: ZARK.DAT could not be read when the door "
-                                      "started; the bulletins ") +
+        std::string why = std::string("ZARK.DAT could not be read when the door started; the "
+                                      "bulletins ") +
                           zark_settings.bulletin_path + " and " + zark_settings.bulletin_ansi_path +
-                          " were left as they were\n");
+                          " were left as they were";
+        pc::host::event_log_write(why);
+        pc::sysop_message("zarkdoor: " + why + "\n");
         plain_failure_screen();
         ansi_failure_screen();
         return;
