@@ -282,11 +282,12 @@ def hang_up_time(door_bin, folder, bps, how, in_view=True):
     return took, code
 
 
-def cat_rate(megabytes=32):
-    """Bytes a second of `cat` of a file through a loopback TCP socket, and
-    the CPU that cat used for it (seconds)."""
+def cat_rate(megabytes=32, extra=0):
+    """Bytes a second of `cat` of a file (megabytes, plus extra bytes)
+    through a loopback TCP socket, the CPU that the cat process used for it
+    (seconds, its start included), and the bytes."""
     with tempfile.NamedTemporaryFile(delete=False) as f:
-        f.write(os.urandom(1 << 20) * megabytes)
+        f.write(os.urandom(1 << 20) * megabytes + os.urandom(extra))
         path = f.name
     try:
         lsock = socket.socket()
@@ -416,10 +417,10 @@ def main():
                   f"(exit status {code}); at the menu's prompt {at_prompt:.2f} s "
                   f"(exit status {prompt_code})")
         door_cpu, session_bytes = session_cpu(door, folder)
-        native_cpu = cat_cpu * session_bytes / cat_bytes
+        _, native_cpu, _ = cat_rate(megabytes=0, extra=session_bytes)
         print(f"whole scripted session ({session_bytes:,} bytes): door CPU {door_cpu * 1000:.1f} ms"
-              f"   cat of the same bytes {native_cpu * 1000:.2f} ms "
-              f"({door_cpu / max(native_cpu, 1e-9):.0f}x)")
+              f"   a cat process replaying the same bytes {native_cpu * 1000:.2f} ms "
+              f"({door_cpu / max(native_cpu, 1e-9):.1f}x)")
         pct, ms, hwm4 = idle_cpu(door, folder, args.idle_seconds)
         print(f"CPU while waiting {args.idle_seconds:g} s for a key on the line: {pct:.3f} % of a core "
               f"({ms:.1f} ms)")
