@@ -255,8 +255,9 @@ void write_bulletins() {
     // A list that could not be read at start is not the list: the bulletins
     // of the list as it was are worth more than empty ones.
     if (!zark_list_is_loaded()) {
-        std::string why = std::string("ZARK.DAT could not be read when the door started; the "
-                                      "bulletins ") +
+        std::string why = std::string(
+                              "ZARK.DAT could not be read when the door started; the "
+                              "bulletins ") +
                           zark_settings.bulletin_path + " and " + zark_settings.bulletin_ansi_path +
                           " were left as they were";
         pc::host::event_log_write(why);

@@ -339,7 +339,8 @@ TEST(Connection, APtyNamesItsCallersSideWaitsForItAndEndsWhenTheCallerCloses) {
     std::thread opener([&] {
         char ch;
         while (read(err_pipe[0], &ch, 1) == 1 && ch != '\n') said += ch;
-        if (said.rfind(prefix, 0) == 0) caller = open(said.substr(prefix.size()).c_str(), O_RDWR | O_NOCTTY);
+        if (said.rfind(prefix, 0) == 0)
+            caller = open(said.substr(prefix.size()).c_str(), O_RDWR | O_NOCTTY);
     });
     Com1 com("pty");
     dup2(saved_err, 2);

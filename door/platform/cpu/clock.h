@@ -80,8 +80,7 @@ using EventId = uint32_t;
 // that a waiting guest cannot tell apart from on time (a few paced
 // characters in one write). Timer ticks have none there: a guest that
 // busy-waits, in an interrupt handler above all, expects its ticks on time.
-EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack = 0,
-                    Nanos park_slack = 0);
+EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack = 0, Nanos park_slack = 0);
 // When an idle wait must end: the earliest `when + idle_slack`, but not past
 // the idle deadline (nor before the next event); UINT64_MAX when empty.
 Nanos next_idle_wake_time();

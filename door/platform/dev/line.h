@@ -56,8 +56,8 @@ struct Line {
     // than a character, and a caller cannot tell a few character times. 1
     // on the virtual clock, where waking costs nothing.
     uint32_t batch_chars = 1;
-    LineInputs in;          // as the connection last set them
-    bool dtr = false;       // as the device last drove them
+    LineInputs in;     // as the connection last set them
+    bool dtr = false;  // as the device last drove them
     bool rts = false;
 };
 

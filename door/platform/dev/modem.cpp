@@ -125,10 +125,11 @@ void deliver(Modem& m, bool chained) {
     if (char_ns == 0) {
         while (can_hand_over(m)) hand_over(m);
     } else if (!m.rx_event && can_hand_over(m)) {
-        Nanos from = chained ? line_paced_start(m.rx_free_at) : line_free_start(*m.line, m.rx_free_at);
+        Nanos from =
+            chained ? line_paced_start(m.rx_free_at) : line_free_start(*m.line, m.rx_free_at);
         m.rx_free_at = from + char_ns;
         m.rx_event = schedule_at(m.rx_free_at, paced_delivery_due, &m, line_wake_slack(*m.line),
-                                  line_wake_slack(*m.line));
+                                 line_wake_slack(*m.line));
     }
     m.delivering = false;
     tell_room(m);

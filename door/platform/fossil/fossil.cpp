@@ -61,7 +61,9 @@ Port ports[SERIAL_PORTS];
 bool (*program_ending)() = nullptr;
 
 // Someone is there to wait for: a carrier, and a program not told to end.
-bool worth_waiting(const Port& p) { return p.line->in.dcd && !(program_ending && program_ending()); }
+bool worth_waiting(const Port& p) {
+    return p.line->in.dcd && !(program_ending && program_ending());
+}
 
 void start_tx(Port& p, Nanos from);
 
