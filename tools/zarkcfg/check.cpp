@@ -44,7 +44,7 @@ pc::MachineConfig machine_config;
 // door, so door32: lines are read here rather than by the machine.
 struct LineSetting {
     std::string value;  // as set; empty when unset
-    pc::host::ConnectionSpec spec;
+    pc::host::ConnectionSpec wanted;
     bool door32 = false;
     std::string door32_path;  // host path of the DOOR32.SYS it names
 };
@@ -172,7 +172,7 @@ std::vector<const char*> environment_for_machine() {
 
 // A line that the door would put behind its port.
 bool configured(const LineSetting& l) {
-    return l.door32 || l.spec.kind != pc::host::ConnectionKind::None;
+    return l.door32 || l.wanted.kind != pc::host::ConnectionKind::None;
 }
 
 std::string com_name(int n) { return "COM" + std::to_string(n); }
@@ -191,7 +191,7 @@ bool read_machine_settings() {
         if (!l.door32) {
             const char* value = std::getenv(("DOORPC_" + com_name(i + 1)).c_str());
             l.value = value != nullptr ? value : "";
-            l.spec = machine_config.com[i];
+            l.wanted = machine_config.com[i];
         }
         machine_config.com[i] = pc::host::ConnectionSpec{};
     }
@@ -410,13 +410,13 @@ std::string rate_text() {
 // The COM port whose line the door would use for a remote caller: the
 // drop file's, or the one a port specification moves or names (0: none).
 int port_in_use(const char* port_arg) {
-    PortSpec spec;
-    if (port_arg == nullptr || read_port_spec(nullptr, port_arg, &spec) != 1)
+    PortSpec port;
+    if (port_arg == nullptr || read_port_spec(nullptr, port_arg, &port) != 1)
         return door_session.com_port;
-    if (spec.fossil) return spec.fossil_index + 1;
+    if (port.fossil) return port.fossil_index + 1;
     // As the machine places the card: the port with a line whose standard
     // address it is, else the first port with a line.
-    int at = pc::com_port_at(spec.base);
+    int at = pc::com_port_at(port.base);
     int first = 0;
     for (int n = pc::SERIAL_PORTS; n >= 1; --n) {
         if (!configured(lines[n - 1])) continue;
@@ -492,7 +492,7 @@ void report_unused_lines(int used) {
                            (used == 0 ? std::string("the drop file says local")
                                       : "the door uses " + com_name(used)) +
                            ": that line goes unused";
-        if (used == 0 && l.spec.kind == pc::host::ConnectionKind::Stdio)
+        if (used == 0 && l.wanted.kind == pc::host::ConnectionKind::Stdio)
             text +=
                 ", and standard input and output are the door's local console with the "
                 "sysop's keys (right for a sysop's local logon; a BBS that writes a local drop "
@@ -529,8 +529,8 @@ void report_line(const char* port_spec, const std::string& drop_host) {
         "the drop file is for a caller on " + com_name(s.com_port) + " at " + rate_text() + " bps";
     if (used < 1 || used > pc::SERIAL_PORTS) {
         problem(caller +
-                (used == 0 ? ", and no DOORPC_COMn gives a line for the port "
-                             "specification's UART"
+                (used == 0 ? ", and no DOORPC_COMn gives a line for the UART "
+                             "the port argument places"
                            : ", a port the machine does not have (COM1 to COM4)") +
                 ": the door finds no carrier and ends at once");
     } else if (!configured(lines[used - 1])) {
