@@ -10,13 +10,7 @@ namespace {
 using scenario::Result;
 using scenario::Scenario;
 
-void remote_session(Scenario& s) {
-    fixture::DoorSys d;
-    d.port_line = "COM1:";
-    d.speed = "2400";
-    fixture::local_session(s, {}, d);
-    s.caller_on(0);
-}
+void remote_session(Scenario& s) { fixture::remote_session(s); }
 
 const std::string RULE_37(37, '\xC4');
 

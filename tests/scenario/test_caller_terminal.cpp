@@ -18,11 +18,7 @@ TEST(CallerTerminal, EachClearHomesTheCallersCursorAndDelTakesACharacterBack) {
     Scenario s;
     fixture::Config c;
     c.editor1 = "ALL";
-    fixture::DoorSys d;
-    d.port_line = "COM1:";
-    d.speed = "2400";
-    fixture::local_session(s, c, d);
-    s.caller_on(0);
+    fixture::remote_session(s, c);
     s.script(R"(
         await caller "any key"
         snap title

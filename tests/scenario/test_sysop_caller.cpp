@@ -49,15 +49,7 @@ const char CALLER_QUITS[] = R"(
     caller "\r"
 )";
 
-// A remote DOOR.SYS caller on COM1 at 2400 on node 1; the line is paced
-// at rate_bps, or unpaced.
-void remote_caller(Scenario& s, uint32_t rate_bps = 0) {
-    fixture::DoorSys d;
-    d.port_line = "COM1:";
-    d.speed = "2400";
-    fixture::local_session(s, {}, d);
-    s.caller_on(rate_bps);
-}
+void remote_caller(Scenario& s, uint32_t rate_bps = 0) { fixture::remote_session(s, {}, rate_bps); }
 
 // A shell that leaves a mark and ends at once.
 void shell_program(Scenario& s) {

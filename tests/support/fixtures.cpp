@@ -118,6 +118,14 @@ void local_session(scenario::Scenario& s, const Config& c, const DoorSys& d) {
     s.file(c.drop_path, door_sys(d));
 }
 
+void remote_session(scenario::Scenario& s, const Config& c, uint32_t rate_bps) {
+    DoorSys d;
+    d.port_line = "COM1:";
+    d.speed = "2400";
+    local_session(s, c, d);
+    s.caller_on(rate_bps);
+}
+
 int count_on_screen(const scenario::Screen& screen, const std::string& text) {
     int n = 0;
     for (int r = 1; r <= scenario::ROWS; ++r) {

@@ -48,6 +48,10 @@ std::string generic_sys(const std::string& sysop, const std::string& port_line, 
 // with s.run_zark({"ZARK.CFG"}).
 void local_session(scenario::Scenario& s, const Config& c = {}, const DoorSys& d = {});
 
+// The same with a remote DOOR.SYS caller on COM1 at 2400 on node 1, the
+// caller's line paced at rate_bps (0: unpaced).
+void remote_session(scenario::Scenario& s, const Config& c = {}, uint32_t rate_bps = 0);
+
 // Number of times a text shows on a screen (rows searched one by one).
 int count_on_screen(const scenario::Screen& screen, const std::string& text);
 
