@@ -213,6 +213,7 @@ bool boot_machine(std::string* why) {
     cfg.screen_dump.clear();
     cfg.spy_path.clear();
     for (auto& com : cfg.com) com = pc::host::ConnectionSpec{};
+    cfg.new_files_owner_from = ZARK_DATA_FILE;
     pc::boot(cfg);
     door_runtime_reset();
     door_take_start_time();

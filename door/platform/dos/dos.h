@@ -17,6 +17,10 @@
 // Regs::ptr2; 25h takes and 35h gives the handler in Regs::handler. An error
 // comes back as carry set and the DOS error code in AX.
 //
+// A file made new (3Ch, 5Bh, E1h) takes the owner and group of the board's
+// list in its folder, or of the folder (host/file_owner.h), as far as this
+// user may give them.
+//
 // Files: handles 1 and 2 write to the console through the ANSI driver
 // (ansi.h); handles 0, 3 and 4 are not open. A write of 0 bytes truncates
 // the file at the current position, as DOS does. A full disk gives a short

@@ -24,6 +24,7 @@
 #include "door/platform/cpu/notice.h"
 #include "door/platform/dos/dos.h"
 #include "door/platform/dos/dos_internal.h"
+#include "door/platform/host/file_owner.h"
 
 namespace pc {
 namespace {
@@ -148,8 +149,12 @@ int open_host(const std::string& host, int flags, const Share& s, bool truncate,
               mode_t mode = 0666) {
     int h = free_handle();
     if (h < 0) return DOS_ERR_TOO_MANY_OPEN_FILES;
+    struct stat before;
+    bool made = (flags & O_CREAT) && ((flags & O_EXCL) || lstat(host.c_str(), &before) != 0);
     int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return dos_error_from_errno(errno);
+    // Before anyone can open it: a file made by root for the board is the board's.
+    if (made) host::take_board_owner(fd, host);
     struct stat sb;
     if (fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
         close(fd);
