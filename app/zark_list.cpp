@@ -390,6 +390,8 @@ int write_in_place(const ZarkList& list, OnDisk* disk, uint16_t temp, uint16_t l
         rc = pc::DOS_ERR_LOCK_VIOLATION;
     if (rc == 0 && mine && !copy_file(disk->data, temp)) rc = pc::DOS_ERR_WRITE_FAULT;
     pc::dos_close(temp);
+    // The temporary name may be another node's now: left alone.
+    if (rc == pc::DOS_ERR_LOCK_VIOLATION) return rc;
     if (rc == 0 && mine) rc = pc::dos_rename(ZARK_TEMP_FILE, ZARK_KEPT_FILE);
     if (rc != 0 || !mine) pc::dos_delete(ZARK_TEMP_FILE);
     if (rc != 0) return rc;
