@@ -266,6 +266,17 @@ void write_bulletins() {
         ansi_failure_screen();
         return;
     }
+    // Nor is a damaged one: its tail may hold an entry.
+    if (zark_list_is_damaged()) {
+        std::string why = zark_list_damage("ZARK.DAT") + "; the bulletins " +
+                          zark_settings.bulletin_path + " and " + zark_settings.bulletin_ansi_path +
+                          " were left as they were";
+        pc::host::event_log_write(why);
+        pc::sysop_message("zarkdoor: " + why + "\n");
+        plain_failure_screen();
+        ansi_failure_screen();
+        return;
+    }
     if (!save_bulletin(zark_settings.bulletin_path, plain_bulletin)) plain_failure_screen();
     if (!save_bulletin(zark_settings.bulletin_ansi_path, ansi_bulletin)) ansi_failure_screen();
 }

@@ -6,6 +6,7 @@
 
 #include "app/startup.h"
 #include "app/startup_errors.h"
+#include "app/zark_list.h"
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
 #include "zark_version.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     }
     pc::MachineConfig cfg = pc::config_from_env();
     place_uart(argc, argv, &cfg);
+    // What the door makes beside its list is the board's, whoever runs it.
+    cfg.new_files_owner_from = ZARK_DATA_FILE;
     pc::boot(cfg);
     // Left to choose, the machine found no terminal to be the sysop's
     // console; one asked for none needs no word.

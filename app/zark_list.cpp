@@ -1,6 +1,7 @@
 #include "app/zark_list.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "app/file_lock.h"
@@ -15,6 +16,7 @@ const char ZARK_DATA_FILE[] = "zark.dat";
 const char ZARK_TEMP_FILE[] = "zark$new.$$$";
 const char ZARK_BACKUP_FILE[] = "zark$old.$$$";
 const char ZARK_LOCK_FILE[] = "zark$lck.$$$";
+const char ZARK_KEPT_FILE[] = "zark$inp.$$$";
 
 namespace {
 
@@ -180,25 +182,38 @@ ZarkSaveResult merge_into(ZarkList& list, const Records& r, const Origins& o) {
 
 // ---- The file ------------------------------------------------------------
 
-// One read for the whole table: a trailing partial record is not counted,
-// and whatever lies behind the hundredth record has no slot to go to and is
-// left in the file. A read that fails is an error, not the end: a list cut
-// short there and saved would lose the rest.
-int read_records(uint16_t handle, ZarkList& into) {
+// The length of the file last read when it is no whole number of records
+// (a damaged copy, a transfer cut short, another file copied over it); 0
+// when it is whole. Such a file is never written over: its tail may be
+// all that is left of an entry, and only the sysop can tell.
+uint32_t damaged_length = 0;
+
+bool whole_records(uint32_t length) { return length % ZARK_ENTRY_SIZE == 0; }
+
+// The file's length, then one read for the whole table: whatever lies
+// behind the hundredth record has no slot to go to. A read that fails is
+// an error, not the end: a list cut short there and saved would lose the
+// rest.
+int read_records(uint16_t handle, ZarkList& into, uint32_t* length) {
+    uint32_t end = 0;
+    int rc = pc::dos_seek(handle, 0, pc::DOS_SEEK_END, &end);
+    if (rc == 0) rc = pc::dos_seek(handle, 0, pc::DOS_SEEK_SET, nullptr);
     uint16_t got = 0;
-    int rc = pc::dos_read(handle, into.entries, uint16_t(sizeof into.entries), &got);
+    if (rc == 0) rc = pc::dos_read(handle, into.entries, uint16_t(sizeof into.entries), &got);
     if (rc != 0) return rc;
     into.entry_count = int16_t(got / ZARK_ENTRY_SIZE);
+    *length = end;
     return 0;
 }
 
 // The file's list; with `keep` the file stays open and *keep is its handle.
-int read_list_file(const char* path, ZarkList& into, uint16_t* keep = nullptr) {
+int read_list_file(const char* path, ZarkList& into, uint32_t* length, uint16_t* keep = nullptr) {
     into.entry_count = 0;
+    *length = 0;
     uint16_t handle = 0;
     int rc = pc::dos_open(path, pc::DOS_READ | pc::DOS_DENY_WRITE, &handle);
     if (rc != 0) return rc;
-    rc = read_records(handle, into);
+    rc = read_records(handle, into, length);
     if (rc != 0 || !keep) pc::dos_close(handle);
     if (rc != 0) into.entry_count = 0;
     if (rc == 0 && keep) *keep = handle;
@@ -206,57 +221,106 @@ int read_list_file(const char* path, ZarkList& into, uint16_t* keep = nullptr) {
 }
 
 enum Source {
+    FROM_KEPT_FILE,
     FROM_DATA_FILE,
     FROM_BACKUP_FILE,
     FROM_NOTHING
 };
 
-// The list on disk, read with the lock held. The backup is what a save by
-// an earlier version left while it had zark.dat stepped aside: it holds the
+// What a save found: where the list came from, the length of that file,
+// and zark.dat held open (DOS_NO_FILE: there is none) to see at the end
+// that it is still the file that was there.
+struct OnDisk {
+    Source source;
+    uint32_t length;
+    uint16_t data;
+};
+
+// The list on disk, read with the lock held. While ZARK_KEPT_FILE is there,
+// a save that writes zark.dat in place was under way and zark.dat may be
+// half written: the kept file is the list. The backup is what a save by an
+// earlier version left while it had zark.dat stepped aside: it holds the
 // list only while zark.dat is missing, and with neither the list is empty.
-// A save keeps zark.dat open (*data) to see at the end that it is still the
-// file it read.
-int read_current(ZarkList& into, Source* source, uint16_t* data = nullptr) {
-    *source = FROM_DATA_FILE;
-    int rc = read_list_file(ZARK_DATA_FILE, into, data);
+int read_current(ZarkList& into, OnDisk* disk, bool hold_data) {
+    disk->data = pc::DOS_NO_FILE;
+    disk->source = FROM_KEPT_FILE;
+    int rc = read_list_file(ZARK_KEPT_FILE, into, &disk->length);
+    if (rc == 0 && hold_data) {
+        uint16_t data = 0;
+        int open = pc::dos_open(ZARK_DATA_FILE, pc::DOS_READ | pc::DOS_DENY_WRITE, &data);
+        if (open == 0) disk->data = data;
+        if (open != 0 && open != pc::DOS_ERR_FILE_NOT_FOUND) return open;
+    }
     if (rc != pc::DOS_ERR_FILE_NOT_FOUND) return rc;
-    *source = FROM_BACKUP_FILE;
-    rc = read_list_file(ZARK_BACKUP_FILE, into);
+    disk->source = FROM_DATA_FILE;
+    uint16_t data = 0;
+    rc = read_list_file(ZARK_DATA_FILE, into, &disk->length, hold_data ? &data : nullptr);
+    if (rc == 0 && hold_data) disk->data = data;
     if (rc != pc::DOS_ERR_FILE_NOT_FOUND) return rc;
-    *source = FROM_NOTHING;
+    disk->source = FROM_BACKUP_FILE;
+    rc = read_list_file(ZARK_BACKUP_FILE, into, &disk->length);
+    if (rc != pc::DOS_ERR_FILE_NOT_FOUND) return rc;
+    disk->source = FROM_NOTHING;
     into.entry_count = 0;
+    disk->length = 0;
     return 0;
 }
 
 // One try at reading the list. Another node's save holds the lock for a
-// moment only; meanwhile zark.dat, when it opens, is always a whole list.
-int read_once(ZarkList& into) {
+// moment only; meanwhile zark.dat, when it opens, is a whole list unless a
+// kept copy beside it says it is being written in place.
+int read_once(ZarkList& into, uint32_t* length) {
     uint16_t lock = 0;
     if (file_lock_try(ZARK_LOCK_FILE, &lock) == 0) {
-        Source source;
-        int rc = read_current(into, &source);
+        OnDisk disk;
+        int rc = read_current(into, &disk, false);
         file_lock_drop(lock);
+        *length = disk.length;
         return rc;
     }
-    return read_list_file(ZARK_DATA_FILE, into);
+    int rc = read_list_file(ZARK_KEPT_FILE, into, length);
+    if (rc != pc::DOS_ERR_FILE_NOT_FOUND) return rc;
+    return read_list_file(ZARK_DATA_FILE, into, length);
 }
 
-// "Create new" refuses any name that is taken, so the leftover of a save
-// that was cut off goes first; an existing file or link is never opened.
-// The file stays open (*handle) until it has taken zark.dat's place.
-bool write_temp_file(const ZarkList& list, uint16_t* handle) {
-    pc::dos_delete(ZARK_TEMP_FILE);
-    if (pc::dos_create_replacement(ZARK_TEMP_FILE, ZARK_DATA_FILE, handle) != 0) return false;
-    bool ok = true;
-    uint16_t size = uint16_t(count_of(list) * ZARK_ENTRY_SIZE);
-    if (size > 0) {
-        uint16_t written = 0;
-        if (pc::dos_write(*handle, list.entries, size, &written) != 0 || written != size)
-            ok = false;
+bool write_all(uint16_t handle, const void* bytes, uint16_t size) {
+    if (size == 0) return true;  // a write of no bytes would cut the file
+    uint16_t written = 0;
+    return pc::dos_write(handle, bytes, size, &written) == 0 && written == size;
+}
+
+// Cuts the file at the current position (DOS: a write of no bytes).
+bool cut_here(uint16_t handle) {
+    uint16_t none = 0;
+    return pc::dos_write(handle, "", 0, &none) == 0;
+}
+
+uint16_t list_size(const ZarkList& list) { return uint16_t(count_of(list) * ZARK_ENTRY_SIZE); }
+
+// The whole of one open file over the start of another, which is then cut
+// at its end and flushed.
+bool copy_file(uint16_t from, uint16_t to) {
+    static char buffer[8192];
+    if (pc::dos_seek(from, 0, pc::DOS_SEEK_SET, nullptr) != 0 ||
+        pc::dos_seek(to, 0, pc::DOS_SEEK_SET, nullptr) != 0)
+        return false;
+    for (;;) {
+        uint16_t got = 0;
+        if (pc::dos_read(from, buffer, uint16_t(sizeof buffer), &got) != 0) return false;
+        if (got == 0) break;
+        if (!write_all(to, buffer, got)) return false;
     }
-    if (ok && pc::dos_commit(*handle) != 0) ok = false;
-    if (!ok) pc::dos_close(*handle);
-    return ok;
+    return cut_here(to) && pc::dos_commit(to) == 0;
+}
+
+// The save's own files the list no longer needs once zark.dat holds the
+// new list whole: the kept copy goes last but for nothing, since while it
+// is there it is the list.
+int drop_old_lists(Source source) {
+    if (source == FROM_NOTHING) return 0;
+    pc::dos_delete(ZARK_BACKUP_FILE);
+    int rc = pc::dos_delete(ZARK_KEPT_FILE);
+    return rc == pc::DOS_ERR_FILE_NOT_FOUND ? 0 : rc;
 }
 
 // The whole list goes to the temporary file, which is checked and flushed,
@@ -265,13 +329,102 @@ bool write_temp_file(const ZarkList& list, uint16_t* handle) {
 // at zark.dat. The step is taken only while zark.dat is still the file
 // this save read (or still missing): a node that lost its lock to a
 // clean-up of the lock file, and another that took a new one meanwhile,
-// can never both replace the list they read. A backup an earlier
-// version's save left beside zark.dat goes once the new list has the name.
-int replace_data_file(Source source, uint16_t data, uint16_t temp) {
-    int rc = pc::dos_replace_if(ZARK_TEMP_FILE, ZARK_DATA_FILE,
-                                source == FROM_DATA_FILE ? data : pc::DOS_NO_FILE, temp);
-    if (rc == 0 && source != FROM_NOTHING) pc::dos_delete(ZARK_BACKUP_FILE);
+// can never both replace the list they read.
+int replace_data_file(const ZarkList& list, const OnDisk& disk, uint16_t temp, uint16_t lock) {
+    if (!write_all(temp, list.entries, list_size(list)) || pc::dos_commit(temp) != 0) {
+        pc::dos_close(temp);
+        pc::dos_delete(ZARK_TEMP_FILE);
+        return pc::DOS_ERR_WRITE_FAULT;
+    }
+    int rc = pc::DOS_ERR_LOCK_VIOLATION;
+    if (file_lock_held(ZARK_LOCK_FILE, lock))
+        rc = pc::dos_replace_if(ZARK_TEMP_FILE, ZARK_DATA_FILE, disk.data, temp);
+    // Flushed before it took the name: what is closed now is on disk.
+    pc::dos_close(temp);
+    if (rc == 0) return drop_old_lists(disk.source);
+    // On a lock violation the temporary name may be another node's now.
+    if (rc != pc::DOS_ERR_LOCK_VIOLATION) pc::dos_delete(ZARK_TEMP_FILE);
     return rc;
+}
+
+// zark.dat opened for writing; a node reading it without the lock holds it
+// for a moment only.
+int open_data_for_writing(uint16_t* handle) {
+    uint32_t waited = 0;
+    for (;;) {
+        int rc = pc::dos_open(ZARK_DATA_FILE, pc::DOS_READ_WRITE | pc::DOS_DENY_WRITE, handle);
+        if (rc != pc::DOS_ERR_SHARING_VIOLATION || waited >= FILE_LOCK_WAIT_MS) return rc;
+        pc::delay_ms(LOAD_RETRY_MS);
+        waited += LOAD_RETRY_MS;
+    }
+}
+
+// A write in place that did not go through: the kept list goes back into
+// zark.dat and the kept copy goes; where even that fails, the copy stays
+// and is the list.
+void put_back_kept_list(uint16_t data) {
+    uint16_t kept = 0;
+    bool back = pc::dos_open(ZARK_KEPT_FILE, pc::DOS_READ | pc::DOS_DENY_WRITE, &kept) == 0;
+    if (back) {
+        back = copy_file(kept, data);
+        pc::dos_close(kept);
+    }
+    pc::dos_close(data);
+    if (back) pc::dos_delete(ZARK_KEPT_FILE);
+}
+
+// Where the new file could not take zark.dat's place with its owner, group
+// and links (this user may not give them, or zark.dat has several names),
+// the new list is written into zark.dat itself. The old list is kept whole
+// first: copied into the temporary file, flushed, and only then given the
+// kept name, so that the name always stands for a whole list. Every load
+// reads the kept copy while it is there, so a save cut off at any point
+// leaves the old list or the new one, never a part; the copy goes once
+// zark.dat holds the new list, written, flushed and cut at its end.
+int write_in_place(const ZarkList& list, OnDisk* disk, uint16_t temp, uint16_t lock) {
+    bool mine = disk->source != FROM_KEPT_FILE;  // a cut-off save's copy is kept already
+    int rc = 0;
+    bool same = false;
+    if (disk->data == pc::DOS_NO_FILE || !file_lock_held(ZARK_LOCK_FILE, lock) ||
+        pc::dos_same_file(disk->data, ZARK_DATA_FILE, &same) != 0 || !same)
+        rc = pc::DOS_ERR_LOCK_VIOLATION;
+    if (rc == 0 && mine && !copy_file(disk->data, temp)) rc = pc::DOS_ERR_WRITE_FAULT;
+    pc::dos_close(temp);
+    // The temporary name may be another node's now: left alone.
+    if (rc == pc::DOS_ERR_LOCK_VIOLATION) return rc;
+    if (rc == 0 && mine) rc = pc::dos_rename(ZARK_TEMP_FILE, ZARK_KEPT_FILE);
+    if (rc != 0 || !mine) pc::dos_delete(ZARK_TEMP_FILE);
+    if (rc != 0) return rc;
+    // This save's own read of zark.dat gives way to its write.
+    pc::dos_close(disk->data);
+    disk->data = pc::DOS_NO_FILE;
+    uint16_t data = 0;
+    rc = open_data_for_writing(&data);
+    if (rc != 0) {
+        if (mine) pc::dos_delete(ZARK_KEPT_FILE);
+        return rc;
+    }
+    if (!write_all(data, list.entries, list_size(list)) || pc::dos_commit(data) != 0 ||
+        !cut_here(data) || pc::dos_commit(data) != 0) {
+        put_back_kept_list(data);
+        return pc::DOS_ERR_WRITE_FAULT;
+    }
+    pc::dos_close(data);
+    return drop_old_lists(disk->source);
+}
+
+// "Create new" refuses any name that is taken, so the leftover of a save
+// that was cut off goes first; an existing file or link is never opened.
+// The temporary file says whether it could take zark.dat's place keeping
+// what the sysop gave zark.dat.
+int write_list(const ZarkList& list, OnDisk* disk, uint16_t lock) {
+    pc::dos_delete(ZARK_TEMP_FILE);
+    uint16_t temp = 0;
+    bool keeps = false;
+    int rc = pc::dos_create_replacement(ZARK_TEMP_FILE, ZARK_DATA_FILE, &temp, &keeps);
+    if (rc != 0) return rc;
+    return keeps ? replace_data_file(list, *disk, temp, lock)
+                 : write_in_place(list, disk, temp, lock);
 }
 
 enum Attempt {
@@ -281,9 +434,12 @@ enum Attempt {
 
 Attempt save_locked(const ZarkChange& change, uint16_t lock, ZarkSaveResult* result) {
     *result = ZARK_SAVE_FAILED;
-    Source source;
-    uint16_t data = 0;
-    if (read_current(on_disk, &source, &data) != 0) return ATTEMPT_DONE;
+    OnDisk disk;
+    if (read_current(on_disk, &disk, true) != 0) {
+        if (disk.data != pc::DOS_NO_FILE) pc::dos_close(disk.data);
+        return ATTEMPT_DONE;
+    }
+    damaged_length = whole_records(disk.length) ? 0 : disk.length;
     Attempt attempt = ATTEMPT_DONE;
     // Unchanged since this node saw it: the list in memory is the file plus
     // this node's work, its order included.
@@ -298,28 +454,21 @@ Attempt save_locked(const ZarkChange& change, uint16_t lock, ZarkSaveResult* res
         applied = merge_into(on_disk, records, origins);
         out = &on_disk;
     }
-    uint16_t temp = 0;
-    if (applied != ZARK_SAVE_OK) {
+    if (damaged_length != 0) {
+        // Nothing goes over a damaged list.
+    } else if (applied != ZARK_SAVE_OK) {
         *result = applied;
-    } else if (!write_temp_file(*out, &temp)) {
-        pc::dos_delete(ZARK_TEMP_FILE);
     } else {
-        int rc = pc::DOS_ERR_LOCK_VIOLATION;
-        if (file_lock_held(ZARK_LOCK_FILE, lock)) rc = replace_data_file(source, data, temp);
-        // Flushed before it took the name: what is closed now is on disk.
-        pc::dos_close(temp);
+        int rc = write_list(*out, &disk, lock);
         if (rc == 0) {
             if (merged) copy_list(zark_list, on_disk);
             remember(zark_list);
             *result = ZARK_SAVE_OK;
         } else if (rc == pc::DOS_ERR_LOCK_VIOLATION) {
-            // The temporary name may be another node's now: left alone.
             attempt = ATTEMPT_AGAIN;
-        } else {
-            pc::dos_delete(ZARK_TEMP_FILE);
         }
     }
-    if (source == FROM_DATA_FILE) pc::dos_close(data);
+    if (disk.data != pc::DOS_NO_FILE) pc::dos_close(disk.data);
     return attempt;
 }
 
@@ -338,20 +487,41 @@ void zark_list_load() {
     // Anything but a list that is really not there may pass: a save by an
     // earlier version between its renames, or another program holding the
     // file for a moment.
-    uint32_t waited = 0;
-    int rc = read_once(on_disk);
+    uint32_t waited = 0, length = 0;
+    int rc = read_once(on_disk, &length);
     while (rc != 0 && waited < FILE_LOCK_WAIT_MS) {
         pc::delay_ms(LOAD_RETRY_MS);
         waited += LOAD_RETRY_MS;
-        rc = read_once(on_disk);
+        rc = read_once(on_disk, &length);
     }
     if (rc != 0) return;
+    damaged_length = whole_records(length) ? 0 : length;
     copy_list(zark_list, on_disk);
     remember(on_disk);
     list_loaded = true;
 }
 
 bool zark_list_is_loaded() { return list_loaded; }
+
+bool zark_list_is_damaged() { return damaged_length != 0; }
+
+std::string zark_list_damage(const std::string& name) {
+    return zark_list_damage_text(name, damaged_length);
+}
+
+std::string zark_list_damage_text(const std::string& name, uint64_t length) {
+    if (length % ZARK_ENTRY_SIZE == 0) return std::string();
+    uint64_t whole = length / ZARK_ENTRY_SIZE, left = length % ZARK_ENTRY_SIZE;
+    uint64_t keep = whole * ZARK_ENTRY_SIZE;
+    return name + " is " + std::to_string(length) + " bytes long, which is no whole number of " +
+           std::to_string(ZARK_ENTRY_SIZE) + "-byte records: " + std::to_string(whole) +
+           " whole record" + (whole == 1 ? "" : "s") + " and " + std::to_string(left) + " byte" +
+           (left == 1 ? "" : "s") +
+           " left over; nothing is changed until it is repaired: put back a copy of the list "
+           "that is whole, or keep a copy of the file and cut it to its whole records with "
+           "truncate -s " +
+           std::to_string(keep) + " " + name;
+}
 
 // A list that could not be read is not saved over: the file may hold a
 // whole list this node has never seen.

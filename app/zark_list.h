@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct ZarkEntry {
     char first_name[12];
@@ -44,24 +45,40 @@ extern ZarkList zark_list;
 
 // The file in the current directory, and the save's own files beside it:
 // the new list while it is written, the old zark.dat while the new one takes
-// its place, and the lock that lets one node at a time save. They carry
+// its place, the lock that lets one node at a time save, and the old list
+// kept whole while the new one is written into zark.dat in place (where a
+// new file could not keep zark.dat's owner, group or links). They carry
 // names no sysop gives a file, since a save deletes and reads them.
 extern const char ZARK_DATA_FILE[];
 extern const char ZARK_TEMP_FILE[];
 extern const char ZARK_BACKUP_FILE[];
 extern const char ZARK_LOCK_FILE[];
+extern const char ZARK_KEPT_FILE[];
 
 // Fills the list from zark.dat, as one consistent picture even while other
 // nodes save: a missing file is an empty list only when no save is under
 // way; a save cut off between its renames left the list in ZARK_BACKUP_FILE,
-// and it is read from there. Records beyond the hundredth and a trailing
-// partial record are ignored. When the file cannot be read within the
-// lock's wait, the list stays empty and is marked as not loaded.
+// and it is read from there; one cut off while writing zark.dat in place
+// left it in ZARK_KEPT_FILE. Records beyond the hundredth are ignored. When
+// the file cannot be read within the lock's wait, the list stays empty and
+// is marked as not loaded.
 void zark_list_load();
 
 // False after a load that could not read the file: every save is then
 // refused, so that a list this node never saw is not overwritten.
 bool zark_list_is_loaded();
+
+// True while the file last read (by the load or a save) is no whole number
+// of records: the whole records are the list to show, and every save is
+// refused (the door's shows its failure) until the sysop repairs the file,
+// so its tail is never lost; a quit writes no bulletins from it.
+bool zark_list_is_damaged();
+
+// What is wrong with the damaged file and how to repair it, in words for
+// the sysop, the file called `name`; empty when it is whole.
+std::string zark_list_damage(const std::string& name);
+// The same words for a file of `length` bytes; empty for a whole one.
+std::string zark_list_damage_text(const std::string& name, uint64_t length);
 
 // Each entry of the list in memory keeps what this node last read of it
 // from the file or wrote of it there. A save matches this node's changes

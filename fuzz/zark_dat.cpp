@@ -1,7 +1,8 @@
 // zark.dat in any state another node or an editor may leave it (or only its
 // backup, after a save cut off between its renames): loaded, saved, loaded
 // again. The save holds exactly the whole records that were loaded, byte
-// for byte, and leaves no temporary file behind.
+// for byte, and leaves no temporary file behind; a file of the wrong length
+// is refused the save and stays as it was.
 #define FUZZ_TARGET_NAME "zark_dat"
 #include <cstring>
 #include <string>
@@ -34,6 +35,18 @@ void check_zark_dat(const uint8_t* data, size_t size) {
     ZarkChange change{};
     change.kind = ZARK_CHANGE_DELETE;
     std::memset(&change.entry, 0x5A, sizeof change.entry);
+    if (file.size() % ZARK_ENTRY_SIZE != 0) {
+        // A file of the wrong length is shown, never written over.
+        FUZZ_CHECK(zark_list_is_damaged(), "a file of the wrong length is known as damaged");
+        FUZZ_CHECK(zark_list_save(change) == ZARK_SAVE_FAILED, "a damaged list is not saved");
+        std::string kept;
+        FUZZ_CHECK(
+            read_file(only_backup ? ZARK_BACKUP_FILE : ZARK_DATA_FILE, &kept) && kept == file,
+            "the damaged file stays byte for byte");
+        end_input();
+        return;
+    }
+    FUZZ_CHECK(!zark_list_is_damaged(), "a file of whole records is not damaged");
     FUZZ_CHECK(zark_list_save(change) == ZARK_SAVE_OK, "a save into a writable folder works");
     std::string saved;
     FUZZ_CHECK(read_file(ZARK_DATA_FILE, &saved) && saved == loaded,

@@ -25,6 +25,7 @@
 #include "door/platform/dos/dos.h"
 #include "door/platform/fossil/fossil.h"
 #include "door/platform/host/event_log.h"
+#include "door/platform/host/file_owner.h"
 #include "door/platform/host/host.h"
 #include "door/platform/host/spy_socket.h"
 
@@ -417,6 +418,7 @@ MachineConfig config_from_env() {
 }
 
 void boot(const MachineConfig& cfg) {
+    host::new_files_owner_from(cfg.new_files_owner_from);
     stop_console();
     com_links_close();
     // Before the wait for a caller, so that a break signal can end it; and

@@ -67,6 +67,9 @@ struct MachineConfig {
     std::string spy_path;
     // The sysop's log (DOORPC_LOG): a host path, "none" for no log.
     std::string log_path = "zark.log";
+    // The file whose owner and group the files made in its folder take
+    // (host/file_owner.h); empty: the folder's.
+    std::string new_files_owner_from;
     // What DOORPC_COMn said, for the log's words about the connection.
     std::string com_text[SERIAL_PORTS];
 };

@@ -5,6 +5,7 @@
 // nodes at once: test_zark_list_nodes.cpp.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 
 #include "app/zark_list.h"
 #include "door/core/door_session.h"
+#include "door/platform/cpu/cpu.h"
+#include "door/platform/dos/dos.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scenario.h"
 
@@ -94,9 +97,9 @@ ZarkSaveResult add_and_save(const std::string& bytes) {
 }
 
 // Loading then saving gives back the file byte for byte, remnants behind
-// the NULs included, and drops only what loading ignored.
+// the NULs included.
 TEST(ZarkList, SaveWritesTheListBackWithTheChange) {
-    std::string bytes = records(3) + "tail";
+    std::string bytes = records(3);
     scenario::Result r = run_with(&bytes, [] {
         zark_list_load();
         if (zark_list.entry_count != 3) return 10;
@@ -352,6 +355,210 @@ TEST(ZarkList, FilesTheSaveDidNotMakeAreLeftAlone) {
     EXPECT_EQ(r.file("ZARK.BAK"), backup);
     EXPECT_EQ(r.file("zark.tmp"), backup);
     EXPECT_EQ(r.file("outside.txt"), outside);
+}
+
+// A file of the wrong length (a damaged copy, a transfer cut short, a text
+// file copied in) is shown as far as it holds whole records, and every
+// save is refused with the door's failure until the sysop repairs it: the
+// bytes stay as they were. Once repaired, the change kept in memory goes
+// out with the next save.
+TEST(ZarkList, AListOfTheWrongLengthIsNeverWrittenOver) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int whole;
+    };
+    const Case cases[] = {
+        {"two records and a stray byte", records(2) + "X", 2},
+        {"one record cut short", records(1).substr(0, 425), 0},
+        {"a text file copied in", std::string(1000, 'a') + "\r\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario::Scenario s;
+        s.file("zark.dat", c.bytes);
+        static size_t whole;
+        whole = size_t(c.whole) * ZARK_ENTRY_SIZE;
+        scenario::Result r = s.run([] {
+            door_session.screen_display = 1;
+            zark_list_load();
+            std::printf("%d|%s|", zark_list.entry_count, zark_list_damage("ZARK.DAT").c_str());
+            if (!zark_list_is_loaded() || !zark_list_is_damaged()) return 10;
+            if (add_and_save(record('Z')) != ZARK_SAVE_FAILED) return 1;
+            // zarklist's calls are refused the same way, and leave memory as it was.
+            if (zark_list_delete(0) != ZARK_SAVE_FAILED && zark_list.entry_count > 1) return 2;
+            if (truncate("zark.dat", off_t(whole)) != 0) return 3;
+            ZarkChange again{};
+            again.kind = ZARK_CHANGE_ADD;
+            again.entry = zark_list.entries[zark_list.entry_count - 1];
+            if (zark_list_save(again) != ZARK_SAVE_OK || zark_list_is_damaged()) return 4;
+            return 0;
+        });
+        ASSERT_EQ(r.status, 0) << r.dump();
+        std::string length = std::to_string(c.bytes.size());
+        std::string left = std::to_string(c.bytes.size() % ZARK_ENTRY_SIZE);
+        EXPECT_EQ(r.out.substr(0, r.out.find('|')), std::to_string(c.whole));
+        EXPECT_NE(r.out.find("ZARK.DAT is " + length + " bytes long"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" and " + left + " byte"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("truncate -s " + std::to_string(whole) + " ZARK.DAT"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(r.screen.shows(" ERROR: Can't Open File ZARK.DAT"));
+        // Repaired to its whole records, the list took the change it had.
+        EXPECT_EQ(r.file("zark.dat"), c.bytes.substr(0, whole) + record('Z'));
+    }
+}
+
+// ---- The list's identity -------------------------------------------------
+
+constexpr gid_t BOARD_GROUP = 4242;  // a group nobody is not in
+
+// Where a new file could not take zark.dat's place as the sysop made it (a
+// group the saving user may not give, a second name by a hard link), the
+// new list is written into zark.dat itself: owner, group, mode and links
+// stay, every name sees the new list, nothing of the save is left beside it.
+TEST(ZarkList, SaveKeepsTheListsOwnerGroupAndLinks) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to set the list's owner";
+    struct Case {
+        const char* name;
+        bool linked;     // other.dat a second name of zark.dat
+        bool as_nobody;  // saved by nobody, who is not in the list's group
+    };
+    const Case cases[] = {
+        {"a group the saving user is not in", false, true},
+        {"a second name by a hard link", true, false},
+        {"both", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario::Scenario s;
+        const std::string old = records(2), list = s.dir() + "/zark.dat";
+        s.file("zark.dat", old);
+        if (c.linked) {
+            ASSERT_EQ(link(list.c_str(), (s.dir() + "/other.dat").c_str()), 0);
+        }
+        ASSERT_EQ(chmod(list.c_str(), 0640), 0);
+        ASSERT_EQ(chown(list.c_str(), fixture::NOBODY, BOARD_GROUP), 0);
+        ASSERT_EQ(chown(s.dir().c_str(), fixture::NOBODY, fixture::NOBODY), 0);
+        struct stat before;
+        ASSERT_EQ(stat(list.c_str(), &before), 0);
+        static bool as_nobody;
+        as_nobody = c.as_nobody;
+        scenario::Result r = s.run([] {
+            if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(fixture::NOBODY) != 0 ||
+                              setuid(fixture::NOBODY) != 0))
+                return 9;
+            zark_list_load();
+            if (zark_list.entry_count != 2) return 10;
+            return add_and_save(record('Z')) == ZARK_SAVE_OK ? 0 : 1;
+        });
+        ASSERT_EQ(r.status, 0) << r.dump();
+        struct stat after;
+        ASSERT_EQ(stat(list.c_str(), &after), 0);
+        EXPECT_EQ(r.file("zark.dat"), old + record('Z'));
+        EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, BOARD_GROUP);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        if (c.linked) {
+            EXPECT_EQ(r.file("other.dat"), old + record('Z'));
+        }
+        EXPECT_FALSE(r.has_file(ZARK_TEMP_FILE));
+        EXPECT_FALSE(r.has_file(ZARK_KEPT_FILE));
+    }
+}
+
+// ---- The DOS calls of a save ---------------------------------------------
+
+// The save's calls on its temporary file (T) and on zark.dat opened for
+// writing (D): writes ("40T", or "40T0" for the cut), flushes, the rename
+// to the kept name and the replace. The first flush of the file named
+// fail_commit_on fails ("68T!"), as on a disk that reports an error.
+struct DosTrace {
+    pc::IntHandler real = nullptr;
+    uint16_t temp = 0xFFFF, data = 0xFFFF;
+    const char* fail_commit_on = nullptr;
+    std::string calls;
+};
+DosTrace trace;
+
+void traced_dos(pc::Regs& r) {
+    uint8_t ah = r.ah(), al = r.al();
+    uint16_t bx = r.bx, cx = r.cx;
+    std::string name = r.ptr && (ah == 0x3D || ah == 0xE1) ? static_cast<const char*>(r.ptr) : "";
+    const char* letter = bx == trace.temp ? "T" : bx == trace.data ? "D" : nullptr;
+    if (ah == 0x68 && letter && trace.fail_commit_on &&
+        (bx == trace.temp ? ZARK_TEMP_FILE : ZARK_DATA_FILE) == std::string(trace.fail_commit_on)) {
+        trace.calls += "68" + std::string(letter) + "! ";
+        trace.fail_commit_on = nullptr;
+        r.carry = true;
+        r.ax = pc::DOS_ERR_WRITE_FAULT;
+        return;
+    }
+    trace.real(r);
+    if (ah == 0xE1 && al == 2 && !r.carry) trace.temp = r.ax;
+    if (ah == 0x3D && !r.carry && name == ZARK_DATA_FILE && (al & 7) == pc::DOS_READ_WRITE)
+        trace.data = r.ax;
+    if (ah == 0x40 && letter) trace.calls += "40" + std::string(letter) + (cx ? " " : "0 ");
+    if (ah == 0x68 && letter) trace.calls += "68" + std::string(letter) + " ";
+    if (ah == 0x56) trace.calls += "56 ";
+    if (ah == 0xE1) trace.calls += "E1." + std::to_string(al) + " ";
+    if (ah == 0x3E && bx == trace.temp) trace.temp = 0xFFFF;
+    if (ah == 0x3E && bx == trace.data) trace.data = 0xFFFF;
+}
+
+// Whether the save flushes each file before it counts on it: the new list
+// before it takes zark.dat's place, the kept copy before it takes its name,
+// and zark.dat written in place before it is cut and before the kept copy
+// goes. A flush that fails is a failed save that leaves zark.dat as it was.
+TEST(ZarkList, SaveFlushesBeforeItReplacesAndAFailedFlushIsAFailedSave) {
+    struct Case {
+        const char* name;
+        bool in_place;  // zark.dat has a second name
+        const char* fail_commit_on;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {"replaced", false, nullptr, "E1.2 40T 68T E1.1 "},
+        {"replaced, the new list's flush fails", false, ZARK_TEMP_FILE, "E1.2 40T 68T! "},
+        {"in place", true, nullptr, "E1.2 40T 40T0 68T 56 40D 68D 40D0 68D "},
+        {"in place, the kept copy's flush fails", true, ZARK_TEMP_FILE, "E1.2 40T 40T0 68T! "},
+        {"in place, zark.dat's flush fails", true, ZARK_DATA_FILE,
+         "E1.2 40T 40T0 68T 56 40D 68D! 40D 40D0 68D "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario::Scenario s;
+        const std::string old = records(2);
+        s.file("zark.dat", old);
+        if (c.in_place) {
+            ASSERT_EQ(link((s.dir() + "/zark.dat").c_str(), (s.dir() + "/other.dat").c_str()), 0);
+        }
+        static const char* fail_on;
+        fail_on = c.fail_commit_on;
+        scenario::Result r = s.run([] {
+            door_session.screen_display = 1;
+            zark_list_load();
+            trace = DosTrace{};
+            trace.fail_commit_on = fail_on;
+            trace.real = pc::vector(0x21);
+            pc::set_vector(0x21, traced_dos);
+            ZarkSaveResult saved = add_and_save(record('Z'));
+            pc::set_vector(0x21, trace.real);
+            std::fputs(trace.calls.c_str(), stdout);
+            return saved == (fail_on ? ZARK_SAVE_FAILED : ZARK_SAVE_OK) ? 0 : 1;
+        });
+        EXPECT_EQ(r.status, 0) << r.dump();
+        EXPECT_EQ(r.out, c.calls);
+        EXPECT_EQ(r.file("zark.dat"), c.fail_commit_on ? old : old + record('Z'));
+        if (c.in_place) {
+            EXPECT_EQ(r.file("other.dat"), r.file("zark.dat"));
+        }
+        EXPECT_EQ(r.screen.shows(" ERROR: Can't Open File ZARK.DAT"), c.fail_commit_on != nullptr);
+        EXPECT_FALSE(r.has_file(ZARK_TEMP_FILE));
+        EXPECT_FALSE(r.has_file(ZARK_KEPT_FILE));
+    }
 }
 
 }  // namespace

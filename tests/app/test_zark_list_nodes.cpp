@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "app/bulletins.h"
+#include "app/config.h"
 #include "app/file_lock.h"
 #include "app/zark_list.h"
 #include "door/core/door_session.h"
@@ -592,52 +594,62 @@ int check_step() {
 // Two successive saves, each stopped before any one of its DOS calls (or
 // not at all): the next load finds a whole list, old or new, a save that
 // reported success is in it, and the sysop's ZARK.BAK is never touched.
+// A zark.dat with a second name is written in place, and both names go
+// on seeing the same whole list.
 TEST_F(ZarkNodes, SavesStoppedAtAnyTwoPointsLeaveAWholeList) {
     const std::string sysop_backup = file_of({"MY", "OWN", "COPY"});
-    auto fresh_folder = [&] {
-        for (const std::string& f : files()) std::filesystem::remove_all(path(f));
-        put("zark.dat", file_of({"A", "B", "C"}));
-        put("ZARK.BAK", sysop_backup);
-    };
-    node_op[0] = Op{OP_ADD, 0, "X"};
-    node_op[1] = Op{OP_ADD, 0, "Y"};
-    Node first = start_node(dir, 0), second = start_node(dir, 1), checker = start_node(dir, 0);
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "zark.dat hard-linked: written in place" : "zark.dat replaced");
+        auto fresh_folder = [&] {
+            for (const std::string& f : files()) std::filesystem::remove_all(path(f));
+            put("zark.dat", file_of({"A", "B", "C"}));
+            put("ZARK.BAK", sysop_backup);
+            if (linked) std::filesystem::create_hard_link(path("zark.dat"), path("other.dat"));
+        };
+        std::vector<std::string> expected_files{"ZARK.BAK", "zark$lck.$$$", "zark.dat"};
+        if (linked) expected_files.insert(expected_files.begin() + 1, "other.dat");
+        node_op[0] = Op{OP_ADD, 0, "X"};
+        node_op[1] = Op{OP_ADD, 0, "Y"};
+        Node first = start_node(dir, 0), second = start_node(dir, 1), checker = start_node(dir, 0);
 
-    // How many DOS calls a whole save makes.
-    fresh_folder();
-    run(first, load_step);
-    ASSERT_EQ(run(first, stopped_save_step, -1), ZARK_SAVE_OK);
-    const long calls = run(first, dos_calls_step);
-    ASSERT_GT(calls, 5);
+        // How many DOS calls a whole save makes.
+        fresh_folder();
+        run(first, load_step);
+        ASSERT_EQ(run(first, stopped_save_step, -1), ZARK_SAVE_OK);
+        const long calls = run(first, dos_calls_step);
+        ASSERT_GT(calls, 5);
 
-    for (long first_stop = 0; first_stop <= calls; first_stop++) {
-        for (long second_stop = 0; second_stop <= calls; second_stop++) {
-            fresh_folder();
-            // The second node loaded before the first saved: it merges
-            // whenever the first save got through.
-            run(first, load_step);
-            run(second, load_step);
-            int first_result = run(first, stopped_save_step, first_stop);
-            int second_result = run(second, stopped_save_step, second_stop);
-            int found = run(checker, check_step);
-            std::string where = "stopped at calls " + std::to_string(first_stop) + " and " +
-                                std::to_string(second_stop);
-            ASSERT_GE(found, 0) << where;
-            EXPECT_EQ(first_result, first_stop < calls ? -1 : int(ZARK_SAVE_OK)) << where;
-            if (first_result == ZARK_SAVE_OK) {
-                EXPECT_TRUE(found & 1) << where;
+        for (long first_stop = 0; first_stop <= calls; first_stop++) {
+            for (long second_stop = 0; second_stop <= calls; second_stop++) {
+                fresh_folder();
+                // The second node loaded before the first saved: it merges
+                // whenever the first save got through.
+                run(first, load_step);
+                run(second, load_step);
+                int first_result = run(first, stopped_save_step, first_stop);
+                int second_result = run(second, stopped_save_step, second_stop);
+                int found = run(checker, check_step);
+                std::string where = "stopped at calls " + std::to_string(first_stop) + " and " +
+                                    std::to_string(second_stop);
+                ASSERT_GE(found, 0) << where;
+                EXPECT_EQ(first_result, first_stop < calls ? -1 : int(ZARK_SAVE_OK)) << where;
+                if (first_result == ZARK_SAVE_OK) {
+                    EXPECT_TRUE(found & 1) << where;
+                }
+                if (second_result == ZARK_SAVE_OK) {
+                    EXPECT_TRUE(found & 2) << where;
+                }
+                EXPECT_EQ(file("ZARK.BAK"), sysop_backup) << where;
+                EXPECT_EQ(files(), expected_files) << where;
+                if (linked) {
+                    EXPECT_EQ(file("other.dat"), file("zark.dat")) << where;
+                }
             }
-            if (second_result == ZARK_SAVE_OK) {
-                EXPECT_TRUE(found & 2) << where;
-            }
-            EXPECT_EQ(file("ZARK.BAK"), sysop_backup) << where;
-            EXPECT_EQ(files(), (std::vector<std::string>{"ZARK.BAK", "zark$lck.$$$", "zark.dat"}))
-                << where;
         }
+        stop(first);
+        stop(second);
+        stop(checker);
     }
-    stop(first);
-    stop(second);
-    stop(checker);
 }
 
 // A node really killed in the middle of its save (here as its new list is
@@ -732,6 +744,140 @@ TEST_F(ZarkNodes, ALockFileRemovedDuringASaveLosesNothing) {
         EXPECT_EQ(second_result, ZARK_SAVE_OK) << c.name;
         EXPECT_EQ(names.size(), 5u) << c.name;
     }
+}
+
+// ---- The lock's second look ---------------------------------------------
+
+// In a node: waits up to five seconds for a file another node makes.
+bool wait_for(const char* name) {
+    for (int i = 0; i < 5000; i++) {
+        if (access(name, F_OK) == 0) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// Calls `act` once, right after the node's first successful open (3Dh) of
+// `name`, before whoever opened it looks at what it opened.
+const char* after_open_name = nullptr;
+void (*after_open_act)() = nullptr;
+void after_open_hook(pc::Regs& r) {
+    uint8_t function = r.ah();  // AX holds the handle after the call
+    real_dos(r);
+    if (function != 0x3D || r.carry || after_open_name == nullptr ||
+        std::strcmp(static_cast<const char*>(r.ptr), after_open_name) != 0)
+        return;
+    after_open_name = nullptr;
+    pc::set_vector(0x21, real_dos);  // what the act does goes straight through
+    after_open_act();
+}
+
+void hook_after_open(const char* name, void (*act)()) {
+    real_dos = pc::vector(0x21);
+    after_open_name = name;
+    after_open_act = act;
+    pc::set_vector(0x21, after_open_hook);
+}
+
+// Between file_lock_try's open and its check, the lock's name is deleted
+// and made anew, and the new file held as another node holds its lock:
+// the file opened first is no lock any more. 0 when the try does not
+// report it held and the lock is had once the other holder lets go.
+uint16_t other_holder = 0;
+int lock_name_swapped_step() {
+    hook_after_open(ZARK_LOCK_FILE, [] {
+        unlink(ZARK_LOCK_FILE);
+        uint16_t made = 0;
+        if (pc::dos_create_new(ZARK_LOCK_FILE, &made) == 0) pc::dos_close(made);
+        pc::dos_open(ZARK_LOCK_FILE, pc::DOS_READ_WRITE | pc::DOS_DENY_ALL, &other_holder);
+    });
+    uint16_t lock = 0;
+    int rc = file_lock_try(ZARK_LOCK_FILE, &lock);
+    pc::set_vector(0x21, real_dos);
+    if (rc == 0) return 1;
+    if (rc != pc::DOS_ERR_SHARING_VIOLATION) return 2;
+    pc::dos_close(other_holder);
+    if (file_lock_try(ZARK_LOCK_FILE, &lock) != 0 || !file_lock_held(ZARK_LOCK_FILE, lock))
+        return 3;
+    file_lock_drop(lock);
+    return 0;
+}
+
+TEST_F(ZarkNodes, ALockWhoseNameWasMadeAnewAtItsOpenIsNotHeld) {
+    Node node = start_node(dir, 0);
+    EXPECT_EQ(run(node, lock_name_swapped_step), 0);
+    stop(node);
+}
+
+// The bulletins' quit, with the plain bulletin's lock made anew as above,
+// by another node writing the bulletins at that moment: node 1 opens the
+// lock file, which loses its name; node 2 makes the name anew, takes that
+// lock and waits inside it while node 1 goes on. Node 1 must not come in
+// to write the bulletin while node 2 is there.
+const char BULLETIN_LOCK[] = "BLT$ZLCK";
+const char BULLETIN_TEMP[] = "BLT$ZNEW";
+
+void bulletin_settings() {
+    std::strcpy(zark_settings.bulletin_path, "BLT");
+    std::strcpy(zark_settings.bulletin_ansi_path, "BLTg");
+}
+
+// At the node's making of the plain bulletin's new file, which only the
+// lock's holder makes.
+void (*at_bulletin_temp)() = nullptr;
+void bulletin_temp_hook(pc::Regs& r) {
+    if (r.ah() == 0xE1 && r.al() == 2 && at_bulletin_temp != nullptr &&
+        std::strcmp(static_cast<const char*>(r.ptr), BULLETIN_TEMP) == 0) {
+        void (*act)() = at_bulletin_temp;
+        at_bulletin_temp = nullptr;
+        act();
+    }
+    after_open_hook(r);
+}
+
+int inside_bulletin_lock_step() {
+    bulletin_settings();
+    real_dos = pc::vector(0x21);
+    at_bulletin_temp = [] {
+        scenario::write_file("inside", "");
+        wait_for("leave");
+    };
+    pc::set_vector(0x21, bulletin_temp_hook);
+    write_bulletins();
+    pc::set_vector(0x21, real_dos);
+    return 0;
+}
+
+// 1 when node 1 came to write the bulletin while node 2 held the lock.
+bool both_inside = false;
+int bulletin_lock_swapped_step() {
+    bulletin_settings();
+    both_inside = false;
+    hook_after_open(BULLETIN_LOCK, [] {
+        unlink(BULLETIN_LOCK);
+        scenario::write_file("swapped", "");
+        wait_for("inside");
+        pc::set_vector(0x21, bulletin_temp_hook);
+    });
+    at_bulletin_temp = [] { both_inside = access("leave", F_OK) != 0; };
+    pc::set_vector(0x21, bulletin_temp_hook);
+    write_bulletins();
+    pc::set_vector(0x21, real_dos);
+    return both_inside ? 1 : 0;
+}
+
+TEST_F(ZarkNodes, TwoNodesWritingTheBulletinsNeverBothHoldTheirLock) {
+    Node first = start_node(dir, 0), second = start_node(dir, 1);
+    send(first, bulletin_lock_swapped_step);
+    for (int i = 0; i < 5000 && !std::filesystem::exists(path("swapped")); i++) usleep(1000);
+    ASSERT_TRUE(std::filesystem::exists(path("swapped")));
+    send(second, inside_bulletin_lock_step);
+    EXPECT_EQ(reply(first), 0) << "both nodes held the bulletin's lock";
+    put("leave", "");
+    EXPECT_EQ(reply(second), 0);
+    stop(first);
+    stop(second);
+    EXPECT_NE(file("BLT").find("T h e   Z a r k"), std::string::npos);
 }
 
 // ---- A reader outside the door --------------------------------------------

@@ -568,6 +568,15 @@ TEST_F(ZarkcfgCheck, EachBrokenNodeIsNamedInWords) {
          "zark.cfg",
          1,
          {"/zark.dat is a folder, not a file"}},
+        {"zark.dat of the wrong length",
+         [this] {
+             configure("");
+             write_file("zark.dat", std::string(2 * 426 + 7, 'x'));
+         },
+         "zark.cfg",
+         1,
+         {"/zark.dat is 859 bytes long", "2 whole records and 7 bytes left over",
+          "truncate -s 852 "}},
         {"no bulletin path",
          [this] { configure("--bulletin-path="); },
          "zark.cfg",

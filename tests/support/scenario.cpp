@@ -408,7 +408,8 @@ bool script_hook(void*) {
     cfg.virtual_clock = true;
     cfg.console = pc::ConsoleMode::None;
     cfg.drives['C' - 'A'] = dir;
-    cfg.scripted_console = true;  // the script is the sysop at the keyboard
+    cfg.scripted_console = true;            // the script is the sysop at the keyboard
+    cfg.new_files_owner_from = "zark.dat";  // as the door's own entry has it
     cfg.start.year = start[0];
     cfg.start.month = start[1];
     cfg.start.day = start[2];

@@ -21,6 +21,7 @@
 #include "app/config.h"
 #include "app/main_menu.h"
 #include "app/startup.h"
+#include "app/zark_list.h"
 #include "door/console/door_runtime.h"
 #include "door/console/time_keeping.h"
 #include "door/core/door_session.h"
@@ -634,9 +635,22 @@ void check_written_file(const char* label, const char* what, const char* dos_pat
                 "): the door cannot write " + dos_path);
 }
 
+// A list of the wrong length is never written over: every change the door
+// or zarklist would make to it is refused until it is repaired.
+void check_list_whole() {
+    std::string host;
+    struct stat st;
+    if (pc::dos_map_path("zark.dat", &host) != 0 || stat(host.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return;
+    std::string damage = zark_list_damage_text(absolute(host), uint64_t(st.st_size));
+    if (!damage.empty()) problem(damage);
+}
+
 void check_written_files() {
     heading("Files the door writes");
     check_written_file("List", "the list", "zark.dat");
+    check_list_whole();
     check_written_file("Bulletin", "the bulletin", zark_settings.bulletin_path, true);
     if (zark_settings.bulletin_path[0] != '\0')
         check_written_file("ANSI bulletin", "the ANSI bulletin", zark_settings.bulletin_ansi_path,

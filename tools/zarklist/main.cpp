@@ -213,6 +213,7 @@ bool boot_machine(std::string* why) {
     cfg.screen_dump.clear();
     cfg.spy_path.clear();
     for (auto& com : cfg.com) com = pc::host::ConnectionSpec{};
+    cfg.new_files_owner_from = ZARK_DATA_FILE;
     pc::boot(cfg);
     door_runtime_reset();
     door_take_start_time();
@@ -246,6 +247,7 @@ std::string entry_label(int index) {
 }
 
 std::string save_failure(ZarkSaveResult result) {
+    if (zark_list_is_damaged()) return zark_list_damage(current_folder() + "/zark.dat");
     if (result == ZARK_SAVE_FULL)
         return "the list holds 100 entries (nodes added meanwhile), the most it can";
     return "zark.dat in " + current_folder() +
@@ -312,6 +314,7 @@ int command_show(const Options& o) {
         return 0;
     }
     if (!open_list(o, &why)) return say(why);
+    if (zark_list_is_damaged()) say("warning: " + zark_list_damage(current_folder() + "/zark.dat"));
     if (o.args.empty()) {
         show_table(zark_list.entries, zark_list.entry_count);
         return 0;
@@ -579,6 +582,9 @@ int command_bulletins(const Options& o) {
     ZarkConfig record;
     config_from_bytes(bytes.data(), bytes.size(), &record);
     if (!open_list(o, &why)) return say(why + "; the bulletins were left as they are");
+    if (zark_list_is_damaged())
+        return say(zark_list_damage(current_folder() + "/zark.dat") +
+                   "; the bulletins were left as they are");
     config_apply(record);
     if (zark_settings.bulletin_path[0] == '\0')
         return say(o.args[0] + " names no bulletin path (zarkcfg write --bulletin-path)");

@@ -172,10 +172,12 @@ void dos_service(Regs& r) {
     }
     case 0xE1:
         if (r.al() == 2) {
+            bool keeps = false;
             result(r,
                    file_create_replacement(static_cast<const char*>(r.ptr),
-                                           static_cast<const char*>(r.ptr2), &h),
+                                           static_cast<const char*>(r.ptr2), &h, &keeps),
                    &h);
+            if (!r.carry) r.cx = keeps ? 1 : 0;
         } else if (r.al() > 1) {
             fail(r, DOS_ERR_INVALID_FUNCTION);
         } else {
@@ -297,13 +299,14 @@ int dos_replace(const char* from, const char* to) {
     return call(r);
 }
 
-int dos_create_replacement(const char* path, const char* replacing, uint16_t* handle) {
+int dos_create_replacement(const char* path, const char* replacing, uint16_t* handle, bool* keeps) {
     Regs r;
     r.ax = 0xE102;
     r.ptr = const_cast<char*>(path);
     r.ptr2 = const_cast<char*>(replacing);
     int err = call(r);
     if (!err && handle) *handle = r.ax;
+    if (keeps) *keeps = !err && r.cx == 1;
     return err;
 }
 

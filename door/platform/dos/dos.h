@@ -17,6 +17,10 @@
 // Regs::ptr2; 25h takes and 35h gives the handler in Regs::handler. An error
 // comes back as carry set and the DOS error code in AX.
 //
+// A file made new (3Ch, 5Bh, E1h) takes the owner and group of the board's
+// list in its folder, or of the folder (host/file_owner.h), as far as this
+// user may give them.
+//
 // Files: handles 1 and 2 write to the console through the ANSI driver
 // (ansi.h); handles 0, 3 and 4 are not open. A write of 0 bytes truncates
 // the file at the current position, as DOS does. A full disk gives a short
@@ -104,11 +108,16 @@ int dos_same_file(uint16_t handle, const char* path, bool* same);
 constexpr uint16_t DOS_NO_FILE = 0xFFFF;
 int dos_replace_if(const char* from, const char* to, uint16_t expected,
                    uint16_t written = DOS_NO_FILE);
-// E1h AL 2 (DS:DX path, ES:DI the name it is to replace; AX handle): a
-// create new (5Bh) whose file is from the start no more readable than the
-// file at `replacing` (through a link there), so that a list kept from
-// other users never lies open to them while its next version is written.
-int dos_create_replacement(const char* path, const char* replacing, uint16_t* handle);
+// E1h AL 2 (DS:DX path, ES:DI the name it is to replace; AX handle, CX as
+// *keeps): a create new (5Bh) whose file is from the start no more readable
+// than the file at `replacing` (through a link there), so that a list kept
+// from other users never lies open to them while its next version is
+// written, and that has its owner and group as far as this user may give
+// them. *keeps: whether the new file, put in its place, would keep the old
+// one's owner, group and links (false for a file of several links); true
+// when there is no old file.
+int dos_create_replacement(const char* path, const char* replacing, uint16_t* handle,
+                           bool* keeps = nullptr);
 int dos_replace(const char* from, const char* to);
 
 // Text-mode write: every LF goes out as CR LF. Same result code as dos_write;

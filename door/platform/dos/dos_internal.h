@@ -15,7 +15,9 @@ int dos_error_from_errno(int e);
 // Files and handles (files.cpp).
 int file_create(const char* path, uint16_t* handle);
 int file_create_new(const char* path, uint16_t* handle, mode_t mode = 0666);
-int file_create_replacement(const char* path, const char* replacing, uint16_t* handle);
+// *keeps: whether the new file, put in the old one's place, keeps its owner,
+// group and links (true where there is no old file).
+int file_create_replacement(const char* path, const char* replacing, uint16_t* handle, bool* keeps);
 int file_open(const char* path, uint8_t mode, uint16_t* handle);
 int file_close(uint16_t handle);
 int file_read(uint16_t handle, void* buf, uint16_t count, uint16_t* got);

@@ -24,6 +24,7 @@
 #include "door/platform/cpu/notice.h"
 #include "door/platform/dos/dos.h"
 #include "door/platform/dos/dos_internal.h"
+#include "door/platform/host/file_owner.h"
 
 namespace pc {
 namespace {
@@ -148,8 +149,12 @@ int open_host(const std::string& host, int flags, const Share& s, bool truncate,
               mode_t mode = 0666) {
     int h = free_handle();
     if (h < 0) return DOS_ERR_TOO_MANY_OPEN_FILES;
+    struct stat before;
+    bool made = (flags & O_CREAT) && ((flags & O_EXCL) || lstat(host.c_str(), &before) != 0);
     int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return dos_error_from_errno(errno);
+    // Before anyone can open it: a file made by root for the board is the board's.
+    if (made) host::take_board_owner(fd, host);
     struct stat sb;
     if (fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
         close(fd);
@@ -518,7 +523,9 @@ int file_replace(const char* from, const char* to, bool conditional, uint16_t ex
     return dos_error_from_errno(errno);
 }
 
-int file_create_replacement(const char* path, const char* replacing, uint16_t* handle) {
+int file_create_replacement(const char* path, const char* replacing, uint16_t* handle,
+                            bool* keeps) {
+    *keeps = false;
     std::string b, target;
     int err = dos_map_path(replacing, &b);
     if (!err) err = final_target(b, &target);
@@ -526,8 +533,26 @@ int file_create_replacement(const char* path, const char* replacing, uint16_t* h
     // Never readable by more than the file it is to replace, not even while
     // it is written: the replace gives it the old file's permissions.
     struct stat sb;
-    mode_t mode = stat(target.c_str(), &sb) == 0 ? mode_t(sb.st_mode & 0666) : mode_t(0666);
-    return file_create_new(path, handle, mode);
+    bool replaces = stat(target.c_str(), &sb) == 0;
+    mode_t mode = replaces ? mode_t(sb.st_mode & 0666) : mode_t(0666);
+    err = file_create_new(path, handle, mode);
+    if (err) return err;
+    if (!replaces) {
+        *keeps = true;
+        return DOS_OK;
+    }
+    // The owner and group go on the new file now, so that its caller knows
+    // before it writes whether the name would keep them; a file of several
+    // links would lose all but one of its names.
+    int fd = slot(*handle).fd;
+    if (fchown(fd, sb.st_uid, sb.st_gid) != 0) {
+        int ignored = fchown(fd, uid_t(-1), sb.st_gid);
+        (void)ignored;
+    }
+    struct stat made;
+    *keeps = fstat(fd, &made) == 0 && made.st_uid == sb.st_uid && made.st_gid == sb.st_gid &&
+             sb.st_nlink == 1;
+    return DOS_OK;
 }
 
 int file_commit(uint16_t handle) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "door/platform/host/file_owner.h"
 #include "door/platform/host/host.h"
 
 namespace pc::host {
@@ -59,6 +60,23 @@ void give_notice(int err) {
     console_warn(text);
 }
 
+// A log this program makes is the board's (file_owner.h); one that is
+// there already is only appended to.
+int open_log() {
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
+    for (int tries = 0; tries < 3; tries++) {
+        int fd = open(event_log.path.c_str(), flags);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        fd = open(event_log.path.c_str(), flags | O_CREAT | O_EXCL, LOG_MODE);
+        if (fd >= 0) {
+            take_board_owner(fd, event_log.path);
+            return fd;
+        }
+        if (errno != EEXIST) return fd;  // another process made it meanwhile: open that
+    }
+    return -1;
+}
+
 }  // namespace
 
 void event_log_configure(const std::string& path, int node) {
@@ -85,8 +103,7 @@ void event_log_write(std::string_view text) {
         }
     }
     line += '\n';
-    int fd = open(event_log.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY,
-                  LOG_MODE);
+    int fd = open_log();
     if (fd < 0) {
         give_notice(errno);
         return;

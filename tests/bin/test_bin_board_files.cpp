@@ -1,0 +1,180 @@
+// The board's files as the built door and zarklist leave them: a sysop's
+// run as root leaves nothing the board's own user may not open, and a
+// zark.dat of the wrong length is shown, never cut short or written over.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/zark_list.h"
+#include "tests/scenario/zark_entries.h"
+#include "tests/support/built_door.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using built_door::file_bytes;
+using built_door::write_file;
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+// zarklist in `dir`, run through `as` (a command that changes the user, or
+// nothing); its output goes outside the folder, which it must not touch.
+ToolRun zarklist(const fs::path& dir, const std::string& args, const std::string& as = "") {
+    const std::string out = dir.string() + ".out", err = dir.string() + ".err";
+    std::string cmd = "cd '" + dir.string() + "' && " + as + " env -u DOORPC_LOG '" +
+                      ZARKLIST_PATH + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
+    int st = std::system(cmd.c_str());
+    ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, file_bytes(out), file_bytes(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+std::string as_user(uid_t uid, gid_t gid) {
+    return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(gid) +
+           " --clear-groups";
+}
+
+std::string two_entries() {
+    fixture::Entry a, b;
+    b.last = "OTHER";
+    return fixture::zark_record(a) + fixture::zark_record(b);
+}
+
+// Root adds an entry and writes the bulletins in a board's folder: every
+// file that run made or changed (lock files, the log, the bulletins and
+// their locks, the list) is the board's, the list's owner's where there is
+// a list, the folder's otherwise, and the board's user goes on changing
+// the list afterwards.
+TEST(BinBoardFiles, ARootRunLeavesNothingRootOwned) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const uid_t nobody = fixture::NOBODY;
+    struct Case {
+        const char* name;
+        bool list;    // zark.dat there before the run
+        uid_t owner;  // the list's, or the folder's without one
+        gid_t group;
+        mode_t folder_mode;
+    };
+    const Case cases[] = {
+        {"a list of the folder's owner", true, nobody, nobody, 0755},
+        {"a list of another owner in a shared folder", true, 4242, 4243, 0777},
+        {"no list yet", false, nobody, nobody, 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = built_door::fresh_folder("zark-root-run");
+        fixture::Config cfg;
+        write_file(dir / "zark.cfg", fixture::config_record(cfg));
+        ASSERT_EQ(chown((dir / "zark.cfg").c_str(), c.owner, c.group), 0);
+        if (c.list) {
+            write_file(dir / "zark.dat", two_entries());
+            ASSERT_EQ(chmod((dir / "zark.dat").c_str(), 0664), 0);
+            ASSERT_EQ(chown((dir / "zark.dat").c_str(), c.owner, c.group), 0);
+        }
+        ASSERT_EQ(chown(dir.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chmod(dir.c_str(), c.folder_mode), 0);
+
+        ToolRun add = zarklist(dir, "add --first_name ROOT --last_name RUN");
+        EXPECT_EQ(add.status, 0) << add.err;
+        ToolRun bulletins = zarklist(dir, "bulletins zark.cfg");
+        EXPECT_EQ(bulletins.status, 0) << bulletins.err;
+        int seen = 0;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            struct stat sb;
+            ASSERT_EQ(lstat(e.path().c_str(), &sb), 0);
+            EXPECT_EQ(sb.st_uid, c.owner) << e.path();
+            EXPECT_EQ(sb.st_gid, c.group) << e.path();
+            seen++;
+        }
+        // zark.cfg, the list, its lock, the log, both bulletins and their locks.
+        EXPECT_EQ(seen, 8);
+
+        ToolRun after =
+            zarklist(dir, "add --first_name BOARD --last_name USER", as_user(c.owner, c.group));
+        EXPECT_EQ(after.status, 0) << after.err;
+        EXPECT_EQ(file_bytes(dir / "zark.dat").size(), (c.list ? 4u : 2u) * ZARK_ENTRY_SIZE);
+        fs::remove_all(dir);
+    }
+}
+
+void type_keys(built_door::Proc& p, const std::string& keys) {
+    built_door::type(p, keys, built_door::Typing::KeyByKey);
+}
+
+// Two entries and seven stray bytes: the door shows both entries, its add
+// fails as a save that cannot open the file, its quit keeps yesterday's
+// bulletins, and zarklist refuses every change, saying how to repair. Not
+// a byte of the list changes.
+TEST(BinBoardFiles, AListOfTheWrongLengthIsNeverWrittenOver) {
+    fixture::Config cfg;
+    cfg.editor1 = "ALL";
+    fs::path dir = built_door::board_folder("zark-damaged", fixture::config_record(cfg), "DOOR.SYS",
+                                            fixture::door_sys({}));
+    const std::string list = two_entries() + "TRAILER";
+    write_file(dir / "zark.dat", list);
+    write_file(dir / "BLT", "yesterday's bulletin\r\n");
+    write_file(dir / "BLTg", "yesterday's graphic bulletin\r\n");
+
+    termios raw{};
+    cfmakeraw(&raw);
+    built_door::Pty pty;
+    pty.settings = &raw;
+    built_door::Proc door = built_door::start_door_on_pty(
+        dir, {"TERM=xterm", "DOORPC_TIME_SCALE=20", "DOORPC_CONSOLE"}, pty);
+    ASSERT_TRUE(built_door::read_past(door, "any key", 5)) << door.out;
+    type_keys(door, "x");
+    ASSERT_TRUE(built_door::read_past(door, "Zark List Command? >", 5)) << door.out;
+    type_keys(door, "4");
+    ASSERT_TRUE(built_door::read_past(door, "Enter Password: ", 5)) << door.out;
+    type_keys(door, "SECRET\r");
+    ASSERT_TRUE(built_door::read_past(door, "Add/Edit Command? >", 5)) << door.out;
+    type_keys(door, "1");
+    ASSERT_TRUE(built_door::read_past(door, "Add A New Zark User", 5)) << door.out;
+    type_keys(door, "NEW\r" + std::string(10, '\r'));
+    ASSERT_TRUE(built_door::read_past(door, "Save Record? (Y/n) >", 5)) << door.out;
+    type_keys(door, "\r");
+    EXPECT_TRUE(built_door::read_past(door, "ERROR: Can't Open File ZARK.DAT", 5)) << door.out;
+    ASSERT_TRUE(built_door::read_past(door, "Zark List Command? >", 10)) << door.out;
+    type_keys(door, "q");
+    ASSERT_TRUE(built_door::read_past(door, "Quit to BBS? (Y/n) >", 5)) << door.out;
+    type_keys(door, "\r");
+    EXPECT_TRUE(built_door::read_past(door, "Can't open bulletin", 10)) << door.out;
+    EXPECT_TRUE(built_door::read_past(door, "Thank You", 10)) << door.out;
+    EXPECT_EQ(built_door::finish(door), 0);
+    EXPECT_EQ(file_bytes(dir / "zark.dat"), list);
+    EXPECT_EQ(file_bytes(dir / "BLT"), "yesterday's bulletin\r\n");
+    EXPECT_EQ(file_bytes(dir / "BLTg"), "yesterday's graphic bulletin\r\n");
+    EXPECT_NE(file_bytes(dir / "zark.log").find("ZARK.DAT is 859 bytes long"), std::string::npos);
+
+    const std::string named = (dir / "zark.dat").string() + " is 859 bytes long";
+    ToolRun show = zarklist(dir, "show");
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("2 entries"), std::string::npos) << show.out;
+    EXPECT_NE(show.err.find("warning: " + named), std::string::npos) << show.err;
+    for (const char* change :
+         {"add --first_name NEW", "edit 1 --comment1 SEEN", "delete 2", "bulletins ZARK.CFG"}) {
+        SCOPED_TRACE(change);
+        ToolRun r = zarklist(dir, change);
+        EXPECT_EQ(r.status, 1) << r.err;
+        for (const std::string& words :
+             {named, std::string("2 whole records and 7 bytes left over"),
+              std::string("truncate -s 852 ")})
+            EXPECT_NE(r.err.find(words), std::string::npos) << words << " in " << r.err;
+    }
+    EXPECT_EQ(file_bytes(dir / "zark.dat"), list);
+    EXPECT_EQ(file_bytes(dir / "BLT"), "yesterday's bulletin\r\n");
+    fs::remove_all(dir);
+}
+
+}  // namespace
