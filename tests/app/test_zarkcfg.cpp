@@ -438,12 +438,10 @@ TEST_F(Zarkcfg, ShowWarnsAboutAFileThatIsNot206Bytes) {
 // project version, status 0, and no file made.
 TEST_F(Zarkcfg, EveryProgramAnswersHelpAndVersion) {
     const std::pair<const char*, const char*> helps[] = {
-        {ZARKCFG_PATH, "--help"},       {ZARKCFG_PATH, "-h"},
-        {ZARKCFG_PATH, "write --help"}, {ZARKCFG_PATH, "show --help"},
-        {ZARKCFG_PATH, "check --help"}, {ZARKSAMPLE_PATH, "--help"},
-        {ZARKSAMPLE_PATH, "-h"},        {ZARKSPY_PATH, "--help"},
-        {ZARKSPY_PATH, "-h"},           {ZARKDOOR_PATH, "--help"},
-        {ZARKDOOR_PATH, "-h"},
+        {ZARKCFG_PATH, "--help"},     {ZARKCFG_PATH, "-h"},          {ZARKCFG_PATH, "write --help"},
+        {ZARKCFG_PATH, "set --help"}, {ZARKCFG_PATH, "show --help"}, {ZARKCFG_PATH, "check --help"},
+        {ZARKSAMPLE_PATH, "--help"},  {ZARKSAMPLE_PATH, "-h"},       {ZARKSPY_PATH, "--help"},
+        {ZARKSPY_PATH, "-h"},         {ZARKDOOR_PATH, "--help"},     {ZARKDOOR_PATH, "-h"},
     };
     for (const auto& [tool, args] : helps) {
         ToolRun r = run_tool(tool, args, nullptr);

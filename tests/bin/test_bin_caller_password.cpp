@@ -45,14 +45,7 @@ TEST(BinCallerPassword, TheDropFilesPasswordGoesNowhere) {
         close(sv[0]);
         Proc caller;
         caller.fd = sv[1];
-        ASSERT_NO_FATAL_FAILURE(to_main_menu(caller, Typing::KeyByKey));
-        type(caller, "2", Typing::KeyByKey);  // the condensed list
-        ASSERT_TRUE(read_past(caller, "any key")) << caller.out;
-        type(caller, " ", Typing::KeyByKey);
-        ASSERT_TRUE(read_past(caller, "Zark List Command? > ")) << caller.out;
-        type(caller, "q", Typing::KeyByKey);
-        ASSERT_TRUE(read_past(caller, "Quit to BBS? (Y/n) > ")) << caller.out;
-        type(caller, "\r", Typing::KeyByKey);
+        ASSERT_NO_FATAL_FAILURE(walk_title_menu_quit(caller, Typing::KeyByKey));
         EXPECT_EQ(wait_exit(door.pid), 0);
         read_rest(caller);
         read_rest(door);
