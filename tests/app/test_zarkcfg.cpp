@@ -560,6 +560,8 @@ TEST_F(ZarkcfgCheck, AGoodNodeShowsWhatTheDoorWouldSee) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text << " in:\n" << r.out;
     EXPECT_EQ(r.out.find("PROBLEM"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ZARK\n"), std::string::npos) << "the password stays hidden";
+    // Root passes every file access: the answer would not be the door's user's.
+    EXPECT_EQ(r.out.find("this check runs as root") != std::string::npos, geteuid() == 0) << r.out;
     // Nothing was written: no list, no bulletins, the drop file as it was.
     EXPECT_FALSE(fs::exists(dir_ + "/zark.dat"));
     EXPECT_FALSE(fs::exists(dir_ + "/bbs/BLT5"));

@@ -304,6 +304,12 @@ bool boot_machine() {
                    "the drop file");
     }
     item("Current folder", absolute("."));
+    // Root may write every file, so a leftover that stops the door's user
+    // would pass unseen.
+    if (geteuid() == 0)
+        notice(
+            "this check runs as root, who may read and write every file: run it as the user "
+            "the BBS runs the door as (sudo -u bbs ...) to see what the door may");
     const char* comspec = std::getenv("COMSPEC");
     if (comspec != nullptr && comspec[0] != '\0')
         warning(std::string("COMSPEC is set (") + comspec +
