@@ -40,11 +40,12 @@ fuzz:
 	cmake --build build/fuzz -j $(JOBS) --target zark_fuzzers
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ./fuzz/run.sh
 
-# Only what is installed is built, so the benchmarks need not build first.
+# Only what is installed is built, so the benchmarks need not build first;
+# the programs are installed stripped (their debugging symbols stay in build/).
 install:
 	$(CONFIGURE_RELEASE)
 	cmake --build build -j $(JOBS) --target zarkdoor zarkcfg zarksample zarkspy zarklist
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
 
 # The house style (.clang-format) over every source file.
 format:

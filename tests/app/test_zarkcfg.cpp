@@ -17,6 +17,7 @@
 
 #include "app/config.h"
 #include "app/zark_list.h"
+#include "tools/zarkcfg/sample_drop.h"
 #include "zark_version.h"
 
 namespace {
@@ -49,7 +50,8 @@ protected:
         } else {
             cmd += "< /dev/null ";
         }
-        cmd += "env -u DOORPC_DRIVE_C -u DOORPC_DRIVE_D " + env + " " + tool + " " + args + " 2>&1";
+        cmd += runner_ + "env -u DOORPC_DRIVE_C -u DOORPC_DRIVE_D -u COMSPEC -u DOORPC_LOG " + env +
+               " " + tool + " " + args + " 2>&1";
         ToolRun r{-1, ""};
         FILE* p = popen(cmd.c_str(), "r");
         if (p == nullptr) return r;
@@ -102,7 +104,14 @@ protected:
         return names;
     }
 
+    // `text` with {dir} standing for the test's folder.
+    std::string in_dir(std::string text) {
+        for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir_);
+        return text;
+    }
+
     std::string dir_, file_;
+    std::string runner_;  // in front of the tool's command: the user it runs as
 };
 
 TEST_F(Zarkcfg, WritesTheRecordWithEveryField) {
@@ -142,7 +151,7 @@ TEST_F(Zarkcfg, ANewFileIsTheOwnersOnlyAndAnOldOneKeepsItsMode) {
         ASSERT_EQ(chmod(file_.c_str(), c.mode), 0);
         struct stat before;
         ASSERT_EQ(stat(file_.c_str(), &before), 0);
-        ToolRun r = run("write zark.cfg --password SECRET --sysop-name 'JOHN SYSOP'");
+        ToolRun r = run("write zark.cfg --force --password SECRET --sysop-name 'JOHN SYSOP'");
         ASSERT_EQ(r.status, 0) << r.out;
         ASSERT_EQ(stat(file_.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << c.mode;
@@ -155,6 +164,90 @@ TEST_F(Zarkcfg, ANewFileIsTheOwnersOnlyAndAnOldOneKeepsItsMode) {
         else
             EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
     }
+}
+
+// write makes a whole record, so over an existing one it would empty every
+// field not given: it refuses and names set, which changes only the fields
+// given and keeps every other byte, the file's mode and owner with them.
+TEST_F(Zarkcfg, SetChangesTheFieldsGivenAndWriteRefusesToReplaceUnasked) {
+    ASSERT_EQ(run("write zark.cfg --drop-path 'D:\\DOOR.SYS' --bbs-name 'My Board' "
+                  "--sysop-name 'Zed Sysop' --editor1 'Jane Q Editor' --password SECRET "
+                  "--bulletin-path BLT")
+                  .status,
+              0);
+    // Bytes after each value's NUL, in the reserved bytes and after the
+    // record: a record another tool wrote, which set must leave alone.
+    std::string bytes = contents();
+    bytes[offsetof(ZarkConfig, bbs_name) + 40] = 'x';
+    bytes[offsetof(ZarkConfig, editor2) + 20] = 'y';
+    bytes.replace(offsetof(ZarkConfig, reserved), 6, "RESERV");
+    bytes += "TAIL";
+    write_file("zark.cfg", bytes);
+    ASSERT_EQ(chmod(file_.c_str(), 0640), 0);
+    struct stat before;
+    ASSERT_EQ(stat(file_.c_str(), &before), 0);
+
+    ToolRun r = run("write zark.cfg --no-password --bbs-name 'Other'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("zarkcfg set zark.cfg --FIELD VALUE, or give --force"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(contents(), bytes) << "refused: nothing written";
+
+    struct Case {
+        const char* args;
+        const char* field;  // the one field that changes
+        size_t offset, width;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"--bbs-name 'New Board'", "bbs_name", offsetof(ZarkConfig, bbs_name), 63, "New Board"},
+        {"--editor2=Second", "editor2", offsetof(ZarkConfig, editor2), 26, "Second"},
+        {"--drop-path 'D:\\DOOR32.SYS'", "drop_path", offsetof(ZarkConfig, drop_path), 25,
+         "D:\\DOOR32.SYS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        r = run(std::string("set zark.cfg ") + c.args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::string want = bytes;
+        want.replace(c.offset, c.width,
+                     std::string(c.value) + std::string(c.width - std::strlen(c.value), '\0'));
+        EXPECT_EQ(contents(), want);
+        bytes = contents();
+    }
+    // The password from standard input, as write takes it; unnamed, it stays.
+    r = run("set zark.cfg --password-stdin", "NEWPASS\\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_STREQ(record().edit_password, "NEWPASS");
+    EXPECT_STREQ(record().sysop_name, "Zed Sysop");
+    EXPECT_EQ(contents().substr(ZARK_CONFIG_SIZE), "TAIL");
+
+    struct stat after;
+    ASSERT_EQ(stat(file_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+    EXPECT_EQ(after.st_uid, before.st_uid);
+
+    // Refusals change nothing.
+    bytes = contents();
+    const std::pair<const char*, int> refused[] = {
+        {"set zark.cfg", 2},
+        {"set zark.cfg --password lower", 1},
+        {"set zark.cfg --editor1 12345678901234567890123456", 1},
+        {"set zark.cfg --force --bbs-name X", 2},
+        {"set missing.cfg --bbs-name X", 1},
+    };
+    for (const auto& [args, status] : refused) {
+        r = run(args);
+        EXPECT_EQ(r.status, status) << args << ": " << r.out;
+        EXPECT_EQ(contents(), bytes) << args;
+    }
+    EXPECT_FALSE(fs::exists(dir_ + "/missing.cfg"));
+    // --force writes a whole new record over it, as before.
+    r = run("write zark.cfg --force --no-password --bbs-name Fresh");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(contents().size(), ZARK_CONFIG_SIZE);
+    EXPECT_STREQ(record().sysop_name, "");
 }
 
 TEST_F(Zarkcfg, RefusesValuesTheDoorCannotUse) {
@@ -185,7 +278,7 @@ TEST_F(Zarkcfg, PasswordFromStandardInput) {
     ZarkConfig rec;
     std::memcpy(&rec, contents().data(), sizeof rec);
     EXPECT_STREQ(rec.edit_password, "ZARK");
-    EXPECT_NE(run("write zark.cfg --password-stdin", "zark\\n").status, 0);
+    EXPECT_NE(run("write zark.cfg --force --password-stdin", "zark\\n").status, 0);
     EXPECT_NE(run("--help").out.find("--password-stdin"), std::string::npos);
 }
 
@@ -239,7 +332,7 @@ TEST_F(Zarkcfg, TextIsStoredInCodePage437AndShownAsUtf8Again) {
     std::string name;
     for (int i = 0; i < 25; ++i) name += "É";
     EXPECT_EQ(run("write zark.cfg --no-password --sysop-name " + name).status, 0);
-    EXPECT_NE(run("write zark.cfg --no-password --sysop-name " + name + "É").status, 0);
+    EXPECT_NE(run("write zark.cfg --force --no-password --sysop-name " + name + "É").status, 0);
 }
 
 TEST_F(Zarkcfg, AnEmptyPasswordOnlyOnPurpose) {
@@ -300,12 +393,14 @@ TEST_F(Zarkcfg, WarnsAboutNamesThatWillNotMatchAsMeant) {
         {"--editor1 all", "not the keyword ALL"},
         {"--editor1 All", "not the keyword ALL"},
         {"--editor2 ALL", "--editor1 alone"},
-        {"--sysop-name 'John Sysop'", "matched exactly as the BBS writes them"},
+        {"--editor1 ' JANE'", "begins or ends with a blank"},
         {"--editor1 ALL", nullptr},
+        // Several BBSes write the name as the user typed it.
+        {"--sysop-name 'John Sysop' --editor1 'Jane Q Editor'", nullptr},
         {"--sysop-name 'JOHN SYSOP' --editor2 'JANE DOE'", nullptr},
     };
     for (const Case& c : cases) {
-        ToolRun r = run(std::string("write zark.cfg --no-password ") + c.args);
+        ToolRun r = run(std::string("write zark.cfg --force --no-password ") + c.args);
         EXPECT_EQ(r.status, 0) << c.args << ": " << r.out;
         if (c.warning)
             EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.args << ": " << r.out;
@@ -343,12 +438,10 @@ TEST_F(Zarkcfg, ShowWarnsAboutAFileThatIsNot206Bytes) {
 // project version, status 0, and no file made.
 TEST_F(Zarkcfg, EveryProgramAnswersHelpAndVersion) {
     const std::pair<const char*, const char*> helps[] = {
-        {ZARKCFG_PATH, "--help"},       {ZARKCFG_PATH, "-h"},
-        {ZARKCFG_PATH, "write --help"}, {ZARKCFG_PATH, "show --help"},
-        {ZARKCFG_PATH, "check --help"}, {ZARKSAMPLE_PATH, "--help"},
-        {ZARKSAMPLE_PATH, "-h"},        {ZARKSPY_PATH, "--help"},
-        {ZARKSPY_PATH, "-h"},           {ZARKDOOR_PATH, "--help"},
-        {ZARKDOOR_PATH, "-h"},
+        {ZARKCFG_PATH, "--help"},     {ZARKCFG_PATH, "-h"},          {ZARKCFG_PATH, "write --help"},
+        {ZARKCFG_PATH, "set --help"}, {ZARKCFG_PATH, "show --help"}, {ZARKCFG_PATH, "check --help"},
+        {ZARKSAMPLE_PATH, "--help"},  {ZARKSAMPLE_PATH, "-h"},       {ZARKSPY_PATH, "--help"},
+        {ZARKSPY_PATH, "-h"},         {ZARKDOOR_PATH, "--help"},     {ZARKDOOR_PATH, "-h"},
     };
     for (const auto& [tool, args] : helps) {
         ToolRun r = run_tool(tool, args, nullptr);
@@ -426,7 +519,7 @@ protected:
 
     void configure(const std::string& options) {
         ToolRun w =
-            run("write zark.cfg --drop-path 'C:\\DOOR.SYS' --bbs-name 'Café Board' "
+            run("write zark.cfg --force --drop-path 'C:\\DOOR.SYS' --bbs-name 'Café Board' "
                 "--sysop-name 'JOHN SYSOP' --editor1 'JANE CALLER' --password ZARK "
                 "--bulletin-path 'C:\\BLT5' " +
                 options);
@@ -451,13 +544,13 @@ TEST_F(ZarkcfgCheck, AGoodNodeShowsWhatTheDoorWouldSee) {
         "BBS name           Café Board\n",
         "Host file          " + dir_ + "/bbs/DOOR.SYS\n",
         "Kind               DOOR.SYS\n",
-        "Caller             \"JANE CALLER\"\n",
+        "Caller             \"JANE CALLER\" (DOOR.SYS line 10)\n",
         "Minutes left       60\n",
         "Node               1\n",
         "Port and rate      COM1 at 2400\n",
         "Caller's line      DOORPC_COM1=stdio\n",
         "ANSI               yes",
-        "Maintenance        may try the password (editor 1)\n",
+        "Maintenance        editor: may try the password (editor 1)\n",
         "List               zark.dat -> " + dir_ + "/zark.dat\n",
         "Bulletin           C:\\BLT5 -> " + dir_ + "/bbs/BLT5\n",
         "ANSI bulletin      C:\\BLT5g -> " + dir_ + "/bbs/BLT5g\n",
@@ -467,6 +560,8 @@ TEST_F(ZarkcfgCheck, AGoodNodeShowsWhatTheDoorWouldSee) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text << " in:\n" << r.out;
     EXPECT_EQ(r.out.find("PROBLEM"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ZARK\n"), std::string::npos) << "the password stays hidden";
+    // Root passes every file access: the answer would not be the door's user's.
+    EXPECT_EQ(r.out.find("this check runs as root") != std::string::npos, geteuid() == 0) << r.out;
     // Nothing was written: no list, no bulletins, the drop file as it was.
     EXPECT_FALSE(fs::exists(dir_ + "/zark.dat"));
     EXPECT_FALSE(fs::exists(dir_ + "/bbs/BLT5"));
@@ -532,13 +627,13 @@ TEST_F(ZarkcfgCheck, EachBrokenNodeIsNamedInWords) {
          [this] { configure("--editor1 'SOMEONE ELSE'"); },
          "zark.cfg",
          0,
-         {"Maintenance        no\n", "Notice: the caller is neither the sysop nor an editor",
-          "The door would start."}},
+         {"Maintenance        not an editor: no list maintenance\n",
+          "Notice: the caller is neither the sysop nor an editor", "The door would start."}},
         {"editor named in other capitals",
          [this] { configure("--editor1 'Jane Caller'"); },
          "zark.cfg",
          0,
-         {"Maintenance        no\n", "only in capitals or blanks"}},
+         {"Maintenance        not an editor: no list maintenance\n", "only in capitals or blanks"}},
         {"editor1 all, not ALL",
          [this] { configure("--editor1 all"); },
          "zark.cfg",
@@ -639,15 +734,17 @@ TEST_F(ZarkcfgCheck, PcboardSysIsReadAndLeftAsItWas) {
     ToolRun r = check("zark.cfg", "DOORPC_COM2=stdio");
     EXPECT_EQ(r.status, 0) << r.out;
     for (const char* text :
-         {"Kind               PCBOARD.SYS\n", "Caller             \"JANE CALLER \"\n",
+         {"Kind               PCBOARD.SYS\n",
+          "Caller             \"JANE CALLER \" (PCBOARD.SYS bytes 85 to 109)\n",
           "Minutes left       45\n", "Node               7\n", "Port and rate      COM2 at 9600",
-          "Maintenance        no\n", "only in capitals or blanks"})
+          "Maintenance        not an editor: no list maintenance\n", "only in capitals or blanks"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << " in:\n" << r.out;
     EXPECT_EQ(contents(dir_ + "/bbs/PCBOARD.SYS"), pcb);
 
     configure("--drop-path 'C:\\PCBOARD.SYS' --editor1 'JANE CALLER '");
     r = check("zark.cfg", "DOORPC_COM2=stdio");
-    EXPECT_NE(r.out.find("Maintenance        may try the password (editor 1)"), std::string::npos)
+    EXPECT_NE(r.out.find("Maintenance        editor: may try the password (editor 1)"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(contents(dir_ + "/bbs/PCBOARD.SYS"), pcb);
 }
@@ -769,74 +866,187 @@ TEST_F(ZarkcfgCheck, TheCallersLineIsCheckedAsTheLaunchLineSetsIt) {
     }
 }
 
-// Before any caller: the drop file the BBS would write, in a folder of its
-// own, in place of the node's.
+// -------------------------------------------------------- the sample drop
+
+std::vector<std::string> lines_of(const std::string& text, bool* crlf) {
+    std::vector<std::string> lines;
+    size_t cr = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+            ++cr;
+        }
+        lines.push_back(line);
+    }
+    *crlf = cr == lines.size() && !lines.empty();
+    if (cr != 0 && cr != lines.size()) ADD_FAILURE() << "line ends mixed";
+    return lines;
+}
+
+// What each BBS writes for a caller who signed up as "Jane Q Editor": the
+// file's name, its line ends, the line the name is on and the alias beside
+// it, the minutes and the rate.
+TEST(SampleDrop, EachBbsWritesTheCallersNameWhereAndHowItDoes) {
+    struct Case {
+        const char* kind;
+        const char* drop;
+        const char* file_name;
+        bool crlf;
+        size_t name_line, alias_line;  // 1-based; alias 0: none
+        size_t minutes_line;
+        const char* minutes;
+        size_t rate_line;
+        const char* rate;
+    };
+    const Case cases[] = {
+        {"synchronet", "DOOR32.SYS", "DOOR32.SYS", false, 6, 7, 9, "60", 3, "38400"},
+        {"synchronet", "door.sys", "DOOR.SYS", false, 10, 0, 19, "60", 2, "38400"},
+        {"enigma", "DOOR.SYS", "DOOR.SYS", true, 10, 0, 19, "256", 2, "57600"},
+        {"mystic", "DOOR32.SYS", "door32.sys", false, 6, 7, 9, "60", 3, "38400"},
+        {"wwiv", "DOOR.SYS", "door.sys", false, 10, 0, 19, "60", 2, "38400"},
+        {"wwiv", "DOOR32.SYS", "door32.sys", false, 6, 7, 9, "3600", 3, "38400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.drop);
+        const SampleBbs* bbs = sample_bbs(c.kind);
+        ASSERT_NE(bbs, nullptr);
+        SampleDrop drop;
+        ASSERT_TRUE(sample_drop(*bbs, c.drop, "Jane Q Editor", &drop)) << drop.problem;
+        EXPECT_EQ(drop.file_name, c.file_name);
+        bool crlf = false;
+        std::vector<std::string> lines = lines_of(drop.bytes, &crlf);
+        EXPECT_EQ(crlf, c.crlf);
+        ASSERT_GE(lines.size(), c.name_line);
+        EXPECT_EQ(lines[c.name_line - 1], "Jane Q Editor") << "as typed, not in capitals";
+        if (c.alias_line != 0) {
+            EXPECT_EQ(lines[c.alias_line - 1], "Jane");
+        }
+        EXPECT_EQ(lines[c.minutes_line - 1], c.minutes);
+        EXPECT_EQ(lines[c.rate_line - 1], c.rate);
+        if (std::string(c.drop) == "door.sys" || std::string(c.drop) == "DOOR.SYS") {
+            EXPECT_EQ(lines.size(), 52u);
+            EXPECT_EQ(lines[13], "") << "line 14, the user's password, is never filled";
+        }
+    }
+}
+
+// Before any caller: the drop file the BBS would write, where the drop path
+// points under a temporary folder standing for its drive while the drop
+// file is read; every other file is checked on the real drives.
 TEST_F(ZarkcfgCheck, ASampleDropFileChecksANodeNoCallerHasUsed) {
     // The node's own folder holds another caller's file, which the sample
-    // must not be confused with.
-    fs::create_directory(dir_ + "/node1");
+    // must not be confused with, and README's board keeps its bulletins in
+    // C:\BBS beside where the BBS writes DOOR.SYS.
+    fs::create_directories(dir_ + "/node1/NODE1");
+    fs::create_directories(dir_ + "/bbs/BBS");
     write_file("node1/DOOR.SYS", door_sys("SOMEONE ELSE"));
     const std::string node = "DOORPC_DRIVE_D='" + dir_ + "/node1/' ";
     struct Case {
         const char* drop_path;
+        const char* bulletin_path;
         std::string args;  // of check, before zark.cfg
         std::string env;
         int status;
         std::vector<std::string> said;
     };
+    const std::string readme_bulletin =
+        "Bulletin           C:\\BBS\\BLT5 -> " + dir_ + "/bbs/BBS/BLT5\n";
     const std::vector<Case> cases = {
-        {"D:\\DOOR.SYS",
+        // README's configuration, each BBS kind that writes DOOR.SYS.
+        {"C:\\BBS\\DOOR.SYS",
+         "C:\\BBS\\BLT5",
          "--sample-drop enigma",
          "DOORPC_COM1=stdio",
          0,
-         {"BBS                ENiGMA½\n", "/DOOR.SYS (removed after the check)", "CR LF line ends",
-          "Kind               DOOR.SYS\n", "Caller             \"JOHN SYSOP\"\n",
-          "Port and rate      COM1 at 38400", "the user's real name",
-          "Maintenance        may try the password (the sysop name)", "The door would start."}},
+         {"BBS                ENiGMA½\n", "/BBS/DOOR.SYS (removed after the check)",
+          "CR LF line ends",
+          "Caller             \"Sample Caller\" (neither the sysop nor an editor",
+          "Caller             \"Sample Caller\" (DOOR.SYS line 10)\n", "Minutes left       256\n",
+          "Port and rate      COM1 at 57600", "not an editor: no list maintenance", readme_bulletin,
+          "The door would start."}},
+        {"C:\\BBS\\DOOR.SYS",
+         "C:\\BBS\\BLT5",
+         "--sample-drop wwiv --caller 'Jane Caller'",
+         "DOORPC_COM1=stdio",
+         0,
+         {"/BBS/door.sys (removed", "the file name in lower case, LF line ends",
+          "Caller             \"Jane Caller\" (DOOR.SYS line 10)\n",
+          "Maintenance        not an editor", "only in capitals or blanks", readme_bulletin,
+          "The door would start."}},
+        {"C:\\BBS\\DOOR.SYS",
+         "C:\\BBS\\BLT5",
+         "--sample-drop synchronet --caller=JOHN\\ SYSOP",
+         "DOORPC_COM1=stdio",
+         0,
+         {"/BBS/DOOR.SYS (removed", "editor: may try the password (the sysop name)",
+          readme_bulletin, "The door would start."}},
+        // The page's recipes: the node's folder on D:, a subfolder of it.
         {"D:\\DOOR.SYS",
+         "BLT",
          "--sample-drop=enigma",
          "",
          1,
          {"no connection is configured behind COM1"}},
-        {"D:\\DOOR.SYS",
-         "--sample-drop wwiv",
-         "DOORPC_COM1=stdio",
+        {"D:\\NODE1\\DOOR32.SYS",
+         "BLT",
+         "--sample-drop synchronet --caller 'JANE CALLER'",
+         "DOORPC_COM1=door32:/sbbs/node1/DOOR32.SYS",
          0,
-         {"/door.sys (removed", "Kind               DOOR.SYS\n", "The door would start."}},
+         {"/NODE1/DOOR32.SYS (removed", "LF line ends",
+          "Caller             \"JANE CALLER\" (DOOR32.SYS line 6)\n",
+          "Socket             descriptor 5", "editor: may try the password (editor 1)",
+          "The door would start."}},
         {"D:\\DOOR32.SYS",
-         "--sample-drop wwiv",
-         "DOORPC_COM1=stdio",
-         1,
-         {"PROBLEM: WWIV writes line 1 of DOOR32.SYS as 0 (local) for every caller",
-          "name D:\\DOOR.SYS instead", "the drop file says local: that line goes unused"}},
-        {"D:\\DOOR32.SYS",
+         "BLT",
          "--sample-drop synchronet",
          "DOORPC_COM1=door32:/sbbs/node1/door32.sys",
          1,
          {"names the file door32.sys, and Synchronet writes DOOR32.SYS", "door32:%f"}},
         {"D:\\DOOR32.SYS",
-         "--sample-drop synchronet",
-         "DOORPC_COM1=door32:/sbbs/node1/DOOR32.SYS",
-         0,
-         {"/DOOR32.SYS (removed", "LF line ends", "Socket             descriptor 5",
-          "The door would start."}},
-        {"D:\\DOOR32.SYS",
+         "BLT",
          "--sample-drop mystic",
          "DOORPC_COM1=stdio",
          0,
          {"/door32.sys (removed", "Kind               DOOR32.SYS\n", "The door would start."}},
-        {"DOOR.SYS", "--sample-drop mystic", "DOORPC_COM1=stdio", 1, {"has no drive letter"}},
-        {"D:\\PCBOARD.SYS", "--sample-drop wwiv", "DOORPC_COM1=stdio", 1, {"the sample has no"}},
+        {"D:\\DOOR32.SYS",
+         "BLT",
+         "--sample-drop wwiv",
+         "DOORPC_COM1=stdio",
+         1,
+         {"PROBLEM: WWIV writes line 1 of DOOR32.SYS as 0 (local) for every caller",
+          "name D:\\DOOR.SYS instead", "the drop file says local: that line goes unused"}},
+        {"DOOR.SYS",
+         "BLT",
+         "--sample-drop mystic",
+         "DOORPC_COM1=stdio",
+         1,
+         {"has no drive letter"}},
+        {"D:\\PCBOARD.SYS",
+         "BLT",
+         "--sample-drop wwiv",
+         "DOORPC_COM1=stdio",
+         1,
+         {"the sample has no"}},
         {"D:\\DOOR.SYS",
+         "BLT",
          "--sample-drop pcboard",
          "",
          2,
          {"--sample-drop takes one of synchronet, enigma, mystic, wwiv"}},
-        {"D:\\DOOR.SYS", "--sample-drop", "", 2, {"--sample-drop takes one of"}},
+        {"D:\\DOOR.SYS", "BLT", "--sample-drop", "", 2, {"--sample-drop takes one of"}},
+        {"D:\\DOOR.SYS", "BLT", "--caller X", "", 2, {"give --sample-drop KIND with it"}},
+        {"D:\\DOOR.SYS",
+         "BLT",
+         "--sample-drop wwiv --caller 12345678901234567890123456",
+         "",
+         2,
+         {"--caller holds 26 characters"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args + " " + c.drop_path + " " + c.env);
-        configure(std::string("--drop-path '") + c.drop_path + "'");
+        configure(std::string("--drop-path '") + c.drop_path + "' --bulletin-path '" +
+                  c.bulletin_path + "'");
         ToolRun r = check(c.args + " zark.cfg", node + c.env);
         EXPECT_EQ(r.status, c.status) << r.out;
         for (const std::string& text : c.said)
@@ -849,7 +1059,136 @@ TEST_F(ZarkcfgCheck, ASampleDropFileChecksANodeNoCallerHasUsed) {
             EXPECT_FALSE(fs::exists(fs::path(file).parent_path())) << file;
         }
     }
+    // The real folders are as they were.
     EXPECT_EQ(contents(dir_ + "/node1/DOOR.SYS"), door_sys("SOMEONE ELSE"));
+    EXPECT_TRUE(fs::is_empty(dir_ + "/bbs/BBS"));
+    EXPECT_TRUE(fs::is_empty(dir_ + "/node1/NODE1"));
+}
+
+// ------------------------------------------------- what would fail
+
+// What the door would trip over at its start or its first save is a
+// problem (status 1); a risk or a likely slip is a warning.
+TEST_F(ZarkcfgCheck, WhatWouldFailIsAProblemAndARiskIsAWarning) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> prepare;  // the settings; may write files
+        std::string args;
+        int status;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {"door32 path in other capitals than the BBS's file",
+         [this] {
+             write_file("bbs/DOOR32.SYS", "2\n7\n38400\nBBS\n1\nJANE CALLER\nJANE\n50\n60\n1\n1\n");
+             return "DOORPC_COM1=door32:" + dir_ + "/bbs/door32.sys";
+         },
+         "zark.cfg",
+         1,
+         {"and the BBS wrote {dir}/bbs/DOOR32.SYS: host paths are matched with their "
+          "capitals"}},
+        {"door32 handle no process can have inherited",
+         [this] {
+             write_file("bbs/door32.sys",
+                        "2\n2000000000\n38400\nBBS\n1\nJANE CALLER\nJANE\n50\n60\n1\n1\n");
+             return "DOORPC_COM1=door32:" + dir_ + "/bbs/door32.sys";
+         },
+         "zark.cfg",
+         1,
+         {"gives the handle 2000000000", "(ulimit -n): the door cannot have inherited it"}},
+        {"log in a folder that is not there",
+         [this] { return "DOORPC_COM1=stdio DOORPC_LOG=" + dir_ + "/nowhere/zark.log"; },
+         "zark.cfg",
+         1,
+         {"PROBLEM: the log's folder {dir}/nowhere is not there"}},
+        {"log that is a folder",
+         [this] {
+             fs::create_directory(dir_ + "/zark.log");
+             return std::string("DOORPC_COM1=stdio");
+         },
+         "zark.cfg",
+         1,
+         {"Log                {dir}/zark.log\n",
+          "is not a file: the door would run without its log"}},
+        {"no log on purpose",
+         [] { return std::string("DOORPC_COM1=stdio DOORPC_LOG=none"); },
+         "zark.cfg",
+         0,
+         {"Log                none (DOORPC_LOG=none)\n"}},
+        {"COMSPEC on a node",
+         [] { return std::string("DOORPC_COM1=stdio COMSPEC=/bin/sh"); },
+         "zark.cfg",
+         0,
+         {"Warning: COMSPEC is set (/bin/sh)", "The door would start."}},
+        {"a drop file the BBS's recipe does not name",
+         [this] {
+             configure("--drop-path 'D:\\DOOR.SYS'");
+             return std::string("DOORPC_COM1=stdio");
+         },
+         "--sample-drop mystic zark.cfg",
+         0,
+         {"Warning: Mystic's recipe on the set-up page has the door read DOOR32.SYS, and the drop "
+          "path names DOOR.SYS",
+          "The door would start."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        configure("");
+        std::string env = c.prepare();
+        ToolRun r = check(c.args, env);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (const std::string& text : c.said)
+            EXPECT_NE(r.out.find(in_dir(text)), std::string::npos) << text << " in:\n" << r.out;
+        EXPECT_EQ(r.out.find("PROBLEM") != std::string::npos, c.status != 0) << r.out;
+    }
+}
+
+// Files left by a run as another user (root, the sysop's own login) that
+// the door's user may not write: each stops the door's saves, its log or
+// its start. The check runs as the door's user (nobody here, when the test
+// runs as root; otherwise the files are made read-only to this user).
+TEST_F(ZarkcfgCheck, LeftoversTheDoorsUserCannotWriteAreProblems) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* file;  // under the test's folder
+        std::string said;
+    };
+    const Case cases[] = {
+        {"zark$lck.$$$", "cannot write {dir}/zark$lck.$$$ ("},
+        {"zark.log", "cannot write {dir}/zark.log ("},
+        {"bbs/BLT5", "cannot write {dir}/bbs/BLT5 ("},
+        {"bbs/BLT5$ZLCK", "cannot write {dir}/bbs/BLT5$ZLCK ("},
+        {"bbs/BLT5g$ZLCK", "cannot write {dir}/bbs/BLT5g$ZLCK ("},
+        {"bbs/DOOR.SYS", "the door must read and write it; the user "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TearDown();
+        SetUp();
+        configure("");
+        if (root) {
+            ASSERT_EQ(std::system(("chown -R 65534:65534 '" + dir_ + "'").c_str()), 0);
+            runner_ = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        }
+        // Root's file, readable by all; or this user's, made read-only.
+        if (!fs::exists(dir_ + "/" + c.file)) write_file(c.file, "left over\r\n");
+        std::string path = dir_ + "/" + c.file;
+        ASSERT_EQ(root ? chown(path.c_str(), 0, 0) : 0, 0);
+        ASSERT_EQ(chmod(path.c_str(), root ? 0644 : 0444), 0);
+        ToolRun r = check();
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("PROBLEM: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(in_dir(c.said)), std::string::npos) << c.said << " in:\n" << r.out;
+        if (std::string(c.file) == "bbs/DOOR.SYS")
+            EXPECT_NE(r.out.find("may only read it: owner "), std::string::npos) << r.out;
+        else
+            EXPECT_NE(r.out.find("a leftover of a run as another user: give it to the door's user"),
+                      std::string::npos)
+                << r.out;
+        runner_.clear();
+    }
 }
 
 }  // namespace

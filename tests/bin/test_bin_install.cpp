@@ -1,5 +1,6 @@
-// make install, staged: the programs, a man page for each and the set-up
-// page land under DESTDIR and PREFIX, and the programs run from there.
+// make install, staged: the programs (stripped), a man page for each
+// (naming the prefix's own folders) and the set-up page land under DESTDIR
+// and PREFIX, and the programs run from there.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -35,6 +36,14 @@ std::string first_line(const fs::path& file) {
     return line;
 }
 
+std::string text_of(const fs::path& file) {
+    std::ifstream f(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The make rule's install command, as `make -n install` prints it.
+const char INSTALL_COMMAND[] = "cmake --install build --prefix \"/usr\" --strip";
+
 class Install : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,7 +62,8 @@ TEST_F(Install, ProgramsManPagesAndSetUpPageLandUnderDestdirAndPrefix) {
     const std::string build = fs::path(ZARKDOOR_PATH).parent_path();
     int status = -1;
     std::string out = output_of(
-        "DESTDIR='" + stage_.string() + "' cmake --install '" + build + "' --prefix /usr", &status);
+        "DESTDIR='" + stage_.string() + "' cmake --install '" + build + "' --prefix /usr --strip",
+        &status);
     ASSERT_EQ(status, 0) << out;
 
     const fs::path usr = stage_ / "usr";
@@ -67,7 +77,17 @@ TEST_F(Install, ProgramsManPagesAndSetUpPageLandUnderDestdirAndPrefix) {
         std::string upper = program;
         for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(first_line(man).rfind(".TH " + upper + " 1", 0), 0u) << first_line(man);
+        // The page points where this prefix put things, never to another.
+        EXPECT_EQ(text_of(man).find("/usr/local"), std::string::npos) << man;
+        // Stripped: no symbol table left.
+        std::string sections = output_of("readelf -S --wide '" + bin.string() + "'", &status);
+        EXPECT_EQ(status, 0) << sections;
+        EXPECT_EQ(sections.find(".symtab"), std::string::npos) << program << " is not stripped";
     }
+    EXPECT_NE(text_of(usr / "share/man/man1/zarkdoor.1").find("(/usr/share/doc/zarkdoor after"),
+              std::string::npos);
+    EXPECT_NE(text_of(usr / "share/man/man1/zarkcfg.1").find("sudo \\-u bbs /usr/bin/zarkcfg"),
+              std::string::npos);
     // The pages the programs' messages point to.
     for (const char* page : {"README.md", "bbs-setup.md"})
         EXPECT_TRUE(fs::is_regular_file(usr / "share/doc/zarkdoor" / page)) << page;
@@ -86,8 +106,7 @@ TEST(InstallRule, MakeInstallPassesDestdirAndPrefix) {
         "make -n -C '" + std::string(ZARK_SOURCE_DIR) + "' install DESTDIR=/tmp/stage PREFIX=/usr",
         &status);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("DESTDIR=\"/tmp/stage\" cmake --install build --prefix \"/usr\""),
-              std::string::npos)
+    EXPECT_NE(out.find(std::string("DESTDIR=\"/tmp/stage\" ") + INSTALL_COMMAND), std::string::npos)
         << out;
 }
 

@@ -340,11 +340,18 @@ void walk_title_menu_list_quit(Proc& caller) {
 // Synchronet's Socket I/O: SCFG writes DOOR32.SYS in capitals (Lowercase
 // Filename off), LF line ends, type 2 and the socket's number, and starts
 // the page's command line, short enough for the oldest SCFG field. The
-// socket comes back to the board open.
+// socket comes back to the board open. The board offers Standard I/O too,
+// so this program names its own configuration, as the page shows.
 TEST(BinRecipe, SynchronetSocketIoThroughTheWrapper) {
-    RecipeBoard b("sbbs", "D:\\DOOR32.SYS", "JANE CALLER");
+    RecipeBoard b("sbbs", "D:\\DOOR.SYS", "JANE CALLER");
+    fixture::Config socket_cfg;
+    socket_cfg.drop_path = "D:\\DOOR32.SYS";
+    write_file(b.door / "ZARK32.CFG", fixture::config_record(socket_cfg));
     fs::path node = b.node(1);
-    const std::string line = "/opt/zark/node.sh %n door32:%f";
+    const std::string line = "/opt/zark/node.sh %n door32:%f ZARK32.CFG";
+    EXPECT_NE(setup_page().find("| Command Line | `/opt/zark/node.sh %n door32:%f` |"),
+              std::string::npos)
+        << "the recipe for a board with Socket I/O alone";
     EXPECT_LE(line.size(), 63u);
     TelnetCaller caller;
     ASSERT_GE(caller.sock, 0);
@@ -419,15 +426,26 @@ TEST(BinRecipe, MysticRunsTheWrapperOnAPty) {
 }
 
 // ENiGMA's io: socket: the board listens on a local port ({srvPort}) and
-// the door calls it; DOOR.SYS says COM1: though there is no serial line.
-TEST(BinRecipe, DoorConnectsToTheBoardsLocalPort) {
-    Board b("srvport", "D:\\DOOR.SYS");
+// the page's door entry has the wrapper call it; DOOR.SYS says COM1:
+// though there is no serial line.
+TEST(BinRecipe, EnigmaSocketHasTheWrapperCallTheBoardsLocalPort) {
+    RecipeBoard b("srvport", "D:\\DOOR.SYS", "Jane Caller");
     fs::path node = b.node(1);
-    write_file(node / "DOOR.SYS", fixture::door_sys({"COM1:", "38400", "JANE CALLER", 60, "GR"}));
+    write_file(node / "DOOR.SYS", fixture::door_sys({"COM1:", "57600", "Jane Caller", 256, "GR"}));
+    const std::string page = setup_page();
+    EXPECT_NE(page.find("        cmd: /opt/zark/node.sh\n"
+                        "        args: [ \"{dropFileDir}\", \"tcp:127.0.0.1:{srvPort}\" ]\n"
+                        "        cwd: /opt/zark\n"
+                        "        io: socket\n"),
+              std::string::npos);
+    EXPECT_NE(page.find("action: @menu:doorZarkList"), std::string::npos)
+        << "the menu's submit line that leads to the door";
     uint16_t port = 0;
     int listener = listen_loopback(&port);
     ASSERT_GE(listener, 0);
-    Proc door = door_headless(b, node, {"DOORPC_COM1=tcp:127.0.0.1:" + std::to_string(port)});
+    Proc door = start_on_pty({(b.door / "node.sh").string(), node.string() + "/",
+                              "tcp:127.0.0.1:" + std::to_string(port)},
+                             bbs_env());
     Proc caller;
     caller.fd = accept_within(listener, 10);
     close(listener);
@@ -435,6 +453,7 @@ TEST(BinRecipe, DoorConnectsToTheBoardsLocalPort) {
     walk_title_menu_quit(caller, Typing::KeyByKey);
     close(caller.fd);  // the board ends the bridge once the door is through
     EXPECT_EQ(wait_exit(door.pid), 0);
+    close(door.fd);
 }
 
 // The BBS hangs up with SIGHUP, then SIGTERM: the door ends as when the

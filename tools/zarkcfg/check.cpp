@@ -4,6 +4,8 @@
 // port and the screens are left out, so that nothing reaches a caller.
 #include "tools/zarkcfg/check.h"
 
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bulletins.h"
 #include "app/config.h"
 #include "app/main_menu.h"
 #include "app/startup.h"
@@ -51,13 +54,18 @@ struct LineSetting {
 };
 LineSetting lines[pc::SERIAL_PORTS];
 
-// --sample-drop: the drive of the drop path points at a temporary folder
-// holding the file the BBS would write.
+// --sample-drop: while the drop file is read, the drive of the drop path
+// points at a temporary folder whose folders mirror the drop path's, with
+// the file the BBS would write at the end of them; every other file is
+// checked on the drives as they are.
 struct Sample {
     bool on = false;
     SampleDrop drop;
     std::string folder;  // the temporary folder; removed at the end
+    std::string file;    // the sample drop file in it
     char drive = 0;      // the drop path's drive letter
+    std::string caller;  // in code page 437, as the BBS writes it
+    bool default_caller = false;
 };
 Sample sample;
 
@@ -73,6 +81,9 @@ void problem(const std::string& text) {
 }
 
 void notice(const std::string& text) { std::printf("  Notice: %s\n", text.c_str()); }
+
+// Not in the way of the door's start, but a risk or a likely slip.
+void warning(const std::string& text) { std::printf("  Warning: %s\n", text.c_str()); }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -112,6 +123,29 @@ bool map_path(const std::string& what, const char* dos_path, std::string* host,
     return true;
 }
 
+// The user this check runs as: the one the door's files must suit.
+std::string user_name() {
+    uid_t uid = geteuid();
+    passwd* pw = getpwuid(uid);
+    return pw != nullptr ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
+}
+
+std::string owner_and_mode(const struct stat& st) {
+    passwd* pw = getpwuid(st.st_uid);
+    std::string owner = pw != nullptr ? pw->pw_name : "uid " + std::to_string(st.st_uid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+    return "owner " + owner + ", mode " + mode;
+}
+
+// Why the user of this check may not write an existing file, with the fix.
+std::string not_writable(const std::string& host, const struct stat& st) {
+    return "the user " + user_name() + " (who runs this check, as the door would run) cannot " +
+           "write " + host + " (" + owner_and_mode(st) + "), a leftover of a run as another " +
+           "user: give it to the door's user (sudo chown " + user_name() + ": " + host +
+           ") or remove it";
+}
+
 // What stands in the way of reading a host file, in a few words.
 std::string why_unreadable(const std::string& host) {
     struct stat st;
@@ -121,6 +155,34 @@ std::string why_unreadable(const std::string& host) {
     if (access(host.c_str(), R_OK) != 0)
         return std::string("it cannot be read: ") + std::strerror(errno);
     return "it cannot be opened";
+}
+
+// The door opens a drop file to read and to write (PCBOARD.SYS gets the
+// caller's time back), so one it may only read is as good as missing.
+std::string why_drop_unusable(const std::string& host) {
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return why_unreadable(host);
+    bool reads = access(host.c_str(), R_OK) == 0;
+    bool writes = access(host.c_str(), W_OK) == 0;
+    if (reads && writes) return "it cannot be opened";
+    return std::string("the door must read and write it; the user ") + user_name() + " may " +
+           (reads    ? "only read it"
+            : writes ? "only write it"
+                     : "neither read nor write it") +
+           ": " + owner_and_mode(st);
+}
+
+// An existing file in `host`'s folder whose name differs from it in
+// capitals alone; empty when there is none.
+std::string same_name_in_other_capitals(const std::string& host) {
+    std::error_code ec;
+    std::filesystem::path p(host);
+    std::string name = p.filename();
+    for (const auto& e : std::filesystem::directory_iterator(p.parent_path(), ec)) {
+        std::string other = e.path().filename();
+        if (other != name && strcasecmp(other.c_str(), name.c_str()) == 0) return e.path();
+    }
+    return std::string();
 }
 
 std::string folder_of(const std::string& host) {
@@ -196,7 +258,6 @@ bool read_machine_settings() {
         }
         machine_config.com[i] = pc::host::ConnectionSpec{};
     }
-    if (sample.on) machine_config.drives[size_t(sample.drive - 'A')] = sample.folder;
     return true;
 }
 
@@ -233,10 +294,27 @@ bool boot_machine() {
         item("Drives",
              "none mapped (DOORPC_DRIVE_C and so on): only paths without a drive "
              "letter can be reached");
-    if (sample.on)
-        notice(std::string("drive ") + sample.drive +
-               ": is the sample drop file's temporary folder for this check");
+    if (sample.on) {
+        std::string d = std::string(1, sample.drive) + ":";
+        notice("while the drop file is read, drive " + d + " is the sample's temporary folder " +
+               sample.folder + "; every other file is checked on the drives above");
+        if (machine_config.drives[size_t(sample.drive - 'A')].empty())
+            notice(d + " is not mapped here (DOORPC_DRIVE_" + sample.drive +
+                   "): the node's launch line must map it to the folder where the BBS writes "
+                   "the drop file");
+    }
     item("Current folder", absolute("."));
+    // Root may write every file, so a leftover that stops the door's user
+    // would pass unseen.
+    if (geteuid() == 0)
+        notice(
+            "this check runs as root, who may read and write every file: run it as the user "
+            "the BBS runs the door as (sudo -u bbs ...) to see what the door may");
+    const char* comspec = std::getenv("COMSPEC");
+    if (comspec != nullptr && comspec[0] != '\0')
+        warning(std::string("COMSPEC is set (") + comspec +
+                "): F5 on the sysop's console runs it as a shell; keep COMSPEC unset on a BBS "
+                "node (env -u COMSPEC in the node's launch line)");
     bool any_line = false;
     for (int i = 0; i < pc::SERIAL_PORTS; i++) {
         if (!configured(lines[i])) continue;
@@ -331,7 +409,7 @@ std::string door_stops_with(int rc, const char* drop_path, const char* port_spec
 std::string drop_failure(int rc, const std::string& host) {
     switch (rc) {
     case 1:
-        return "the drop file cannot be opened (" + why_unreadable(host) +
+        return "the drop file cannot be opened (" + why_drop_unusable(host) +
                "); the BBS writes it before it starts the door";
     case 2:
         return "the drop file is empty, cannot be read, or names no caller";
@@ -363,9 +441,9 @@ void report_access(const char* caller) {
                           : std::strcmp(caller, s.editor1) == 0    ? "editor 1"
                           : std::strcmp(caller, s.editor2) == 0    ? "editor 2"
                                                                    : "the name SYSOP";
-        item("Maintenance", std::string("may try the password (") + why + ")");
+        item("Maintenance", std::string("editor: may try the password (") + why + ")");
     } else {
-        item("Maintenance", "no");
+        item("Maintenance", "not an editor: no list maintenance");
     }
     const char* names[] = {s.sysop_name, s.editor1, s.editor2};
     for (const char* name : names)
@@ -461,6 +539,14 @@ void check_door32_line(const LineSetting& l, const std::string& name,
     }
     long type = 0, handle = 0;
     if (!read_door32_head(path, &type, &handle)) {
+        std::string other = same_name_in_other_capitals(path);
+        if (!other.empty()) {
+            problem(name + "=" + l.value + " names " + path + ", and the BBS wrote " + other +
+                    ": host paths are matched with their capitals, so the door would find no "
+                    "such file; give the drop file's path as the BBS itself gives it (for "
+                    "Synchronet, door32:%f)");
+            return;
+        }
         notice(name + "=" + l.value + " names " + path +
                ", which is not there now: the BBS must write it at exactly that path, capitals "
                "included, before it starts the door (check with --sample-drop)");
@@ -477,6 +563,15 @@ void check_door32_line(const LineSetting& l, const std::string& name,
                 std::to_string(handle) +
                 ", which is no descriptor: this BBS passes no socket in it; set " + name +
                 " to the line the BBS gives the door instead (stdio, or tcp:127.0.0.1:PORT)");
+        return;
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        rlim_t(handle) >= limit.rlim_cur) {
+        problem("the DOOR32.SYS that " + name + " names gives the handle " +
+                std::to_string(handle) + ", and no program of this user can hold a descriptor " +
+                "above " + std::to_string(limit.rlim_cur - 1) +
+                " (ulimit -n): the door cannot have inherited it");
         return;
     }
     item("Socket", "descriptor " + std::to_string(handle) +
@@ -549,13 +644,33 @@ void report_line(const char* port_spec, const std::string& drop_host) {
     report_unused_lines(used);
 }
 
+// Where in the drop file the door takes the caller's name from.
+std::string name_place() {
+    switch (door_session.drop_kind) {
+    case DROP_PCBOARD:
+        return door_session.pcb_old_layout ? "PCBOARD.SYS bytes 15 to 39"
+                                           : "PCBOARD.SYS bytes 85 to 109";
+    case DROP_DOORSYS:
+        return "DOOR.SYS line 10";
+    case DROP_DOOR32:
+        return "DOOR32.SYS line 6";
+    case DROP_DORINFO:
+        return "DORINFOn.DEF lines 7 and 8";
+    case DROP_CALLINFO:
+        return "CALLINFO.BBS line 1";
+    default:
+        return "";
+    }
+}
+
 void report_caller(const char* drop_path, const char* port_spec, const std::string& drop_host) {
     DoorSession& s = door_session;
     item("Kind", kind_text(drop_path));
     if (s.drop_kind == DROP_GENERIC)
         item("Caller", "typed by the caller when the door starts (GENERIC.SYS names none)");
     else
-        item("Caller", quoted(shown(s.caller_full_name, sizeof s.caller_full_name)));
+        item("Caller", quoted(shown(s.caller_full_name, sizeof s.caller_full_name)) + " (" +
+                           name_place() + ")");
     report_time();
     std::string node(s.node_text, strnlen(s.node_text, sizeof s.node_text));
     while (!node.empty() && node.back() == ' ') node.pop_back();
@@ -588,17 +703,23 @@ void read_caller(const char* port_spec) {
                 std::string(kind_list()) + "); " + door_stops_with(rc, drop_path, port_spec));
         return;
     }
+    if (sample.on) {
+        pc::DriveFolders drives = machine_config.drives;
+        drives[size_t(sample.drive - 'A')] = sample.folder;
+        pc::dos_reset(drives);
+    }
     std::string host;
-    if (!map_path("the drop file", drop_path, &host, door_stops_with(1, drop_path, port_spec)))
-        return;
-    item("Host file", absolute(host));
-    rc = read_drop_file(drop_path);
-    if (rc != 0)
-        problem(drop_failure(rc, host) + "; " + door_stops_with(rc, drop_path, port_spec));
-    else
-        report_caller(drop_path, port_spec, absolute(host));
+    if (map_path("the drop file", drop_path, &host, door_stops_with(1, drop_path, port_spec))) {
+        item("Host file", absolute(host));
+        rc = read_drop_file(drop_path);
+        if (rc != 0)
+            problem(drop_failure(rc, host) + "; " + door_stops_with(rc, drop_path, port_spec));
+        else
+            report_caller(drop_path, port_spec, absolute(host));
+    }
     // PCBOARD.SYS stays open deny-all after a read; the BBS needs it back.
     door_session_reset();
+    if (sample.on) pc::dos_reset(machine_config.drives);
 }
 
 // ------------------------------------------------------- files it writes
@@ -622,7 +743,7 @@ void check_written_file(const char* label, const char* what, const char* dos_pat
             return;
         }
         if (access(host.c_str(), W_OK) != 0) {
-            problem(absolute(host) + " cannot be written: " + std::strerror(errno));
+            problem(not_writable(absolute(host), st));
             return;
         }
         if (in_place) return;
@@ -647,14 +768,59 @@ void check_list_whole() {
     if (!damage.empty()) problem(damage);
 }
 
+// A lock file the door takes turns under: one left by a run as another
+// user, which the door's user may not open to write, stops every save.
+void check_lock_file(const std::string& dos_path) {
+    std::string host;
+    if (pc::dos_map_path(dos_path.c_str(), &host) != 0) return;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return;
+    if (access(host.c_str(), W_OK) != 0) problem(not_writable(absolute(host), st));
+}
+
+// The log is opened for appending, one line at a time; the door goes on
+// without it, so a sysop would learn of it only from standard error.
+void check_log() {
+    const std::string& path = machine_config.log_path;
+    if (path == "none") {
+        item("Log", "none (DOORPC_LOG=none)");
+        return;
+    }
+    std::string host = absolute(path);
+    item("Log", host);
+    const std::string without = ": the door would run without its log; ";
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            problem("the log " + host + " is not a file" + without +
+                    "set DOORPC_LOG to a file, or to none");
+        else if (access(host.c_str(), W_OK) != 0)
+            problem(not_writable(host, st));
+        return;
+    }
+    std::string folder = folder_of(host);
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        problem("the log's folder " + folder + " is not there" + without +
+                "set DOORPC_LOG to a file in a folder that is");
+    else if (access(folder.c_str(), W_OK | X_OK) != 0)
+        problem("the user " + user_name() + " cannot create the log " + host + " (" +
+                std::strerror(errno) + ")" + without +
+                "make the folder the door's user's, or set DOORPC_LOG");
+}
+
 void check_written_files() {
     heading("Files the door writes");
     check_written_file("List", "the list", "zark.dat");
     check_list_whole();
+    check_lock_file(ZARK_LOCK_FILE);
     check_written_file("Bulletin", "the bulletin", zark_settings.bulletin_path, true);
-    if (zark_settings.bulletin_path[0] != '\0')
+    if (zark_settings.bulletin_path[0] != '\0') {
         check_written_file("ANSI bulletin", "the ANSI bulletin", zark_settings.bulletin_ansi_path,
                            true);
+        check_lock_file(std::string(zark_settings.bulletin_path) + BULLETIN_LOCK_SUFFIX);
+        check_lock_file(std::string(zark_settings.bulletin_ansi_path) + BULLETIN_LOCK_SUFFIX);
+    }
+    check_log();
 }
 
 // ------------------------------------------------------ the sample drop
@@ -663,8 +829,12 @@ void check_written_files() {
 // own: the sections after it say what is wrong with the record, if anything.
 struct RecordPeek {
     std::string drop_path;
-    std::string sysop_name;
+    std::string names[3];  // the sysop, editor 1, editor 2
 };
+
+std::string field_text(const char* field, size_t width) {
+    return std::string(field, strnlen(field, width));
+}
 
 bool peek_record(const char* config_path, RecordPeek* out) {
     std::vector<const char*> env = environment_for_machine();
@@ -680,14 +850,44 @@ bool peek_record(const char* config_path, RecordPeek* out) {
     bool read = config_read(config_path, &record) == 0;
     pc::shutdown();
     if (!read) return false;
-    out->drop_path.assign(record.drop_path, strnlen(record.drop_path, sizeof record.drop_path));
-    out->sysop_name.assign(record.sysop_name, strnlen(record.sysop_name, sizeof record.sysop_name));
+    out->drop_path = field_text(record.drop_path, sizeof record.drop_path);
+    out->names[0] = field_text(record.sysop_name, sizeof record.sysop_name);
+    out->names[1] = field_text(record.editor1, sizeof record.editor1);
+    out->names[2] = field_text(record.editor2, sizeof record.editor2);
     return true;
 }
 
-// Writes the drop file `bbs` would write into a new temporary folder, and
-// maps the drop path's drive there for the rest of the check.
-bool prepare_sample(const char* config_path, const SampleBbs& bbs) {
+// A caller who is neither the sysop nor an editor, so that the answer is
+// what an ordinary caller gets.
+std::string ordinary_caller(const RecordPeek& record) {
+    for (const char* name : {"Sample Caller", "Other Caller", "Third Caller", "Fourth Caller"}) {
+        bool taken = false;
+        for (const std::string& n : record.names) taken |= n == name;
+        if (!taken) return name;
+    }
+    return "Fifth Caller";
+}
+
+// The folders between the drive and the file, as the drop path gives them
+// ("C:\BBS\NODE1\DOOR.SYS": BBS and NODE1); false for a path that climbs.
+bool folders_of(const std::string& dos_path, std::vector<std::string>* folders) {
+    folders->clear();
+    std::string rest = dos_path.substr(2);
+    size_t at = 0;
+    while (true) {
+        size_t slash = rest.find('\\', at);
+        if (slash == std::string::npos) return true;
+        std::string part = rest.substr(at, slash - at);
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") folders->push_back(part);
+        at = slash + 1;
+    }
+}
+
+// Writes the drop file `bbs` would write into a new temporary folder, in
+// the folders the drop path names under its drive, for read_caller to read
+// through that drive.
+bool prepare_sample(const char* config_path, const SampleBbs& bbs, const char* caller_arg) {
     heading("Sample drop file");
     RecordPeek record;
     if (!peek_record(config_path, &record) || record.drop_path.empty()) {
@@ -702,11 +902,18 @@ bool prepare_sample(const char* config_path, const SampleBbs& bbs) {
                 "line maps to the node's folder (D: in the set-up page's recipes)");
         return false;
     }
+    std::vector<std::string> folders;
+    if (!folders_of(record.drop_path, &folders)) {
+        problem("the drop path " + record.drop_path +
+                " climbs out of a folder (..): no sample is written for it");
+        return false;
+    }
     std::string name = record.drop_path.substr(2);
     size_t slash = name.rfind('\\');
     if (slash != std::string::npos) name.erase(0, slash + 1);
-    std::string caller = record.sysop_name.empty() ? "SAMPLE CALLER" : record.sysop_name;
-    if (!sample_drop(bbs, name, caller, &sample.drop)) {
+    sample.default_caller = caller_arg == nullptr;
+    sample.caller = caller_arg != nullptr ? caller_arg : ordinary_caller(record);
+    if (!sample_drop(bbs, name, sample.caller, &sample.drop)) {
         problem(sample.drop.problem);
         return false;
     }
@@ -716,29 +923,47 @@ bool prepare_sample(const char* config_path, const SampleBbs& bbs) {
         return false;
     }
     sample.folder = templ;
-    std::string file = sample.folder + "/" + sample.drop.file_name;
-    std::ofstream(file, std::ios::binary) << sample.drop.bytes;
+    std::string folder = sample.folder;
+    for (const std::string& f : folders) folder += "/" + f;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    sample.file = folder + "/" + sample.drop.file_name;
+    std::ofstream out(sample.file, std::ios::binary);
+    out << sample.drop.bytes;
+    out.close();
+    if (ec || !out) {
+        problem("the sample cannot be written at " + sample.file);
+        return false;
+    }
     sample.on = true;
     sample.drive = drive;
     item("BBS", sample.drop.bbs);
-    item("File", file + " (removed after the check)");
+    item("File", sample.file + " (removed after the check)");
     item("Written as", sample.drop.written_as);
-    item("Caller", quoted(shown(caller.c_str(), caller.size() + 1)) +
-                       (record.sysop_name.empty() ? "" : " (the sysop name)"));
+    item("Caller", quoted(shown(sample.caller.c_str(), sample.caller.size() + 1)) +
+                       (sample.default_caller ? " (neither the sysop nor an editor: what an "
+                                                "ordinary caller gets; --caller NAME for another)"
+                                              : ""));
     notice(sample.drop.name_note + "; the names in the configuration must be that name exactly");
+    if (!sample.drop.other_recipe.empty())
+        warning(sample.drop.bbs + "'s recipe on the set-up page has the door read " +
+                sample.drop.other_recipe + ", and the drop path names " + name +
+                ": make sure the BBS is set to write that file, or give --drop-path 'D:\\" +
+                sample.drop.other_recipe + "' as the recipe does");
     if (!sample.drop.problem.empty()) problem(sample.drop.problem);
     return true;
 }
 
 }  // namespace
 
-int command_check(const char* config_path, const char* port_spec, const char* sample_kind) {
+int command_check(const char* config_path, const char* port_spec, const char* sample_kind,
+                  const char* caller) {
     problem_count = 0;
     sample = Sample{};
     bool go_on = true;
     if (sample_kind != nullptr) {
         const SampleBbs* bbs = sample_bbs(sample_kind);
-        go_on = bbs != nullptr && prepare_sample(config_path, *bbs);
+        go_on = bbs != nullptr && prepare_sample(config_path, *bbs, caller);
     }
     if (go_on && boot_machine() && read_configuration(config_path)) {
         read_caller(port_spec);

@@ -1,8 +1,9 @@
 // zarkcfg: writes, shows and checks the door's 206-byte configuration record.
 //
 //   zarkcfg write FILE [options]
+//   zarkcfg set FILE [options]
 //   zarkcfg show FILE
-//   zarkcfg check [--sample-drop KIND] CONFIG [PORTSPEC]
+//   zarkcfg check [--sample-drop KIND [--caller NAME]] CONFIG [PORTSPEC]
 //
 // The record holds the maintenance password, so a new file is made readable
 // by its owner only (one written again keeps the mode and owner the sysop
@@ -54,48 +55,57 @@ constexpr int PASSWORD_FIELD = 5;
 constexpr int EDITOR1_FIELD = 3;
 
 void usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: zarkcfg write FILE [options]      write a configuration record\n"
-                 "       zarkcfg show FILE                 show one (the password masked)\n"
-                 "       zarkcfg check [--sample-drop KIND] CONFIG [PORTSPEC]\n"
-                 "                                         what the door would see when started\n"
-                 "                                         with these arguments, from this folder\n"
-                 "       zarkcfg --help                    this text (also -h)\n"
-                 "       zarkcfg --version                 the program's version\n"
-                 "\n"
-                 "options of write (a missing option leaves its field empty):\n"
-                 "  --drop-path PATH       drop file, e.g. D:\\DOOR.SYS (at most 24)\n"
-                 "  --bbs-name NAME        name of the BBS (at most 62)\n"
-                 "  --sysop-name NAME      the sysop's name as the drop file has it (at most 25)\n"
-                 "  --editor1 NAME         a further name allowed to maintain the list, or ALL\n"
-                 "                         (upper case) to let every caller try the password\n"
-                 "  --editor2 NAME         a second further name (both at most 25)\n"
-                 "  --password WORD        maintenance password, upper case (at most 8);\n"
-                 "                         visible to other users in the process list\n"
-                 "  --password-stdin       read the password from standard input instead\n"
-                 "  --no-password          leave the password empty on purpose: anyone allowed\n"
-                 "                         in reaches list maintenance by pressing Enter\n"
-                 "  --bulletin-path PATH   plain bulletin file; the ANSI one gets \"g\" appended\n"
-                 "                         (at most 24)\n"
-                 "One of --password, --password-stdin and --no-password is needed.\n"
-                 "A value that starts with \"--\" is given as --option=VALUE.\n"
-                 "\n"
-                 "Text is taken as UTF-8 and stored in code page 437, the PC's own characters;\n"
-                 "the limits count those characters. Names are compared with the caller's name\n"
-                 "exactly, capitals and blanks included, as the BBS writes it into the drop file.\n"
-                 "A new file is readable and writable by its owner only; a file written again\n"
-                 "keeps its mode and owner. Run write as the user the BBS runs the door as\n"
-                 "(sudo -u bbs zarkcfg write ...), so that the door can read the file.\n"
-                 "\n"
-                 "check boots the door's PC with the DOORPC_* settings of its environment (the\n"
-                 "drives, the caller's line DOORPC_COMn: set what the node's launch line sets),\n"
-                 "reads the record and the drop file through the door's own readers and names\n"
-                 "every problem; exit status 0 only when the door would start and could write\n"
-                 "its files. Run it from the folder the BBS starts the door in.\n"
-                 "--sample-drop KIND checks against the drop file that BBS would write for a\n"
-                 "caller, made in a temporary folder behind the drop path's drive and removed\n"
-                 "afterwards: for a node no caller has used yet. KIND is one of %s.\n",
-                 sample_bbs_kinds());
+    std::fprintf(
+        out,
+        "usage: zarkcfg write FILE [options]      write a new configuration record\n"
+        "       zarkcfg set FILE [options]        change the fields given, keep the rest\n"
+        "       zarkcfg show FILE                 show one (the password masked)\n"
+        "       zarkcfg check [--sample-drop KIND [--caller NAME]] CONFIG [PORTSPEC]\n"
+        "                                         what the door would see when started\n"
+        "                                         with these arguments, from this folder\n"
+        "       zarkcfg --help                    this text (also -h)\n"
+        "       zarkcfg --version                 the program's version\n"
+        "\n"
+        "options of write and set (write leaves a missing option's field empty, set\n"
+        "leaves it as it is):\n"
+        "  --drop-path PATH       drop file, e.g. D:\\DOOR.SYS (at most 24)\n"
+        "  --bbs-name NAME        name of the BBS (at most 62)\n"
+        "  --sysop-name NAME      the sysop's name as the drop file has it (at most 25)\n"
+        "  --editor1 NAME         a further name allowed to maintain the list, or ALL\n"
+        "                         (upper case) to let every caller try the password\n"
+        "  --editor2 NAME         a second further name (both at most 25)\n"
+        "  --password WORD        maintenance password, upper case (at most 8);\n"
+        "                         visible to other users in the process list\n"
+        "  --password-stdin       read the password from standard input instead\n"
+        "  --no-password          leave the password empty on purpose: anyone allowed\n"
+        "                         in reaches list maintenance by pressing Enter\n"
+        "  --bulletin-path PATH   plain bulletin file; the ANSI one gets \"g\" appended\n"
+        "                         (at most 24)\n"
+        "  --force                write only: replace a record that is there already\n"
+        "One of --password, --password-stdin and --no-password is needed by write;\n"
+        "set keeps the password unless one of them is given.\n"
+        "A value that starts with \"--\" is given as --option=VALUE.\n"
+        "\n"
+        "Text is taken as UTF-8 and stored in code page 437, the PC's own characters;\n"
+        "the limits count those characters. Names are compared with the caller's name\n"
+        "exactly, capitals and blanks included, as the BBS writes it into the drop file\n"
+        "(zarkcfg check shows it, and the line it is on).\n"
+        "A new file is readable and writable by its owner only; a file written again\n"
+        "or set keeps its mode and owner. Run write and set as the user the BBS runs\n"
+        "the door as (sudo -u bbs zarkcfg write ...), so that the door can read the file.\n"
+        "\n"
+        "check boots the door's PC with the DOORPC_* settings of its environment (the\n"
+        "drives, the caller's line DOORPC_COMn: set what the node's launch line sets),\n"
+        "reads the record and the drop file through the door's own readers and names\n"
+        "every problem; exit status 0 only when the door would start and could write\n"
+        "its files. Run it from the folder the BBS starts the door in.\n"
+        "--sample-drop KIND checks against the drop file that BBS would write for a\n"
+        "caller, made where the drop path points under a temporary folder that stands\n"
+        "for its drive while the drop file is read, and removed afterwards: for a node\n"
+        "no caller has used yet. KIND is one of %s.\n"
+        "--caller NAME is the caller's name as typed at sign-up (at most 25); without\n"
+        "it the caller is neither the sysop nor an editor.\n",
+        sample_bbs_kinds());
 }
 
 bool wants_help(const char* arg) {
@@ -184,13 +194,6 @@ void warn_about_name(const FieldOption& f, const std::string& value) {
                          f.option, value.c_str());
         return;
     }
-    if (has_lower_case(value))
-        std::fprintf(stderr,
-                     "zarkcfg: warning: --%s '%s' holds lower-case letters: names are matched "
-                     "exactly as the BBS writes them into the drop file, and many BBSes write "
-                     "them in capitals (zarkcfg check shows the caller's name as the door "
-                     "reads it)\n",
-                     f.option, value.c_str());
     if (value.front() == ' ' || value.back() == ' ')
         std::fprintf(stderr,
                      "zarkcfg: warning: --%s '%s' begins or ends with a blank, which the "
@@ -225,22 +228,29 @@ int read_password_stdin(std::string* out) {
     return 0;
 }
 
-bool write_all(int fd, const ZarkConfig& record) {
-    return write(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record);
+// The whole of `bytes` from the file's start, then the file cut to them.
+bool write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return ftruncate(fd, off_t(bytes.size())) == 0;
 }
 
 // A file that is there already is written in place, so it keeps the mode
 // and owner the sysop gave it (a group the BBS reads it through, say); a
 // new one is the owner's alone, as it holds the password.
-int write_record(const char* path, const ZarkConfig& record) {
+int write_record(const char* path, const std::string& bytes) {
     struct stat st;
     bool existed = stat(path, &st) == 0;
     if (existed && !S_ISREG(st.st_mode)) {
         std::fprintf(stderr, "zarkcfg: %s is not a file\n", path);
         return 1;
     }
-    int fd =
-        existed ? open(path, O_WRONLY | O_TRUNC) : open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    int fd = existed ? open(path, O_WRONLY) : open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
         std::fprintf(stderr, "zarkcfg: cannot %s %s: %s\n", existed ? "write" : "create", path,
                      std::strerror(errno));
@@ -252,7 +262,7 @@ int write_record(const char* path, const ZarkConfig& record) {
         std::fprintf(stderr, "zarkcfg: cannot restrict %s: %s\n", path, std::strerror(errno));
         rc = 1;
     }
-    if (rc == 0 && !write_all(fd, record)) {
+    if (rc == 0 && !write_all(fd, bytes)) {
         std::fprintf(stderr, "zarkcfg: cannot write %s: %s\n", path, std::strerror(errno));
         rc = 1;
     }
@@ -275,6 +285,10 @@ int write_record(const char* path, const ZarkConfig& record) {
                      "zarkcfg write ...) or give it to them (chown bbs: %s)\n",
                      path, path);
     return 0;
+}
+
+std::string record_bytes(const ZarkConfig& record) {
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
 void store_field(ZarkConfig* record, const FieldOption& f, const std::string& value) {
@@ -317,29 +331,28 @@ int take_password(PasswordChoice& p, std::string* stored) {
     return check_value(field_options[PASSWORD_FIELD], p.value, stored);
 }
 
-int command_write(int argc, char** argv) {
-    if (argc >= 3 && wants_help(argv[2])) {
-        usage(stdout);
-        return 0;
-    }
-    if (!take_file_argument(argc, argv, "write")) return 2;
-    const char* path = argv[2];
-    ZarkConfig record;
-    std::memset(&record, 0, sizeof record);
-    PasswordChoice password;
-
+// The field options of write and set, from argv[3] on, into *record and
+// given[] (by field); the password's source into *password, --force
+// (write's alone) into *force. Returns -1 when help was asked for and
+// shown, 0, or the exit status.
+int take_field_options(int argc, char** argv, ZarkConfig* record, bool given[FIELD_COUNT],
+                       PasswordChoice* password, bool* force) {
     for (int i = 3; i < argc; i++) {
         std::string arg = argv[i];
         if (wants_help(argv[i])) {
             usage(stdout);
-            return 0;
+            return -1;
         }
         if (arg == "--password-stdin") {
-            password.from_stdin = true;
+            password->from_stdin = true;
             continue;
         }
         if (arg == "--no-password") {
-            password.none = true;
+            password->none = true;
+            continue;
+        }
+        if (arg == "--force" && force != nullptr) {
+            *force = true;
             continue;
         }
         if (arg.rfind("--", 0) != 0) {
@@ -370,22 +383,136 @@ int command_write(int argc, char** argv) {
             }
             value = argv[++i];
         }
+        given[f - field_options] = true;
         if (f == &field_options[PASSWORD_FIELD]) {
-            password.given = true;
-            password.value = value;
+            password->given = true;
+            password->value = value;
             continue;
         }
         std::string stored;
         if (check_value(*f, value, &stored) != 0) return 1;
         warn_about_name(*f, stored);
-        store_field(&record, *f, stored);
+        store_field(record, *f, stored);
+    }
+    return 0;
+}
+
+bool password_named(const PasswordChoice& p) { return p.given || p.from_stdin || p.none; }
+
+int command_write(int argc, char** argv) {
+    if (argc >= 3 && wants_help(argv[2])) {
+        usage(stdout);
+        return 0;
+    }
+    if (!take_file_argument(argc, argv, "write")) return 2;
+    const char* path = argv[2];
+    ZarkConfig record;
+    std::memset(&record, 0, sizeof record);
+    PasswordChoice password;
+    bool force = false;
+    bool given[FIELD_COUNT] = {};
+    int rc = take_field_options(argc, argv, &record, given, &password, &force);
+    if (rc != 0) return rc < 0 ? 0 : rc;
+    // write makes a whole record: over an existing one it would empty every
+    // field not given, the password among them.
+    struct stat st;
+    if (!force && lstat(path, &st) == 0) {
+        std::fprintf(stderr,
+                     "zarkcfg write: %s is there already, and write would empty every field "
+                     "not given; change fields with zarkcfg set %s --FIELD VALUE, or give "
+                     "--force to write a whole new record over it\n",
+                     path, path);
+        return 1;
     }
 
     std::string stored_password;
-    int rc = take_password(password, &stored_password);
+    rc = take_password(password, &stored_password);
     if (rc != 0) return rc;
     store_field(&record, field_options[PASSWORD_FIELD], stored_password);
-    return write_record(path, record);
+    return write_record(path, record_bytes(record));
+}
+
+// The record's bytes as the file holds them, every byte after the record
+// kept; a short file is made whole with the NULs the door reads there.
+int read_record_file(const char* path, std::string* bytes) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        std::fprintf(stderr, "zarkcfg set: cannot open %s: %s%s\n", path, std::strerror(errno),
+                     errno == ENOENT ? " (make a new record with zarkcfg write)" : "");
+        return 1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "zarkcfg set: %s is not a file\n", path);
+        return 1;
+    }
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "zarkcfg set: cannot open %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    bytes->clear();
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->append(buf, n);
+    bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) {
+        std::fprintf(stderr, "zarkcfg set: cannot read %s\n", path);
+        return 1;
+    }
+    if (bytes->size() < ZARK_CONFIG_SIZE) {
+        std::fprintf(stderr,
+                     "zarkcfg set: warning: %s held only %zu of %zu bytes; the fields it lacked "
+                     "are written as empty, as the door read them\n",
+                     path, bytes->size(), size_t(ZARK_CONFIG_SIZE));
+        bytes->resize(ZARK_CONFIG_SIZE, '\0');
+    }
+    return 0;
+}
+
+int command_set(int argc, char** argv) {
+    if (argc >= 3 && wants_help(argv[2])) {
+        usage(stdout);
+        return 0;
+    }
+    if (!take_file_argument(argc, argv, "set")) return 2;
+    const char* path = argv[2];
+    // The options are taken before the file is read, so that a mistake in
+    // them is named first and nothing is read or written.
+    ZarkConfig changes;
+    std::memset(&changes, 0, sizeof changes);
+    PasswordChoice password;
+    bool given[FIELD_COUNT] = {};
+    int rc = take_field_options(argc, argv, &changes, given, &password, nullptr);
+    if (rc != 0) return rc < 0 ? 0 : rc;
+    bool any = password_named(password);
+    for (bool g : given) any |= g;
+    if (!any) {
+        std::fprintf(stderr,
+                     "zarkcfg set: no field to change: give --FIELD VALUE, the options of "
+                     "write (zarkcfg --help)\n");
+        return 2;
+    }
+    std::string bytes;
+    rc = read_record_file(path, &bytes);
+    if (rc != 0) return rc;
+    ZarkConfig record;
+    std::memcpy(&record, bytes.data(), sizeof record);
+    // Only the fields named change; the password has its own sources.
+    for (int i = 0; i < FIELD_COUNT; i++) {
+        const FieldOption& f = field_options[i];
+        if (!given[i] || i == PASSWORD_FIELD) continue;
+        std::memcpy(reinterpret_cast<char*>(&record) + f.offset,
+                    reinterpret_cast<const char*>(&changes) + f.offset, f.width);
+    }
+    if (password_named(password)) {
+        std::string stored_password;
+        rc = take_password(password, &stored_password);
+        if (rc != 0) return rc;
+        store_field(&record, field_options[PASSWORD_FIELD], stored_password);
+    }
+    bytes.replace(0, sizeof record, record_bytes(record));
+    return write_record(path, bytes);
 }
 
 void show_line(const char* label, const std::string& text) {
@@ -452,29 +579,64 @@ int command_show(int argc, char** argv) {
 
 }  // namespace
 
-// check [--sample-drop KIND] CONFIG [PORTSPEC]
+// An option of check, --NAME VALUE or --NAME=VALUE, at argv[*i]: true and
+// *i past it when it is that option; *value null when no value follows.
+bool check_option(int argc, char** argv, int* i, const char* name, const char** value) {
+    const char* arg = argv[*i];
+    size_t n = std::strlen(name);
+    if (std::strncmp(arg, "--", 2) != 0 || std::strncmp(arg + 2, name, n) != 0) return false;
+    const char* rest = arg + 2 + n;
+    if (*rest == '=') {
+        *value = rest + 1;
+        *i += 1;
+        return true;
+    }
+    if (*rest != '\0') return false;
+    *value = *i + 1 < argc ? argv[*i + 1] : nullptr;
+    *i += *value != nullptr ? 2 : 1;
+    return true;
+}
+
+// check [--sample-drop KIND [--caller NAME]] CONFIG [PORTSPEC]
 int command_check_arguments(int argc, char** argv) {
     if (argc >= 3 && wants_help(argv[2])) {
         usage(stdout);
         return 0;
     }
     const char* sample_kind = nullptr;
+    const char* caller = nullptr;
     int first = 2;
-    if (argc >= 3 && std::strncmp(argv[2], "--sample-drop", 13) == 0 &&
-        (argv[2][13] == '\0' || argv[2][13] == '=')) {
-        if (argv[2][13] == '=') {
-            sample_kind = argv[2] + 14;
-            first = 3;
-        } else if (argc >= 4) {
-            sample_kind = argv[3];
-            first = 4;
+    while (first < argc) {
+        if (check_option(argc, argv, &first, "sample-drop", &sample_kind)) {
+            if (sample_kind == nullptr || sample_bbs(sample_kind) == nullptr) {
+                std::fprintf(stderr, "zarkcfg check: --sample-drop takes one of %s, not '%s'\n",
+                             sample_bbs_kinds(), sample_kind != nullptr ? sample_kind : "");
+                return 2;
+            }
+        } else if (check_option(argc, argv, &first, "caller", &caller)) {
+            if (caller == nullptr) {
+                std::fputs("zarkcfg check: --caller needs the caller's name\n", stderr);
+                return 2;
+            }
         } else {
-            sample_kind = "";
-            first = 3;
+            break;
         }
-        if (sample_bbs(sample_kind) == nullptr) {
-            std::fprintf(stderr, "zarkcfg check: --sample-drop takes one of %s, not '%s'\n",
-                         sample_bbs_kinds(), sample_kind);
+    }
+    std::string caller_cp437;
+    if (caller != nullptr) {
+        if (sample_kind == nullptr) {
+            std::fputs(
+                "zarkcfg check: --caller names the caller of a sample drop file; give "
+                "--sample-drop KIND with it (a real drop file names its own caller)\n",
+                stderr);
+            return 2;
+        }
+        std::string why = utf8_to_cp437(caller, &caller_cp437);
+        if (why.empty() && (caller_cp437.empty() || caller_cp437.size() > 25))
+            why = "holds " + std::to_string(caller_cp437.size()) +
+                  " characters: a caller's name has 1 to 25, as the door reads it";
+        if (!why.empty()) {
+            std::fprintf(stderr, "zarkcfg check: --caller %s\n", why.c_str());
             return 2;
         }
     }
@@ -486,7 +648,8 @@ int command_check_arguments(int argc, char** argv) {
         std::fprintf(stderr, "zarkcfg check: unexpected argument %s\n", argv[first + 2]);
         return 2;
     }
-    return command_check(argv[first], argc == first + 2 ? argv[first + 1] : nullptr, sample_kind);
+    return command_check(argv[first], argc == first + 2 ? argv[first + 1] : nullptr, sample_kind,
+                         caller != nullptr ? caller_cp437.c_str() : nullptr);
 }
 
 int main(int argc, char** argv) {
@@ -499,6 +662,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "write") == 0) return command_write(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "set") == 0) return command_set(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "show") == 0) return command_show(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return command_check_arguments(argc, argv);
     if (argc >= 2) std::fprintf(stderr, "zarkcfg: unknown command %s\n", argv[1]);

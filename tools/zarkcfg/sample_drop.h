@@ -1,7 +1,8 @@
 // The drop file a Linux BBS writes when a caller opens the door, made up
 // for checking a node before any caller has logged in
 // (zarkcfg check --sample-drop KIND): its file name in the BBS's own case,
-// its line ends, the line type and the name the BBS puts in.
+// its line ends, the line type, the minutes and the rate, and the caller's
+// name on the line where that BBS puts it.
 #pragma once
 #include <string>
 
@@ -18,15 +19,18 @@ struct SampleDrop {
     std::string bytes;
     std::string bbs;         // the BBS's name, for the report
     std::string written_as;  // how the BBS writes it, in words
-    std::string name_note;   // which of the user's names the BBS writes
+    std::string name_note;   // which of the user's names the BBS writes, and where
     // What this BBS's file does to the door, when it is wrong for it
     // whatever the settings; empty when nothing is.
     std::string problem;
+    // The drop file the BBS's recipe has the door read, when the drop path
+    // names another one; empty when it names that one.
+    std::string other_recipe;
 };
 
 // The file the configured drop path names (DOOR.SYS or DOOR32.SYS, from
-// its last component), as `bbs` writes it for a remote caller named
-// `caller`. False, with the reason in out->problem, when the sample has no
-// such file for that BBS.
+// its last component), as `bbs` writes it for a remote caller whose name,
+// as typed at sign-up, is `caller`. False, with the reason in
+// out->problem, when the sample has no such file for that BBS.
 bool sample_drop(const SampleBbs& bbs, const std::string& drop_name, const std::string& caller,
                  SampleDrop* out);
