@@ -244,6 +244,41 @@ TEST(BinZarklist, AddEditDeleteAreLoggedWithBeforeAndAfter) {
     fs::remove_all(dir);
 }
 
+// The fields these tests look at, one line per entry of a list file.
+std::vector<std::string> stored(const fs::path& file) {
+    std::string bytes = file_bytes(file);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at + ZARK_ENTRY_SIZE <= bytes.size(); at += ZARK_ENTRY_SIZE) {
+        ZarkEntry z;
+        std::memcpy(&z, bytes.data() + at, sizeof z);
+        lines.push_back(std::string(z.last_name) + "|" + z.first_name + "|" + z.alias + "|" +
+                        z.data_phone + "|" + z.entered_by + "|" + z.comments[0] + "|" +
+                        z.entry_date);
+    }
+    return lines;
+}
+
+// The hundredth entry is reached like any other.
+TEST(BinZarklist, EntryOneHundredOfAFullList) {
+    fs::path dir = built_door::fresh_folder("zarklist-100");
+    write_file(dir / "zark.dat", fixture::numbered_records(100));
+    ToolRun show = zarklist(dir, "show 100");
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("Entry 100\n"), std::string::npos) << show.out;
+    ToolRun edit = zarklist(dir, "edit 100 --comment1 'THE LAST ONE'");
+    EXPECT_EQ(edit.status, 0) << edit.err;
+    std::vector<std::string> list = stored(dir / "zark.dat");
+    ASSERT_EQ(list.size(), 100u);
+    EXPECT_NE(list[99].find("LAST100|JOHN|"), std::string::npos);
+    EXPECT_NE(list[99].find("|THE LAST ONE|"), std::string::npos) << list[99];
+    ToolRun del = zarklist(dir, "delete 100");
+    EXPECT_EQ(del.status, 0) << del.err;
+    list = stored(dir / "zark.dat");
+    ASSERT_EQ(list.size(), 99u);
+    EXPECT_EQ(list[98].substr(0, 7), "LAST99|");
+    fs::remove_all(dir);
+}
+
 // The same three entries and fixture files as the door's own bulletin test.
 TEST(BinZarklist, BulletinsAreTheDoorsByteForByte) {
     fs::path dir = built_door::fresh_folder("zarklist-blt");
