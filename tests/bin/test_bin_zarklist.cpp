@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,69 @@ std::vector<std::string> stored(const fs::path& file) {
     return lines;
 }
 
+// Files that are no list are refused with the place they go wrong, and a
+// value is never quoted whole.
+TEST(BinZarklist, ImportOfWhatIsNoListSaysWhere) {
+    const std::string archer = "ARCHER|ANN|N/A|111|JANE CALLER||08/22/91";
+    const std::string huge(600000, 'x');
+    struct Case {
+        const char* what;
+        const char* format;
+        std::string file;
+        int status;
+        std::vector<std::string> said;
+        std::vector<std::string> after;  // the list after the import
+    };
+    const Case cases[] = {
+        {"a huge field",
+         "csv",
+         "first_name,last_name\n" + huge + ",EVE\n",
+         1,
+         {"row 1 (EVE, \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\u2026\" (600000 bytes)): first_name "
+          "holds at most 11 characters, got 600000"},
+         {archer}},
+        {"a file larger than any list",
+         "json",
+         "[" + std::string(2 << 20, ' ') + "]",
+         1,
+         {"new.json is 2097154 bytes, more than the 1048576 that any such file of the board "
+          "needs; it was not read; nothing was imported"},
+         {archer}},
+        {"CSV with a stray quote",
+         "csv",
+         "first_name,last_name\nANN,ARCHER\nBEN,BA\"KER\n",
+         1,
+         {"it is not CSV at line 3, column 7 (row 2, field 2): "},
+         {archer}},
+        {"CSV that ends within quotes",
+         "csv",
+         "first_name,last_name\n\"ANN,ARCHER\n",
+         1,
+         {"it ends within a quoted value (row 1, field 1), whose closing quote is missing"},
+         {archer}},
+        {"JSON cut off in a value",
+         "json",
+         "[{\"first_name\": \"ANN\"},\n {\"first_name\": tru}]",
+         1,
+         {"it is not JSON at line 2, column 20 (byte offset 43): syntax error while parsing value"},
+         {archer}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path dir = built_door::fresh_folder("zarklist-forms");
+        write_file(dir / "zark.dat", record(entry("ANN", "ARCHER", "111")));
+        std::string name = std::string("new.") + c.format;
+        write_file(dir / name, c.file);
+        ToolRun r = zarklist(dir, "import " + name + " --format " + c.format);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (const std::string& s : c.said)
+            EXPECT_NE((r.out + r.err).find(s), std::string::npos) << s << "\n" << r.out << r.err;
+        EXPECT_LT(r.err.size(), 4000u) << "a value is quoted cut short";
+        EXPECT_EQ(stored(dir / "zark.dat"), c.after);
+        fs::remove_all(dir);
+    }
+}
+
 // The hundredth entry is reached like any other.
 TEST(BinZarklist, EntryOneHundredOfAFullList) {
     fs::path dir = built_door::fresh_folder("zarklist-100");
@@ -299,6 +363,26 @@ TEST(BinZarklist, BulletinsAreTheDoorsByteForByte) {
     EXPECT_EQ(file_bytes(dir / "bbs/BLT"), file_bytes(fixtures + "three.txt"));
     EXPECT_EQ(file_bytes(dir / "bbs/BLTg"), file_bytes(fixtures + "three.ans"));
     EXPECT_EQ(file_bytes(dir / "zark.dat"), three) << "the sort is the bulletins' alone";
+
+    // The list, or anything else that is no configuration record, given as
+    // CONFIG: refused, and no bulletin named from its bytes.
+    write_file(dir / "junk.cfg", std::string(206, '\x01'));
+    for (const char* config : {"zark.dat", "junk.cfg"}) {
+        SCOPED_TRACE(config);
+        std::set<fs::path> files;
+        for (const auto& f : fs::recursive_directory_iterator(dir)) files.insert(f.path());
+        r = zarklist(dir, std::string("bulletins ") + config);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("give the door's configuration file"), std::string::npos) << r.err;
+        std::set<fs::path> after;
+        for (const auto& f : fs::recursive_directory_iterator(dir)) after.insert(f.path());
+        after.erase(dir / "zark.log");
+        files.erase(dir / "zark.log");
+        EXPECT_EQ(after, files);
+    }
+    EXPECT_NE(zarklist(dir, "bulletins zark.dat")
+                  .err.find("zark.dat is 1278 bytes, and a configuration record 206"),
+              std::string::npos);
 
     // An unmapped drive: both named, status 1, the old ones kept.
     cfg.bulletin_path = "Q:\\BLT";

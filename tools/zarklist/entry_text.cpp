@@ -76,6 +76,14 @@ std::string store_field(ZarkEntry* e, const EntryField& f, const std::string& va
     return std::string();
 }
 
+std::string quoted(const std::string& value) {
+    constexpr size_t WHOLE = 40, PREFIX = 32;
+    if (value.size() <= WHOLE) return "\"" + value + "\"";
+    size_t cut = PREFIX;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) cut--;
+    return "\"" + value.substr(0, cut) + "\u2026\" (" + std::to_string(value.size()) + " bytes)";
+}
+
 std::string entry_name(const ZarkEntry& e) {
     return field_shown(e, *find_entry_field("last_name")) + ", " +
            field_shown(e, *find_entry_field("first_name"));

@@ -40,6 +40,11 @@ size_t field_columns(const ZarkEntry& e, const EntryField& f);
 // an empty text, or why the value does not fit the record, naming the field.
 std::string store_field(ZarkEntry* e, const EntryField& f, const std::string& value);
 
+// A value from outside (a file, the command line) as a message quotes it:
+// whole when short, else its first characters and its length in bytes, so a
+// huge field never swells the message.
+std::string quoted(const std::string& value);
+
 // "LAST, FIRST" for messages.
 std::string entry_name(const ZarkEntry& e);
 

@@ -69,6 +69,11 @@ constexpr char USAGE[] =
 
 std::string program_user;  // "zarklist (NAME)" in the log
 
+// Files a sysop gives zarklist to read: none comes near this in any format
+// (a list of 100 entries takes well under 200 KiB even as JSON with every
+// field full), so a bigger one is refused before a byte of it is parsed.
+constexpr size_t IMPORT_LIMIT = 1 << 20;
+
 // A message or a log line may quote what a file or a file name holds: its
 // control bytes are shown, never sent to the sysop's terminal or let break
 // the log's one line per change.
@@ -88,6 +93,13 @@ std::string printable(const std::string& text) {
 int say(const std::string& text) {
     std::fprintf(stderr, "zarklist: %s\n", printable(text).c_str());
     return 1;
+}
+
+// A value in a message without quotes while it is short, cut as quoted()
+// cuts it when it is long.
+std::string unquoted(const std::string& text) {
+    std::string q = quoted(text);
+    return q.size() == text.size() + 2 ? text : q;
 }
 
 int usage_error(const std::string& text) {
@@ -145,20 +157,38 @@ bool parse_options(int argc, char** argv, int from, Options* o, std::string* why
     return true;
 }
 
-bool read_host_file(const std::string& path, std::string* bytes, std::string* why) {
+// At most `limit` bytes of a file: a bigger one is refused by its size
+// before it is read (and a pipe or device that gives more, once it has).
+bool read_host_file(const std::string& path, size_t limit, std::string* bytes, std::string* why) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         *why = path + " is a folder";
         return false;
     }
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    auto too_big = [&](const std::string& size) {
+        *why = path + " is " + size + " bytes, more than the " + std::to_string(limit) +
+               " that any such file of the board needs; it was not read";
+        return false;
+    };
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > limit)
+        return too_big(std::to_string(st.st_size));
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
         *why = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::stringstream ss;
-    ss << f.rdbuf();
-    *bytes = ss.str();
+    bytes->clear();
+    char chunk[65536];
+    size_t n;
+    while (bytes->size() <= limit && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes->append(chunk, n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        *why = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (bytes->size() > limit) return too_big("more than " + std::to_string(limit));
     return true;
 }
 
@@ -189,13 +219,27 @@ bool enter_list_folder(const std::string& file, std::string* why) {
     return true;
 }
 
+std::string name_of(uid_t uid) {
+    const passwd* pw = getpwuid(uid);
+    return pw != nullptr ? pw->pw_name : "uid " + std::to_string(uid);
+}
+
 std::string user_name() {
-    const passwd* pw = getpwuid(getuid());
-    std::string name = pw != nullptr ? pw->pw_name : "uid " + std::to_string(getuid());
+    std::string name = name_of(getuid());
     const char* sudo = std::getenv("SUDO_USER");
     if (getuid() == 0 && sudo != nullptr && *sudo != '\0')
         name += " by sudo from " + std::string(sudo);
     return name;
+}
+
+std::string current_folder() {
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+}
+
+std::string log_path() {
+    const char* log = std::getenv("DOORPC_LOG");
+    return log != nullptr && *log != '\0' ? log : "zark.log";
 }
 
 // The PC the door runs on, from the same DOORPC_* settings, without the
@@ -216,21 +260,16 @@ bool boot_machine(std::string* why) {
     pc::boot(cfg);
     door_runtime_reset();
     door_take_start_time();
-    const char* log = std::getenv("DOORPC_LOG");
-    event_log_configure(log != nullptr && *log != '\0' ? log : "zark.log", 0);
-    program_user = "zarklist (" + user_name() + ")";
+    event_log_configure(log_path(), 0);
     return true;
-}
-
-std::string current_folder() {
-    char cwd[4096];
-    return getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
 }
 
 // The list as a node loads it; false (and said why) when it cannot be read,
 // as a door then refuses to save over it.
 bool open_list(const Options& o, std::string* why) {
-    if (!enter_list_folder(o.file, why) || !boot_machine(why)) return false;
+    if (!enter_list_folder(o.file, why)) return false;
+    program_user = "zarklist (" + user_name() + ")";
+    if (!boot_machine(why)) return false;
     zark_list_load();
     if (zark_list_is_loaded()) return true;
     *why = "the list " + current_folder() +
@@ -300,7 +339,7 @@ int command_show(const Options& o) {
     if (o.args.size() == 1 && !is_number(o.args[0])) {
         // Another file of records, read as it is.
         std::string bytes;
-        if (!read_host_file(o.args[0], &bytes, &why)) return say(why);
+        if (!read_host_file(o.args[0], IMPORT_LIMIT, &bytes, &why)) return say(why);
         std::vector<ZarkEntry> entries(bytes.size() / ZARK_ENTRY_SIZE);
         if (!entries.empty())
             std::memcpy(entries.data(), bytes.data(), entries.size() * ZARK_ENTRY_SIZE);
@@ -370,7 +409,7 @@ std::string row_name(const ImportRow& row) {
     const auto& first = row.texts[size_t(find_entry_field("first_name") - entry_fields)];
     const auto& last = row.texts[size_t(find_entry_field("last_name") - entry_fields)];
     if (!first && !last) return std::string();
-    return " (" + last.value_or("") + ", " + first.value_or("") + ")";
+    return " (" + unquoted(last.value_or("")) + ", " + unquoted(first.value_or("")) + ")";
 }
 
 int command_import(const Options& o) {
@@ -379,14 +418,18 @@ int command_import(const Options& o) {
         return usage_error("import needs --format csv, json or zark");
     if (!o.fields.empty()) return usage_error("import takes no field options");
     const std::string& path = o.args[0];
-    std::string bytes, why;
-    if (!read_host_file(path, &bytes, &why)) return say(why);
+    // The file is read before zarklist enters the board's folder (a path
+    // from here) and as the user who named it; it is parsed once the log
+    // can tell of a refusal.
+    std::string bytes, file_error, why;
+    read_host_file(path, IMPORT_LIMIT, &bytes, &file_error);
+    if (!open_list(o, &why)) return say(why + "; nothing was imported");
+    if (!file_error.empty()) return say(file_error + "; nothing was imported");
     std::vector<ImportRow> rows;
     why = o.format == "csv"    ? read_csv_rows(bytes, &rows)
           : o.format == "json" ? read_json_rows(bytes, &rows)
                                : read_zark_rows(bytes, &rows);
     if (!why.empty()) return say(path + " cannot be imported: " + why + "; nothing was imported");
-    if (!open_list(o, &why)) return say(why);
 
     // Every row is checked before the first is added: an import is taken
     // whole or not at all.
@@ -419,12 +462,10 @@ int command_import(const Options& o) {
     int added = 0;
     for (const auto& [number, e] : adding) {
         ZarkSaveResult result = zark_list_add(e);
-        if (result != ZARK_SAVE_OK) {
-            say(path + " row " + std::to_string(number) +
-                " and the rows after it were not added: " + save_failure(result) + "; " +
-                std::to_string(added) + " were added before it");
-            return 1;
-        }
+        if (result != ZARK_SAVE_OK)
+            return say(path + " row " + std::to_string(number) +
+                       " and the rows after it were not added: " + save_failure(result) + "; " +
+                       std::to_string(added) + " were added before it");
         int at = slot_of(e);
         log_change("imported row " + std::to_string(number) + " of " + path + " as " +
                    entry_label(at) + "; after " + entry_json(e));
@@ -453,7 +494,7 @@ int command_add(const Options& o) {
     if (!o.args.empty()) return usage_error("add takes only --FIELD VALUE options");
     if (o.fields.empty()) return usage_error("add needs at least one --FIELD VALUE");
     std::string why;
-    if (!open_list(o, &why)) return say(why);
+    if (!open_list(o, &why)) return say(why + "; nothing was added");
     ZarkEntry e;
     ImportRow defaults{0, {}, {}};
     entry_of_row(defaults, &e);
@@ -481,7 +522,7 @@ bool entry_numbers(const std::vector<std::string>& args, std::vector<int>* index
     for (const std::string& a : args) {
         int n = is_number(a) ? std::atoi(a.c_str()) : 0;
         if (n < 1 || n > zark_list.entry_count) {
-            *why = "there is no entry " + a + "; the list holds " +
+            *why = "there is no entry " + unquoted(a) + "; the list holds " +
                    std::to_string(zark_list.entry_count) + " (zarklist show numbers them)";
             return false;
         }
@@ -501,7 +542,7 @@ int command_edit(const Options& o) {
     std::string why;
     if (!open_list(o, &why)) return say(why);
     std::vector<int> index;
-    if (!entry_numbers(o.args, &index, &why)) return say(why);
+    if (!entry_numbers(o.args, &index, &why)) return say(why + "; nothing was changed");
     ZarkEntry before = zark_list.entries[index[0]], after = before;
     why = apply_fields(o, &after);
     if (!why.empty()) return say(why + "; nothing was changed");
@@ -519,7 +560,7 @@ int command_delete(const Options& o) {
     if (o.args.empty()) return usage_error("delete needs the numbers of the entries");
     if (!o.fields.empty()) return usage_error("delete takes no field options");
     std::string why;
-    if (!open_list(o, &why)) return say(why);
+    if (!open_list(o, &why)) return say(why + "; nothing was deleted");
     std::vector<int> indexes;
     if (!entry_numbers(o.args, &indexes, &why)) return say(why + "; nothing was deleted");
     // The last first, so that the numbers given stay the entries' numbers.
@@ -572,13 +613,37 @@ bool written_since(const std::string& dos_path, const timespec& since, std::stri
     return c.tv_sec > since.tv_sec || (c.tv_sec == since.tv_sec && c.tv_nsec >= since.tv_nsec);
 }
 
+// What a file given as CONFIG holds, when it is no configuration record: the
+// door's record is 206 bytes and begins with the drop file's path. Anything
+// else (the list, a bulletin) would be read as one and name bulletin files
+// from whatever its bytes happen to be.
+std::string not_a_config(const std::string& path, const std::string& bytes) {
+    const std::string what =
+        "; give the door's configuration file (zarkcfg show tells what one "
+        "holds, zarkcfg write makes one)";
+    if (bytes.size() != ZARK_CONFIG_SIZE)
+        return path + " is " + std::to_string(bytes.size()) +
+               " bytes, and a configuration record " + std::to_string(ZARK_CONFIG_SIZE) + what;
+    size_t length = strnlen(bytes.data(), sizeof ZarkConfig::drop_path);
+    bool path_text = length > 0;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 || c == 0x7F) path_text = false;
+    }
+    if (!path_text)
+        return path + " begins with no drop-file path, as a configuration record does" + what;
+    return std::string();
+}
+
 int command_bulletins(const Options& o) {
     if (o.args.size() != 1) return usage_error("bulletins takes the door's CONFIG file");
-    std::string bytes, why;
-    if (!read_host_file(o.args[0], &bytes, &why)) return say(why);
+    std::string bytes, config_error, why;
+    if (read_host_file(o.args[0], IMPORT_LIMIT, &bytes, &config_error))
+        config_error = not_a_config(o.args[0], bytes);
+    if (!open_list(o, &why)) return say(why + "; the bulletins were left as they are");
+    if (!config_error.empty()) return say(config_error + "; the bulletins were left as they are");
     ZarkConfig record;
     config_from_bytes(bytes.data(), bytes.size(), &record);
-    if (!open_list(o, &why)) return say(why + "; the bulletins were left as they are");
     config_apply(record);
     if (zark_settings.bulletin_path[0] == '\0')
         return say(o.args[0] + " names no bulletin path (zarkcfg write --bulletin-path)");
