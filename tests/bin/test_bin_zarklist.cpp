@@ -63,7 +63,9 @@ std::string record(const ZarkEntry& z) { return fixture::record_bytes(z); }
 
 // Entries that test every way text can go wrong on the way out and back:
 // code page 437 letters, quotes and commas, a trailing blank that the
-// door's name check counts, fields filled to their limit, empty lines.
+// door's name check counts, fields filled to their limit, empty lines, and
+// the BBS's user name as the door copies it into entered_by: its own case
+// and a control byte.
 std::string awkward_list() {
     ZarkEntry a = entry("JOS\x82", "M\x9ALLER", "555-1234");  // é, Ü
     fixture::put_field(a.comments[0], "SAYS \"HI\", THEN, HANGS UP; \xAB\xAC \xE1");
@@ -71,7 +73,8 @@ std::string awkward_list() {
     ZarkEntry b = entry("ABCDEFGHIJK", "LMNOPQRSTUV", "123456789012");
     fixture::put_field(b.alias, "  LEAD AND TRAIL  ");
     fixture::put_field(b.comments[3], std::string(70, '\xDB'));
-    ZarkEntry c = entry("", "", "");
+    fixture::put_field(b.entered_by, "Jo\x01hn \x1B[1mDoe\r\n");
+    ZarkEntry c = entry("", "", "N/A");
     return record(a) + record(b) + record(c) + fixture::numbered_records(3);
 }
 
@@ -259,9 +262,9 @@ std::vector<std::string> stored(const fs::path& file) {
     return lines;
 }
 
-// Files that are no list are refused with the place they go wrong, and a
-// value is never quoted whole.
-TEST(BinZarklist, ImportOfWhatIsNoListSaysWhere) {
+// Rows as the door's add form would have taken them, and files that are no
+// list refused with the place they go wrong, never quoted whole.
+TEST(BinZarklist, ImportTakesRowsAsTheFormsWould) {
     const std::string archer = "ARCHER|ANN|N/A|111|JANE CALLER||08/22/91";
     const std::string huge(600000, 'x');
     struct Case {
@@ -273,6 +276,43 @@ TEST(BinZarklist, ImportOfWhatIsNoListSaysWhere) {
         std::vector<std::string> after;  // the list after the import
     };
     const Case cases[] = {
+        {"a row repeated, once in lower case, and one the list holds in lower case",
+         "csv",
+         "last_name,first_name,data_phone,entry_date\n"
+         "BAKER,BEN,222,01/15/92\nBAKER,BEN,222,01/15/92\nbaker,ben,222,01/15/92\n"
+         "archer,ann,111,08/22/91\n",
+         0,
+         {"1 entry added, 1 already in the list, 2 repeated in the file"},
+         {archer, "BAKER|BEN|N/A|222|SYSOP||01/15/92"}},
+        {"empty optional fields, an empty comment, entered_by in its own case",
+         "json",
+         R"([{"last_name": "cole", "first_name": "cy", "alias": "", "data_phone": "",)"
+         R"( "comment1": "", "entered_by": "Jo Doe", "entry_date": "02/29/92"}])",
+         0,
+         {"1 entry added"},
+         {archer, "COLE|CY|N/A|N/A|Jo Doe||02/29/92"}},
+        {"dates that are no MM/DD/YY date",
+         "csv",
+         "last_name,entry_date\nA,13/45/99\nB,1/2/3\nC,ab/cd/ef\nD,\nE,02/29/93\nF,04/31/92\n"
+         "G,12/31/99\n",
+         1,
+         {"row 1 (A, ): entry_date is \"13/45/99\", not a date MM/DD/YY (for example "
+          "08/22/91): there is no month 13",
+          "row 2 (B, ): entry_date is \"1/2/3\"", "row 3 (C, ): entry_date is \"AB/CD/EF\"",
+          "row 4 (D, ): entry_date is \"\"",
+          "row 5 (E, ): entry_date is \"02/29/93\", not a "
+          "date MM/DD/YY (for example 08/22/91): month 2 has days 1 to 28",
+          "row 6 (F, ): entry_date is \"04/31/92\"",
+          "6 rows of new.csv do not fit the record; nothing was imported"},
+         {archer}},
+        {"a control byte where the BBS's name may bring one, and where no form can",
+         "json",
+         R"([{"last_name": "DEE", "entered_by": "A\u0001B\u001b"},)"
+         R"( {"last_name": "E\u0007"}])",
+         1,
+         {"row 2 (E\\x07, ): last_name holds a control character (U+0007)",
+          "1 row of new.json do not fit"},
+         {archer}},
         {"a huge field",
          "csv",
          "first_name,last_name\n" + huge + ",EVE\n",
@@ -320,6 +360,23 @@ TEST(BinZarklist, ImportOfWhatIsNoListSaysWhere) {
         EXPECT_EQ(stored(dir / "zark.dat"), c.after);
         fs::remove_all(dir);
     }
+}
+
+// add and edit check a date as import does, and edit may correct one.
+TEST(BinZarklist, AddAndEditTakeOnlyRealDates) {
+    fs::path dir = built_door::fresh_folder("zarklist-dates");
+    write_file(dir / "zark.dat", record(entry("ANN", "ARCHER", "111")));
+    ToolRun bad = zarklist(dir, "add --last_name BAKER --entry_date 02/30/92");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("month 2 has days 1 to 29; nothing was added"), std::string::npos)
+        << bad.err;
+    ToolRun edit = zarklist(dir, "edit 1 --entry_date 13/01/91");
+    EXPECT_EQ(edit.status, 1);
+    EXPECT_NE(edit.err.find("there is no month 13; nothing was changed"), std::string::npos)
+        << edit.err;
+    EXPECT_EQ(zarklist(dir, "edit 1 --entry_date 12/01/91").status, 0);
+    EXPECT_EQ(stored(dir / "zark.dat"), (Names{"ARCHER|ANN|N/A|111|JANE CALLER||12/01/91"}));
+    fs::remove_all(dir);
 }
 
 // The hundredth entry is reached like any other.

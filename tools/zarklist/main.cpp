@@ -384,20 +384,35 @@ bool na_when_empty(const EntryField& f) {
     return false;
 }
 
+// A value as the door's forms store what is typed: a-z upper-cased. The
+// door copies entered_by from the BBS's user name, in its case, and an
+// entry's owner is found by that name exactly.
+std::string as_typed(const EntryField& f, const std::string& value) {
+    if (is_field(f, "entered_by")) return value;
+    std::string upper = value;
+    for (char& c : upper) c = ascii_upper(c);
+    return upper;
+}
+
 // The entry a row describes: what it does not give is what adding gives.
-std::string entry_of_row(const ImportRow& row, ZarkEntry* e) {
+// A row of text (CSV, JSON) is taken as the add form takes what is typed;
+// a record of another board's zark.dat is what a door stored already.
+std::string entry_of_row(const ImportRow& row, bool typed, ZarkEntry* e) {
     std::memset(e, 0, sizeof *e);
     for (int i = 0; i < ENTRY_FIELD_COUNT; i++) {
         const EntryField& f = entry_fields[i];
         std::string value;
-        if (row.texts[size_t(i)])
+        if (row.texts[size_t(i)]) {
             value = *row.texts[size_t(i)];
-        else if (is_field(f, "entered_by"))
+            if (typed) value = as_typed(f, value);
+            if (typed && value.empty() && na_when_empty(f)) value = "N/A";
+        } else if (is_field(f, "entered_by")) {
             value = "SYSOP";
-        else if (is_field(f, "entry_date"))
+        } else if (is_field(f, "entry_date")) {
             value = door_session.start_date_text;
-        else if (na_when_empty(f))
+        } else if (na_when_empty(f)) {
             value = "N/A";
+        }
         std::string why = store_field(e, f, value);
         if (!why.empty()) return why;
     }
@@ -434,20 +449,25 @@ int command_import(const Options& o) {
     // Every row is checked before the first is added: an import is taken
     // whole or not at all.
     std::vector<std::pair<int, ZarkEntry>> adding;
-    int refused = 0, known = 0;
+    int refused = 0, known = 0, repeated = 0;
     for (const ImportRow& row : rows) {
         ZarkEntry e;
-        std::string error = row.error.empty() ? entry_of_row(row, &e) : row.error;
+        std::string error =
+            row.error.empty() ? entry_of_row(row, o.format != "zark", &e) : row.error;
         if (!error.empty()) {
             say(path + " row " + std::to_string(row.number) + row_name(row) + ": " + error);
             refused++;
             continue;
         }
-        bool held = false;
+        bool held = false, again = false;
         for (int i = 0; i < zark_list.entry_count && !held; i++)
             held = same_person(zark_list.entries[i], e);
+        for (size_t i = 0; i < adding.size() && !held && !again; i++)
+            again = same_person(adding[i].second, e);
         if (held)
             known++;
+        else if (again)
+            repeated++;
         else
             adding.emplace_back(row.number, e);
     }
@@ -471,20 +491,20 @@ int command_import(const Options& o) {
                    entry_label(at) + "; after " + entry_json(e));
         added++;
     }
-    std::printf("zarklist: %d entr%s added, %d already in the list\n", added,
+    std::printf("zarklist: %d entr%s added, %d already in the list", added,
                 added == 1 ? "y" : "ies", known);
+    if (repeated > 0) std::printf(", %d repeated in the file", repeated);
+    std::printf("\n");
     return 0;
 }
 
 // ---------------------------------------------------------- add, edit, delete
 
-// The options' values into the entry, upper-cased as the door's forms take
-// what is typed.
+// The options' values into the entry, as the door's forms take what is typed.
 std::string apply_fields(const Options& o, ZarkEntry* e) {
     for (const auto& [name, value] : o.fields) {
-        std::string upper = value;
-        for (char& c : upper) c = ascii_upper(c);
-        std::string why = store_field(e, *find_entry_field(name), upper);
+        const EntryField& f = *find_entry_field(name);
+        std::string why = store_field(e, f, as_typed(f, value));
         if (!why.empty()) return "--" + why;
     }
     return std::string();
@@ -497,7 +517,7 @@ int command_add(const Options& o) {
     if (!open_list(o, &why)) return say(why + "; nothing was added");
     ZarkEntry e;
     ImportRow defaults{0, {}, {}};
-    entry_of_row(defaults, &e);
+    entry_of_row(defaults, false, &e);
     why = apply_fields(o, &e);
     if (!why.empty()) return say(why + "; nothing was added");
     for (const EntryField& f : entry_fields)
@@ -534,13 +554,13 @@ bool entry_numbers(const std::vector<std::string>& args, std::vector<int>* index
 int command_edit(const Options& o) {
     if (o.args.size() != 1) return usage_error("edit takes one entry number");
     if (o.fields.empty()) return usage_error("edit needs at least one --FIELD VALUE");
-    for (const auto& f : o.fields)
-        if (is_field(*find_entry_field(f.first), "entered_by") ||
-            is_field(*find_entry_field(f.first), "entry_date"))
-            return say("--" + f.first +
-                       " is set when the entry is added and never edited; nothing was changed");
     std::string why;
-    if (!open_list(o, &why)) return say(why);
+    if (!open_list(o, &why)) return say(why + "; nothing was changed");
+    for (const auto& f : o.fields)
+        if (is_field(*find_entry_field(f.first), "entered_by"))
+            return say("--" + f.first +
+                       " names who may change the entry: it is set when the entry is added "
+                       "and never edited; nothing was changed");
     std::vector<int> index;
     if (!entry_numbers(o.args, &index, &why)) return say(why + "; nothing was changed");
     ZarkEntry before = zark_list.entries[index[0]], after = before;
