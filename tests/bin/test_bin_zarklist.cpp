@@ -379,13 +379,65 @@ TEST(BinZarklist, AddAndEditTakeOnlyRealDates) {
     fs::remove_all(dir);
 }
 
+// An entry number moves when anybody deletes or sorts: a change named by
+// the entry's names, or by a number with the names expected there, never
+// lands on another entry.
+TEST(BinZarklist, MatchAndExpectNameTheEntryNotItsPlace) {
+    fs::path dir = built_door::fresh_folder("zarklist-names");
+    write_file(dir / "zark.dat", fixture::numbered_records(4) +
+                                     record(entry("JOHN", "DOE", "555")) +
+                                     record(entry("JOHN", "DOE", "666")));
+    ToolRun shown = zarklist(dir, "show 3");
+    EXPECT_NE(shown.out.find("Entry 3 (LAST03, JOHN)"), std::string::npos) << shown.out;
+    ASSERT_EQ(zarklist(dir, "delete 1").status, 0);  // another hand, meanwhile
+    const std::string before = file_bytes(dir / "zark.dat");
+
+    struct Refusal {
+        const char* args;
+        const char* said;
+    };
+    const Refusal refusals[] = {
+        {"edit 3 --expect LAST03,JOHN --comment1 X",
+         "entry 3 is LAST04, JOHN, not LAST03, JOHN as --expect says: the list has changed since "
+         "it was shown; LAST03, JOHN is now number 2; nothing was changed"},
+        {"delete 3 --expect 'last03, john'", "LAST03, JOHN is now number 2; nothing was deleted"},
+        {"delete --match DOE,JOHN",
+         "2 entries are DOE, JOHN: numbers 4, 5; add the data phone (LAST,FIRST,DATA_PHONE)"},
+        {"edit --match DOE,JANE --comment1 X", "no entry is DOE, JANE (zarklist show lists them)"},
+        {"show --match LAST03", "is not LAST,FIRST or LAST,FIRST,DATA_PHONE"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.args);
+        ToolRun run = zarklist(dir, r.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(r.said), std::string::npos) << run.err;
+        EXPECT_EQ(file_bytes(dir / "zark.dat"), before);
+    }
+
+    ToolRun edit = zarklist(dir, "edit --match last03,john --comment1 'STILL HERE'");
+    EXPECT_EQ(edit.status, 0) << edit.err;
+    EXPECT_NE(edit.out.find("edited entry 2 (LAST03, JOHN)"), std::string::npos) << edit.out;
+    ToolRun del = zarklist(dir, "delete 5 --expect DOE,JOHN,666");
+    EXPECT_EQ(del.status, 0) << del.err;
+    EXPECT_NE(del.out.find("deleted entry 5 (DOE, JOHN)"), std::string::npos) << del.out;
+    ToolRun one = zarklist(dir, "show --match 'doe, john, 555'");
+    EXPECT_NE(one.out.find("Entry 4 (DOE, JOHN)"), std::string::npos) << one.out;
+    std::vector<std::string> list = stored(dir / "zark.dat");
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[1].substr(0, 7), "LAST03|");
+    EXPECT_NE(list[1].find("|STILL HERE|"), std::string::npos) << list[1];
+    EXPECT_EQ(list[3].substr(0, 16), "DOE|JOHN|N/A|555");
+
+    fs::remove_all(dir);
+}
+
 // The hundredth entry is reached like any other.
 TEST(BinZarklist, EntryOneHundredOfAFullList) {
     fs::path dir = built_door::fresh_folder("zarklist-100");
     write_file(dir / "zark.dat", fixture::numbered_records(100));
     ToolRun show = zarklist(dir, "show 100");
     EXPECT_EQ(show.status, 0) << show.err;
-    EXPECT_NE(show.out.find("Entry 100\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("Entry 100 (LAST100, JOHN)"), std::string::npos) << show.out;
     ToolRun edit = zarklist(dir, "edit 100 --comment1 'THE LAST ONE'");
     EXPECT_EQ(edit.status, 0) << edit.err;
     std::vector<std::string> list = stored(dir / "zark.dat");

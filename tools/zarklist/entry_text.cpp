@@ -126,6 +126,12 @@ std::string valid_entry_date(const std::string& text) {
     return std::string();
 }
 
+bool field_is(const ZarkEntry& e, const EntryField& f, const std::string& cp437) {
+    const char* field = field_of(e, f);
+    return strnlen(field, f.width) == cp437.size() &&
+           std::memcmp(field, cp437.data(), cp437.size()) == 0;
+}
+
 std::string quoted(const std::string& value) {
     constexpr size_t WHOLE = 40, PREFIX = 32;
     if (value.size() <= WHOLE) return "\"" + value + "\"";

@@ -49,6 +49,9 @@ std::string store_field(ZarkEntry* e, const EntryField& f, const std::string& va
 // text, or why not.
 std::string valid_entry_date(const std::string& text);
 
+// The field holds exactly these code page 437 bytes (up to its NUL).
+bool field_is(const ZarkEntry& e, const EntryField& f, const std::string& cp437);
+
 // A value from outside (a file, the command line) as a message quotes it:
 // whole when short, else its first characters and its length in bytes, so a
 // huge field never swells the message.

@@ -29,6 +29,7 @@
 #include "door/platform/host/event_log.h"
 #include "door/platform/machine.h"
 #include "door/text/text_rules.h"
+#include "tools/zarkcfg/record_text.h"
 #include "tools/zarklist/entry_text.h"
 #include "tools/zarklist/list_formats.h"
 #include "zark_version.h"
@@ -112,6 +113,8 @@ int usage_error(const std::string& text) {
 struct Options {
     std::string file;  // --file
     std::string format;
+    std::string match;                                        // --match KEY
+    std::string expect;                                       // --expect KEY
     std::vector<std::string> args;                            // after the command
     std::vector<std::pair<std::string, std::string>> fields;  // --FIELD VALUE
 };
@@ -147,6 +150,10 @@ bool parse_options(int argc, char** argv, int from, Options* o, std::string* why
             o->file = value;
         else if (name == "format")
             o->format = value;
+        else if (name == "match")
+            o->match = value;
+        else if (name == "expect")
+            o->expect = value;
         else if (find_entry_field(name) != nullptr)
             o->fields.emplace_back(name, value);
         else {
@@ -300,6 +307,139 @@ int slot_of(const ZarkEntry& e) {
     return -1;
 }
 
+// ------------------------------------------------------ naming one entry
+
+// LAST,FIRST[,DATA_PHONE] as the sysop names an entry: taken as the door's
+// forms store what is typed (a-z upper-cased) and compared byte for byte up
+// to the fields' NULs. "DOE, JOHN" as show writes it works too: one blank
+// after a comma belongs to the comma.
+struct EntryKey {
+    std::string shown;               // as the door stores it, in UTF-8: "DOE, JOHN"
+    std::string last, first, phone;  // code page 437
+    bool has_phone = false;
+};
+
+bool parse_key(const std::string& option, const std::string& text, EntryKey* k, std::string* why) {
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] != ',' || parts.size() == 3) {
+            parts.back() += ascii_upper(text[i]);
+            continue;
+        }
+        parts.emplace_back();
+        if (i + 1 < text.size() && text[i + 1] == ' ') i++;
+    }
+    if (parts.size() < 2) {
+        *why = "--" + option + " " + quoted(text) +
+               " is not LAST,FIRST or LAST,FIRST,DATA_PHONE (a comma between the names)";
+        return false;
+    }
+    std::string* into[] = {&k->last, &k->first, &k->phone};
+    for (size_t i = 0; i < parts.size(); i++) {
+        std::string bad = utf8_to_cp437(parts[i], into[i]);
+        if (!bad.empty()) {
+            *why = "--" + option + " " + quoted(text) + " " + bad;
+            return false;
+        }
+    }
+    k->has_phone = parts.size() == 3;
+    k->shown.clear();
+    for (const std::string& p : parts) k->shown += (k->shown.empty() ? "" : ", ") + p;
+    k->shown = unquoted(k->shown);
+    return true;
+}
+
+bool key_matches(const EntryKey& k, const ZarkEntry& e) {
+    return field_is(e, *find_entry_field("last_name"), k.last) &&
+           field_is(e, *find_entry_field("first_name"), k.first) &&
+           (!k.has_phone || field_is(e, *find_entry_field("data_phone"), k.phone));
+}
+
+std::vector<int> matching(const EntryKey& k) {
+    std::vector<int> found;
+    for (int i = 0; i < zark_list.entry_count; i++)
+        if (key_matches(k, zark_list.entries[i])) found.push_back(i);
+    return found;
+}
+
+std::string numbers_of(const std::vector<int>& indexes) {
+    std::string text;
+    for (int i : indexes) text += (text.empty() ? "" : ", ") + std::to_string(i + 1);
+    return text;
+}
+
+// The one entry --match names.
+bool matched_entry(const std::string& text, int* index, std::string* why) {
+    EntryKey k;
+    if (!parse_key("match", text, &k, why)) return false;
+    std::vector<int> found = matching(k);
+    if (found.size() == 1) {
+        *index = found[0];
+        return true;
+    }
+    if (found.empty())
+        *why = "no entry is " + k.shown + " (zarklist show lists them)";
+    else
+        *why = std::to_string(found.size()) + " entries are " + k.shown + ": numbers " +
+               numbers_of(found) +
+               (k.has_phone ? "; name one by its number with --expect"
+                            : "; add the data phone (LAST,FIRST,DATA_PHONE) or name one by "
+                              "its number with --expect");
+    return false;
+}
+
+// Entry numbers as "show" gives them; a message naming a wrong one.
+bool entry_numbers(const std::vector<std::string>& args, std::vector<int>* indexes,
+                   std::string* why) {
+    std::set<int> seen;
+    for (const std::string& a : args) {
+        int n = is_number(a) ? std::atoi(a.c_str()) : 0;
+        if (n < 1 || n > zark_list.entry_count) {
+            *why = "there is no entry " + unquoted(a) + "; the list holds " +
+                   std::to_string(zark_list.entry_count) + " (zarklist show numbers them)";
+            return false;
+        }
+        if (seen.insert(n - 1).second) indexes->push_back(n - 1);
+    }
+    return true;
+}
+
+// The entries a command names: numbers, one number guarded by --expect, or
+// --match (naming_error has checked the combination).
+bool chosen_entries(const Options& o, std::vector<int>* indexes, std::string* why) {
+    if (!o.match.empty()) {
+        int index;
+        if (!matched_entry(o.match, &index, why)) return false;
+        indexes->push_back(index);
+        return true;
+    }
+    if (!entry_numbers(o.args, indexes, why)) return false;
+    if (o.expect.empty()) return true;
+    EntryKey k;
+    if (!parse_key("expect", o.expect, &k, why)) return false;
+    int at = (*indexes)[0];
+    if (key_matches(k, zark_list.entries[at])) return true;
+    *why = "entry " + std::to_string(at + 1) + " is " + entry_name(zark_list.entries[at]) +
+           ", not " + k.shown + " as --expect says: the list has changed since it was shown";
+    std::vector<int> found = matching(k);
+    if (!found.empty()) *why += "; " + k.shown + " is now number " + numbers_of(found);
+    return false;
+}
+
+// The command line's way of naming entries, before the list is read.
+std::string naming_error(const Options& o, const char* command, bool several) {
+    if (!o.match.empty() && !o.args.empty())
+        return std::string(command) + " takes an entry number or --match, not both";
+    if (!o.match.empty() && !o.expect.empty())
+        return "--expect guards an entry number; --match names the entry itself";
+    if (o.match.empty() && o.args.empty())
+        return std::string(command) + " needs an entry number or --match LAST,FIRST";
+    if (!several && o.args.size() > 1) return std::string(command) + " takes one entry number";
+    if (!o.expect.empty() && o.args.size() > 1)
+        return "--expect guards one entry number; give one number with it";
+    return std::string();
+}
+
 // --------------------------------------------------------------- show
 
 // Padded to `width` columns, counting characters, not bytes.
@@ -328,7 +468,7 @@ void show_table(const ZarkEntry* entries, int count) {
 }
 
 void show_entry(const ZarkEntry& e, int number) {
-    std::printf("Entry %d\n", number);
+    std::printf("Entry %d (%s)\n", number, entry_name(e).c_str());
     for (const EntryField& f : entry_fields)
         std::printf("  %-12s %s\n", f.label, field_shown(e, f).c_str());
 }
@@ -336,7 +476,9 @@ void show_entry(const ZarkEntry& e, int number) {
 int command_show(const Options& o) {
     if (o.args.size() > 1) return usage_error("show takes one FILE or one entry number");
     std::string why;
-    if (o.args.size() == 1 && !is_number(o.args[0])) {
+    bool one =
+        !o.match.empty() || !o.expect.empty() || (o.args.size() == 1 && is_number(o.args[0]));
+    if (o.args.size() == 1 && !one) {
         // Another file of records, read as it is.
         std::string bytes;
         if (!read_host_file(o.args[0], IMPORT_LIMIT, &bytes, &why)) return say(why);
@@ -350,16 +492,18 @@ int command_show(const Options& o) {
                 " bytes that are no whole record; the door ignores them");
         return 0;
     }
+    if (one) {
+        why = naming_error(o, "show", false);
+        if (!why.empty()) return usage_error(why);
+    }
     if (!open_list(o, &why)) return say(why);
-    if (o.args.empty()) {
+    if (!one) {
         show_table(zark_list.entries, zark_list.entry_count);
         return 0;
     }
-    int number = std::atoi(o.args[0].c_str());
-    if (number < 1 || number > zark_list.entry_count)
-        return say("there is no entry " + o.args[0] + "; the list holds " +
-                   std::to_string(zark_list.entry_count));
-    show_entry(zark_list.entries[number - 1], number);
+    std::vector<int> index;
+    if (!chosen_entries(o, &index, &why)) return say(why);
+    show_entry(zark_list.entries[index[0]], index[0] + 1);
     return 0;
 }
 
@@ -431,7 +575,8 @@ int command_import(const Options& o) {
     if (o.args.size() != 1) return usage_error("import takes one FILE");
     if (o.format != "csv" && o.format != "json" && o.format != "zark")
         return usage_error("import needs --format csv, json or zark");
-    if (!o.fields.empty()) return usage_error("import takes no field options");
+    if (!o.fields.empty() || !o.match.empty() || !o.expect.empty())
+        return usage_error("import takes no field or entry options");
     const std::string& path = o.args[0];
     // The file is read before zarklist enters the board's folder (a path
     // from here) and as the user who named it; it is parsed once the log
@@ -513,6 +658,8 @@ std::string apply_fields(const Options& o, ZarkEntry* e) {
 int command_add(const Options& o) {
     if (!o.args.empty()) return usage_error("add takes only --FIELD VALUE options");
     if (o.fields.empty()) return usage_error("add needs at least one --FIELD VALUE");
+    if (!o.match.empty() || !o.expect.empty())
+        return usage_error("add makes a new entry: it takes no --match or --expect");
     std::string why;
     if (!open_list(o, &why)) return say(why + "; nothing was added");
     ZarkEntry e;
@@ -535,26 +682,10 @@ int command_add(const Options& o) {
     return 0;
 }
 
-// Entry numbers as "show" gives them; a message naming a wrong one.
-bool entry_numbers(const std::vector<std::string>& args, std::vector<int>* indexes,
-                   std::string* why) {
-    std::set<int> seen;
-    for (const std::string& a : args) {
-        int n = is_number(a) ? std::atoi(a.c_str()) : 0;
-        if (n < 1 || n > zark_list.entry_count) {
-            *why = "there is no entry " + unquoted(a) + "; the list holds " +
-                   std::to_string(zark_list.entry_count) + " (zarklist show numbers them)";
-            return false;
-        }
-        if (seen.insert(n - 1).second) indexes->push_back(n - 1);
-    }
-    return true;
-}
-
 int command_edit(const Options& o) {
-    if (o.args.size() != 1) return usage_error("edit takes one entry number");
+    std::string why = naming_error(o, "edit", false);
+    if (!why.empty()) return usage_error(why);
     if (o.fields.empty()) return usage_error("edit needs at least one --FIELD VALUE");
-    std::string why;
     if (!open_list(o, &why)) return say(why + "; nothing was changed");
     for (const auto& f : o.fields)
         if (is_field(*find_entry_field(f.first), "entered_by"))
@@ -562,7 +693,7 @@ int command_edit(const Options& o) {
                        " names who may change the entry: it is set when the entry is added "
                        "and never edited; nothing was changed");
     std::vector<int> index;
-    if (!entry_numbers(o.args, &index, &why)) return say(why + "; nothing was changed");
+    if (!chosen_entries(o, &index, &why)) return say(why + "; nothing was changed");
     ZarkEntry before = zark_list.entries[index[0]], after = before;
     why = apply_fields(o, &after);
     if (!why.empty()) return say(why + "; nothing was changed");
@@ -577,12 +708,12 @@ int command_edit(const Options& o) {
 }
 
 int command_delete(const Options& o) {
-    if (o.args.empty()) return usage_error("delete needs the numbers of the entries");
+    std::string why = naming_error(o, "delete", true);
+    if (!why.empty()) return usage_error(why);
     if (!o.fields.empty()) return usage_error("delete takes no field options");
-    std::string why;
     if (!open_list(o, &why)) return say(why + "; nothing was deleted");
     std::vector<int> indexes;
-    if (!entry_numbers(o.args, &indexes, &why)) return say(why + "; nothing was deleted");
+    if (!chosen_entries(o, &indexes, &why)) return say(why + "; nothing was deleted");
     // The last first, so that the numbers given stay the entries' numbers.
     std::sort(indexes.rbegin(), indexes.rend());
     std::vector<ZarkEntry> doomed;
@@ -657,6 +788,8 @@ std::string not_a_config(const std::string& path, const std::string& bytes) {
 
 int command_bulletins(const Options& o) {
     if (o.args.size() != 1) return usage_error("bulletins takes the door's CONFIG file");
+    if (!o.fields.empty() || !o.match.empty() || !o.expect.empty())
+        return usage_error("bulletins takes no field or entry options");
     std::string bytes, config_error, why;
     if (read_host_file(o.args[0], IMPORT_LIMIT, &bytes, &config_error))
         config_error = not_a_config(o.args[0], bytes);
