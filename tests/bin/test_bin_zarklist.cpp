@@ -195,7 +195,9 @@ TEST(BinZarklist, WhatDoesNotFitIsRefusedWholeNamingEachRow) {
         for (const std::string& s : c.said)
             EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
         EXPECT_EQ(file_bytes(dir / "zark.dat"), c.list);
-        EXPECT_FALSE(fs::exists(dir / "zark.log"));
+        std::string log = file_bytes(dir / "zark.log");
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find("zarklist (root): refused import new."), std::string::npos) << log;
         fs::remove_all(dir);
     }
 }
@@ -244,7 +246,13 @@ TEST(BinZarklist, AddEditDeleteAreLoggedWithBeforeAndAfter) {
           "zarklist (root): deleted entry 3 (LAST03, JOHN); before {",
           "zarklist (root): deleted entry 1 (LAST01, JOHN); before {"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << "one line per change\n" << text;
+    for (const char* line :
+         {"zarklist (root): refused edit 2: --entered_by names who may change the entry",
+          "zarklist (root): refused delete 1 7: there is no entry 7; the list holds 4"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6)
+        << "one line per change and per refusal\n"
+        << text;
     fs::remove_all(dir);
 }
 
@@ -428,6 +436,10 @@ TEST(BinZarklist, MatchAndExpectNameTheEntryNotItsPlace) {
     EXPECT_NE(list[1].find("|STILL HERE|"), std::string::npos) << list[1];
     EXPECT_EQ(list[3].substr(0, 16), "DOE|JOHN|N/A|555");
 
+    std::string log = file_bytes(dir / "zark.log");
+    EXPECT_NE(log.find("zarklist (root): refused delete --match \"DOE,JOHN\": 2 entries are"),
+              std::string::npos)
+        << log;
     fs::remove_all(dir);
 }
 

@@ -68,7 +68,9 @@ constexpr char USAGE[] =
     "list's folder, none: no log). Exit status 0 when all was done, 1 when anything\n"
     "was refused or failed (nothing of it is then lost), 2 for a wrong command line.\n";
 
-std::string program_user;  // "zarklist (NAME)" in the log
+std::string program_user;   // "zarklist (NAME)" in the log
+std::string command_words;  // the command and the entries it names, for the log
+bool logging = false;       // the door's log is open: refusals go there too
 
 // Files a sysop gives zarklist to read: none comes near this in any format
 // (a list of 100 entries takes well under 200 KiB even as JSON with every
@@ -93,6 +95,16 @@ std::string printable(const std::string& text) {
 
 int say(const std::string& text) {
     std::fprintf(stderr, "zarklist: %s\n", printable(text).c_str());
+    return 1;
+}
+
+void log_change(const std::string& what);
+
+// A command refused or failed: said, and written in the door's log once the
+// board's log is known.
+int refuse(const std::string& text) {
+    say(text);
+    if (logging) log_change("refused " + command_words + ": " + text);
     return 1;
 }
 
@@ -277,6 +289,7 @@ bool open_list(const Options& o, std::string* why) {
     if (!enter_list_folder(o.file, why)) return false;
     program_user = "zarklist (" + user_name() + ")";
     if (!boot_machine(why)) return false;
+    logging = true;
     zark_list_load();
     if (zark_list_is_loaded()) return true;
     *why = "the list " + current_folder() +
@@ -496,13 +509,13 @@ int command_show(const Options& o) {
         why = naming_error(o, "show", false);
         if (!why.empty()) return usage_error(why);
     }
-    if (!open_list(o, &why)) return say(why);
+    if (!open_list(o, &why)) return refuse(why);
     if (!one) {
         show_table(zark_list.entries, zark_list.entry_count);
         return 0;
     }
     std::vector<int> index;
-    if (!chosen_entries(o, &index, &why)) return say(why);
+    if (!chosen_entries(o, &index, &why)) return refuse(why);
     show_entry(zark_list.entries[index[0]], index[0] + 1);
     return 0;
 }
@@ -514,10 +527,10 @@ int command_export(const Options& o) {
     if (o.format != "csv" && o.format != "json")
         return usage_error("export needs --format csv or json");
     std::string why;
-    if (!open_list(o, &why)) return say(why);
+    if (!open_list(o, &why)) return refuse(why);
     std::string text = o.format == "csv" ? list_csv(zark_list) : list_json(zark_list);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return say(std::string("cannot write the export: ") + std::strerror(errno));
+        return refuse(std::string("cannot write the export: ") + std::strerror(errno));
     return 0;
 }
 
@@ -583,13 +596,14 @@ int command_import(const Options& o) {
     // can tell of a refusal.
     std::string bytes, file_error, why;
     read_host_file(path, IMPORT_LIMIT, &bytes, &file_error);
-    if (!open_list(o, &why)) return say(why + "; nothing was imported");
-    if (!file_error.empty()) return say(file_error + "; nothing was imported");
+    if (!open_list(o, &why)) return refuse(why + "; nothing was imported");
+    if (!file_error.empty()) return refuse(file_error + "; nothing was imported");
     std::vector<ImportRow> rows;
     why = o.format == "csv"    ? read_csv_rows(bytes, &rows)
           : o.format == "json" ? read_json_rows(bytes, &rows)
                                : read_zark_rows(bytes, &rows);
-    if (!why.empty()) return say(path + " cannot be imported: " + why + "; nothing was imported");
+    if (!why.empty())
+        return refuse(path + " cannot be imported: " + why + "; nothing was imported");
 
     // Every row is checked before the first is added: an import is taken
     // whole or not at all.
@@ -617,20 +631,20 @@ int command_import(const Options& o) {
             adding.emplace_back(row.number, e);
     }
     if (refused > 0)
-        return say(std::to_string(refused) + " row" + (refused == 1 ? "" : "s") + " of " + path +
-                   " do not fit the record; nothing was imported");
+        return refuse(std::to_string(refused) + " row" + (refused == 1 ? "" : "s") + " of " + path +
+                      " do not fit the record; nothing was imported");
     if (zark_list.entry_count + int(adding.size()) > ZARK_LIST_CAPACITY)
-        return say(path + " has " + std::to_string(adding.size()) + " new entries, the list " +
-                   std::to_string(zark_list.entry_count) + " of at most " +
-                   std::to_string(ZARK_LIST_CAPACITY) + "; nothing was imported");
+        return refuse(path + " has " + std::to_string(adding.size()) + " new entries, the list " +
+                      std::to_string(zark_list.entry_count) + " of at most " +
+                      std::to_string(ZARK_LIST_CAPACITY) + "; nothing was imported");
 
     int added = 0;
     for (const auto& [number, e] : adding) {
         ZarkSaveResult result = zark_list_add(e);
         if (result != ZARK_SAVE_OK)
-            return say(path + " row " + std::to_string(number) +
-                       " and the rows after it were not added: " + save_failure(result) + "; " +
-                       std::to_string(added) + " were added before it");
+            return refuse(path + " row " + std::to_string(number) +
+                          " and the rows after it were not added: " + save_failure(result) + "; " +
+                          std::to_string(added) + " were added before it");
         int at = slot_of(e);
         log_change("imported row " + std::to_string(number) + " of " + path + " as " +
                    entry_label(at) + "; after " + entry_json(e));
@@ -661,21 +675,21 @@ int command_add(const Options& o) {
     if (!o.match.empty() || !o.expect.empty())
         return usage_error("add makes a new entry: it takes no --match or --expect");
     std::string why;
-    if (!open_list(o, &why)) return say(why + "; nothing was added");
+    if (!open_list(o, &why)) return refuse(why + "; nothing was added");
     ZarkEntry e;
     ImportRow defaults{0, {}, {}};
     entry_of_row(defaults, false, &e);
     why = apply_fields(o, &e);
-    if (!why.empty()) return say(why + "; nothing was added");
+    if (!why.empty()) return refuse(why + "; nothing was added");
     for (const EntryField& f : entry_fields)
         if (na_when_empty(f) && field_columns(e, f) == 0) store_field(&e, f, "N/A");
     if (zark_list.entry_count >= ZARK_LIST_CAPACITY)
-        return say("the list holds 100 entries, the most it can; nothing was added");
+        return refuse("the list holds 100 entries, the most it can; nothing was added");
     for (int i = 0; i < zark_list.entry_count; i++)
         if (same_person(zark_list.entries[i], e))
             say("warning: " + entry_label(i) + " has the same name and data phone");
     ZarkSaveResult result = zark_list_add(e);
-    if (result != ZARK_SAVE_OK) return say(save_failure(result) + "; nothing was added");
+    if (result != ZARK_SAVE_OK) return refuse(save_failure(result) + "; nothing was added");
     int at = slot_of(e);
     log_change("added " + entry_label(at) + "; after " + entry_json(e));
     std::printf("zarklist: added %s\n", entry_label(at).c_str());
@@ -686,20 +700,20 @@ int command_edit(const Options& o) {
     std::string why = naming_error(o, "edit", false);
     if (!why.empty()) return usage_error(why);
     if (o.fields.empty()) return usage_error("edit needs at least one --FIELD VALUE");
-    if (!open_list(o, &why)) return say(why + "; nothing was changed");
+    if (!open_list(o, &why)) return refuse(why + "; nothing was changed");
     for (const auto& f : o.fields)
         if (is_field(*find_entry_field(f.first), "entered_by"))
-            return say("--" + f.first +
-                       " names who may change the entry: it is set when the entry is added "
-                       "and never edited; nothing was changed");
+            return refuse("--" + f.first +
+                          " names who may change the entry: it is set when the entry is added "
+                          "and never edited; nothing was changed");
     std::vector<int> index;
-    if (!chosen_entries(o, &index, &why)) return say(why + "; nothing was changed");
+    if (!chosen_entries(o, &index, &why)) return refuse(why + "; nothing was changed");
     ZarkEntry before = zark_list.entries[index[0]], after = before;
     why = apply_fields(o, &after);
-    if (!why.empty()) return say(why + "; nothing was changed");
+    if (!why.empty()) return refuse(why + "; nothing was changed");
     zark_list.entries[index[0]] = after;
     ZarkSaveResult result = zark_list_save_edit(index[0]);
-    if (result != ZARK_SAVE_OK) return say(save_failure(result) + "; nothing was changed");
+    if (result != ZARK_SAVE_OK) return refuse(save_failure(result) + "; nothing was changed");
     int at = slot_of(after);
     log_change("edited " + entry_label(at) + "; before " + entry_json(before) + "; after " +
                entry_json(after));
@@ -711,9 +725,9 @@ int command_delete(const Options& o) {
     std::string why = naming_error(o, "delete", true);
     if (!why.empty()) return usage_error(why);
     if (!o.fields.empty()) return usage_error("delete takes no field options");
-    if (!open_list(o, &why)) return say(why + "; nothing was deleted");
+    if (!open_list(o, &why)) return refuse(why + "; nothing was deleted");
     std::vector<int> indexes;
-    if (!chosen_entries(o, &indexes, &why)) return say(why + "; nothing was deleted");
+    if (!chosen_entries(o, &indexes, &why)) return refuse(why + "; nothing was deleted");
     // The last first, so that the numbers given stay the entries' numbers.
     std::sort(indexes.rbegin(), indexes.rend());
     std::vector<ZarkEntry> doomed;
@@ -730,9 +744,9 @@ int command_delete(const Options& o) {
         std::string label = entry_label(at);
         ZarkSaveResult result = zark_list_delete(at);
         if (result != ZARK_SAVE_OK)
-            return say(save_failure(result) + "; " + label +
-                       " and those after it were not deleted, " + std::to_string(deleted) +
-                       " were");
+            return refuse(save_failure(result) + "; " + label +
+                          " and those after it were not deleted, " + std::to_string(deleted) +
+                          " were");
         log_change("deleted " + label + "; before " + entry_json(e));
         std::printf("zarklist: deleted %s\n", label.c_str());
         deleted++;
@@ -793,13 +807,14 @@ int command_bulletins(const Options& o) {
     std::string bytes, config_error, why;
     if (read_host_file(o.args[0], IMPORT_LIMIT, &bytes, &config_error))
         config_error = not_a_config(o.args[0], bytes);
-    if (!open_list(o, &why)) return say(why + "; the bulletins were left as they are");
-    if (!config_error.empty()) return say(config_error + "; the bulletins were left as they are");
+    if (!open_list(o, &why)) return refuse(why + "; the bulletins were left as they are");
+    if (!config_error.empty())
+        return refuse(config_error + "; the bulletins were left as they are");
     ZarkConfig record;
     config_from_bytes(bytes.data(), bytes.size(), &record);
     config_apply(record);
     if (zark_settings.bulletin_path[0] == '\0')
-        return say(o.args[0] + " names no bulletin path (zarkcfg write --bulletin-path)");
+        return refuse(o.args[0] + " names no bulletin path (zarkcfg write --bulletin-path)");
     // The quit's own steps: the list by date, then both files.
     sort_list(SORT_ENTRY_DATE, SORT_ASCENDING);
     timespec started = coarse_now();
@@ -813,9 +828,9 @@ int command_bulletins(const Options& o) {
             std::printf("zarklist: %s\n",
                         printable(std::string("wrote ") + path + " (" + host + ")").c_str());
         } else {
-            say(std::string("could not write ") + path + " (" + host +
-                "); the previous bulletin is left as it was (zarkcfg check names what stands "
-                "in the way)");
+            refuse(std::string("could not write ") + path + " (" + host +
+                   "); the previous bulletin is left as it was (zarkcfg check names what stands "
+                   "in the way)");
             all = false;
         }
     }
@@ -874,6 +889,10 @@ int main(int argc, char** argv) {
         o.file = file;
         std::string why;
         if (!parse_options(argc, argv, at + 1, &o, &why)) return usage_error(why);
+        command_words = c.name;
+        for (const std::string& a : o.args) command_words += " " + unquoted(a);
+        if (!o.match.empty()) command_words += " --match " + quoted(o.match);
+        if (!o.expect.empty()) command_words += " --expect " + quoted(o.expect);
         int rc = c.run(o);
         pc::shutdown();
         return rc;
