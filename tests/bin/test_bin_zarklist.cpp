@@ -2,6 +2,8 @@
 // back byte for byte, imports that add only what is new and refuse whole
 // what does not fit, every change in the log, the bulletins the door's quit
 // writes, and a delete while a door node saves.
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -87,6 +89,39 @@ std::vector<std::string> first_names(const fs::path& file) {
 }
 
 using Names = std::vector<std::string>;
+
+// zarklist run by another user (root only can start one): the outputs go to
+// a folder of their own, since the user may not write in `dir`.
+ToolRun zarklist_as(uid_t uid, const fs::path& dir, const std::string& args) {
+    fs::path out = built_door::fresh_folder("zarklist-out-" + std::to_string(uid));
+    fs::permissions(out, fs::perms::all);
+    std::string cmd = "cd '" + dir.string() + "' && env -u DOORPC_LOG '" + ZARKLIST_PATH + "' " +
+                      args + " >'" + (out / "o").string() + "' 2>'" + (out / "e").string() +
+                      "' </dev/null";
+    pid_t child = fork();
+    if (child == 0) {
+        gid_t gid = gid_t(uid);
+        if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(99);
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    int st = 0;
+    waitpid(child, &st, 0);
+    ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, file_bytes(out / "o"), file_bytes(out / "e")};
+    fs::remove_all(out);
+    return r;
+}
+
+// Files of the folder not owned by `uid`.
+std::vector<std::string> not_owned_by(const fs::path& dir, uid_t uid) {
+    std::vector<std::string> found;
+    for (const auto& f : fs::recursive_directory_iterator(dir)) {
+        struct stat st;
+        if (lstat(f.path().c_str(), &st) == 0 && st.st_uid != uid)
+            found.push_back(f.path().filename().string() + " of uid " + std::to_string(st.st_uid));
+    }
+    return found;
+}
 
 TEST(BinZarklist, ExportThenImportIntoAnEmptyListGivesTheSameBytes) {
     fs::path dir = built_door::fresh_folder("zarklist-trip");
@@ -440,6 +475,59 @@ TEST(BinZarklist, MatchAndExpectNameTheEntryNotItsPlace) {
     EXPECT_NE(log.find("zarklist (root): refused delete --match \"DOE,JOHN\": 2 entries are"),
               std::string::npos)
         << log;
+    fs::remove_all(dir);
+}
+
+// The nodes run as the board's user. zarklist run as root in that folder
+// works as that user, so the nodes can go on saving; run as a third user it
+// says whom to run it as, unless told to act as itself all the same.
+TEST(BinZarklist, RunsAsTheBoardsUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to own files as other users";
+    const uid_t board = 54321, other = 54322;  // users the system has no entry for
+    fs::path dir = built_door::fresh_folder("zarklist-owner");
+    write_file(dir / "zark.dat", fixture::numbered_records(2));
+    ASSERT_EQ(chown(dir.c_str(), board, board), 0);
+    ASSERT_EQ(chown((dir / "zark.dat").c_str(), board, board), 0);
+
+    ToolRun root = zarklist(dir, "add --last_name ROOTS");
+    // The helper's own outputs were root's and are gone again.
+    EXPECT_EQ(root.status, 0) << root.err;
+    EXPECT_EQ(not_owned_by(dir, board), Names{});
+    EXPECT_NE(file_bytes(dir / "zark.log").find("zarklist (root as uid 54321): added entry 3"),
+              std::string::npos)
+        << file_bytes(dir / "zark.log");
+
+    ToolRun own = zarklist_as(board, dir, "add --last_name OWNER");
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(first_names(dir / "zark.dat").size(), 4u);
+
+    const std::string before = file_bytes(dir / "zark.dat");
+    ToolRun third = zarklist_as(other, dir, "edit 1 --comment1 'NOT MINE'");
+    EXPECT_EQ(third.status, 1);
+    EXPECT_NE(third.err.find("zark.dat in " + dir.string() +
+                             " belongs to uid 54321, the board's user; run as that user: "
+                             "sudo -u '#54321' zarklist edit 1 --comment1 'NOT MINE' (or give "
+                             "--as-me to act as uid 54322 all the same); nothing was done"),
+              std::string::npos)
+        << third.err;
+    EXPECT_EQ(file_bytes(dir / "zark.dat"), before);
+    EXPECT_EQ(not_owned_by(dir, board), Names{});
+
+    // Where the board lets everybody write, --as-me goes ahead.
+    fs::permissions(dir, fs::perms::all);
+    for (const auto& f : fs::directory_iterator(dir))
+        fs::permissions(f.path(), fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::others_read | fs::perms::others_write);
+    ToolRun mine = zarklist_as(other, dir, "--as-me edit 1 --comment1 'NOT MINE'");
+    EXPECT_EQ(mine.status, 0) << mine.err;
+    EXPECT_TRUE(file_bytes(dir / "zark.dat") != before);
+
+    // No list yet: the folder's owner is the board's user.
+    fs::path empty = dir / "fresh";
+    fs::create_directory(empty);
+    ASSERT_EQ(chown(empty.c_str(), board, board), 0);
+    EXPECT_EQ(zarklist(empty, "add --last_name FIRST").status, 0);
+    EXPECT_EQ(not_owned_by(empty, board), Names{});
     fs::remove_all(dir);
 }
 

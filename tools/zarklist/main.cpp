@@ -3,6 +3,8 @@
 // saved as a node loads and saves it, under the same lock and merged with
 // whatever the nodes saved meanwhile, so a running door's next save keeps
 // what zarklist did, and zarklist keeps what the nodes did.
+#include <dirent.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -68,9 +70,10 @@ constexpr char USAGE[] =
     "list's folder, none: no log). Exit status 0 when all was done, 1 when anything\n"
     "was refused or failed (nothing of it is then lost), 2 for a wrong command line.\n";
 
-std::string program_user;   // "zarklist (NAME)" in the log
-std::string command_words;  // the command and the entries it names, for the log
-bool logging = false;       // the door's log is open: refusals go there too
+std::string program_user;             // "zarklist (NAME)" in the log
+std::string command_words;            // the command and the entries it names, for the log
+bool logging = false;                 // the door's log is open: refusals go there too
+std::vector<std::string> given_args;  // the command line after the program's name
 
 // Files a sysop gives zarklist to read: none comes near this in any format
 // (a list of 100 entries takes well under 200 KiB even as JSON with every
@@ -125,9 +128,10 @@ int usage_error(const std::string& text) {
 struct Options {
     std::string file;  // --file
     std::string format;
-    std::string match;                                        // --match KEY
-    std::string expect;                                       // --expect KEY
-    std::vector<std::string> args;                            // after the command
+    bool as_me = false;             // --as-me: act as the user running zarklist, not as the board
+    std::string match;              // --match KEY
+    std::string expect;             // --expect KEY
+    std::vector<std::string> args;  // after the command
     std::vector<std::pair<std::string, std::string>> fields;  // --FIELD VALUE
 };
 
@@ -143,6 +147,10 @@ bool parse_options(int argc, char** argv, int from, Options* o, std::string* why
         std::string arg = argv[i];
         if (arg.rfind("--", 0) != 0) {
             o->args.push_back(arg);
+            continue;
+        }
+        if (arg == "--as-me") {
+            o->as_me = true;
             continue;
         }
         std::string name = arg.substr(2), value;
@@ -261,6 +269,119 @@ std::string log_path() {
     return log != nullptr && *log != '\0' ? log : "zark.log";
 }
 
+// ------------------------------------------------------- the board's user
+
+// The nodes run as the board's user and every file they share (the list,
+// its lock files, the log, the bulletins) is that user's. A tool run as
+// root or as the sysop's own login would leave files behind that the nodes
+// may no longer replace, so zarklist takes the same user: the owner of
+// zark.dat, or of the folder while there is no list yet.
+struct BoardUser {
+    uid_t uid;
+    gid_t gid;         // the file's group, for a user the system has no entry for
+    std::string what;  // the file that says so
+};
+
+// zark.dat as the door finds it: its name in any case.
+std::string list_file_name() {
+    std::string found;
+    if (DIR* d = opendir(".")) {
+        while (const dirent* de = readdir(d))
+            if (strcasecmp(de->d_name, ZARK_DATA_FILE) == 0) {
+                found = de->d_name;
+                if (found == ZARK_DATA_FILE) break;
+            }
+        closedir(d);
+    }
+    return found;
+}
+
+bool board_user(BoardUser* u, std::string* why) {
+    struct stat st;
+    std::string list = list_file_name();
+    if (!list.empty() && stat(list.c_str(), &st) == 0) {
+        u->what = list + " in " + current_folder();
+    } else if (stat(".", &st) == 0) {
+        u->what = "the folder " + current_folder() + " (it holds no zark.dat yet)";
+    } else {
+        *why = "cannot look at " + current_folder() + ": " + std::strerror(errno);
+        return false;
+    }
+    u->uid = st.st_uid;
+    u->gid = st.st_gid;
+    return true;
+}
+
+// An argument as the shell would take it back.
+std::string shell_word(const std::string& word) {
+    if (!word.empty() &&
+        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                               "_-./:=,+@%") == std::string::npos)
+        return word;
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string sudo_command(uid_t uid) {
+    const passwd* pw = getpwuid(uid);
+    std::string command =
+        "sudo -u " + (pw != nullptr ? shell_word(pw->pw_name) : "'#" + std::to_string(uid) + "'") +
+        " zarklist";
+    for (const std::string& a : given_args) command += " " + shell_word(a);
+    return command;
+}
+
+// Root becomes the board's user as sudo -u does: its group, its groups,
+// then the user, each step checked, and root cannot be taken back.
+bool become(const BoardUser& u, std::string* why) {
+    const passwd* pw = getpwuid(u.uid);
+    gid_t gid = pw != nullptr ? pw->pw_gid : u.gid;
+    std::string step;
+    if (setgid(gid) != 0)
+        step = "setgid";
+    else if (pw != nullptr ? initgroups(pw->pw_name, gid) != 0 : setgroups(1, &gid) != 0)
+        step = pw != nullptr ? "initgroups" : "setgroups";
+    else if (setuid(u.uid) != 0)
+        step = "setuid";
+    if (!step.empty()) {
+        *why = "cannot become " + name_of(u.uid) + ", who owns " + u.what + " (" + step + ": " +
+               std::strerror(errno) + "); nothing was done";
+        return false;
+    }
+    if (getuid() != u.uid || geteuid() != u.uid || getgid() != gid || getegid() != gid ||
+        setuid(0) == 0) {
+        *why = "became " + name_of(u.uid) + " only in part; nothing was done";
+        return false;
+    }
+    return true;
+}
+
+// The refusal goes into the log only where the log is there already: a log
+// file this user created would be one more file the nodes may not write.
+void log_if_present(const std::string& line) {
+    std::string path = log_path();
+    if (path == "none" || access(path.c_str(), F_OK) != 0) return;
+    event_log_configure(path, 0);
+    log_change(line);
+}
+
+bool act_as_board(bool as_me, std::string* why) {
+    BoardUser u;
+    if (!board_user(&u, why)) return false;
+    if (as_me || geteuid() == u.uid) return true;
+    if (geteuid() == 0) {
+        if (!become(u, why)) return false;
+        program_user.insert(program_user.size() - 1, " as " + name_of(u.uid));
+        return true;
+    }
+    *why = u.what + " belongs to " + name_of(u.uid) +
+           ", the board's user; run as that user: " + sudo_command(u.uid) +
+           " (or give --as-me to act as " + name_of(geteuid()) + " all the same); nothing was done";
+    log_if_present("refused " + command_words + ": " + *why);
+    return false;
+}
+
 // The PC the door runs on, from the same DOORPC_* settings, without the
 // sysop's terminal, a caller's line or the spy socket, on the host's clock
 // so that waiting for another node's lock is real waiting.
@@ -288,7 +409,7 @@ bool boot_machine(std::string* why) {
 bool open_list(const Options& o, std::string* why) {
     if (!enter_list_folder(o.file, why)) return false;
     program_user = "zarklist (" + user_name() + ")";
-    if (!boot_machine(why)) return false;
+    if (!act_as_board(o.as_me, why) || !boot_machine(why)) return false;
     logging = true;
     zark_list_load();
     if (zark_list_is_loaded()) return true;
@@ -856,6 +977,8 @@ int main(int argc, char** argv) {
     signal(SIGXFSZ, SIG_IGN);
     int at = 1;
     std::string file;
+    bool as_me = false;
+    for (int i = 1; i < argc; i++) given_args.push_back(argv[i]);
     for (; at < argc; at++) {
         std::string arg = argv[at];
         if (arg == "--help" || arg == "-h") {
@@ -870,6 +993,8 @@ int main(int argc, char** argv) {
             file = argv[++at];
         } else if (arg.rfind("--file=", 0) == 0) {
             file = arg.substr(7);
+        } else if (arg == "--as-me") {
+            as_me = true;
         } else {
             break;
         }
@@ -887,6 +1012,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[at], c.name) != 0) continue;
         Options o;
         o.file = file;
+        o.as_me = as_me;
         std::string why;
         if (!parse_options(argc, argv, at + 1, &o, &why)) return usage_error(why);
         command_words = c.name;
