@@ -27,7 +27,8 @@ using EntryTexts = std::array<std::optional<std::string>, ENTRY_FIELD_COUNT>;
 
 // The field's text up to its NUL or width: every code page 437 character as
 // its UTF-8 form and a control byte as itself, so nothing is lost on the way
-// out (an import refuses a control character, which no form can type).
+// out. JSON writes such a byte as \u00NN and CSV within its quotes, and both
+// read it back as the same byte.
 std::string field_text(const ZarkEntry& e, const EntryField& f);
 
 // The same for a terminal: control bytes written as \xNN.
@@ -38,7 +39,23 @@ size_t field_columns(const ZarkEntry& e, const EntryField& f);
 
 // Stores a UTF-8 value in the field, the rest of the field cleared. Returns
 // an empty text, or why the value does not fit the record, naming the field.
+// A control character is refused, since no form can type one, except in
+// entered_by: the door copies that from the BBS's user name, which may hold
+// one. An entry_date must be a real date (valid_entry_date).
 std::string store_field(ZarkEntry* e, const EntryField& f, const std::string& value);
+
+// MM/DD/YY as the door writes it: two digits each, a month 1 to 12 and a day
+// that month has (29 February in the years divisible by four). An empty
+// text, or why not.
+std::string valid_entry_date(const std::string& text);
+
+// The field holds exactly these code page 437 bytes (up to its NUL).
+bool field_is(const ZarkEntry& e, const EntryField& f, const std::string& cp437);
+
+// A value from outside (a file, the command line) as a message quotes it:
+// whole when short, else its first characters and its length in bytes, so a
+// huge field never swells the message.
+std::string quoted(const std::string& value);
 
 // "LAST, FIRST" for messages.
 std::string entry_name(const ZarkEntry& e);
