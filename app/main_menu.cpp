@@ -121,6 +121,23 @@ static void maintenance_access() {
     door_delay(1500);
 }
 
+// The keys whose screens show, sort or change the list: they start from
+// the list as zark.dat holds it now, other nodes' changes taken in (the
+// maintenance menu does the same when it starts and at its list).
+static bool reads_the_list(uint16_t key) {
+    switch (key) {
+    case '1':
+    case '2':
+    case '3':
+    case '5':
+    case '6':
+    case '7':
+        return true;
+    default:
+        return false;
+    }
+}
+
 static void quit_question() {
     door_set_color(15);
     door_goto_xy(22, 22);
@@ -130,7 +147,6 @@ static void quit_question() {
     // ends it with the reason that ended it.
     if (door_ending) return;
     if (door_input_buffer[0] == '\0' || door_input_buffer[0] == 'Y') {
-        sort_list(SORT_ENTRY_DATE, SORT_ASCENDING);
         write_bulletins();
         closing_screen();
     }
@@ -143,6 +159,7 @@ void main_menu() {
         command_prompt();
         uint16_t key = door_get_key();
         if (door_ending) end_door_program(1);
+        if (reads_the_list(key)) zark_list_refresh();
 
         switch (key) {
         case '1':

@@ -360,6 +360,13 @@ bool script_hook(void*) {
             pc::int86(0x23, r);
             break;
         }
+        case Step::Replace: {
+            std::string temp = st.text + ".replacing";
+            write_file(temp, st.bytes);
+            if (std::rename(temp.c_str(), st.text.c_str()) != 0) _exit(97);
+            ++child->next;
+            break;
+        }
         case Step::Stop:
             ++child->next;
             finish(Ended::Stopped, -1);
@@ -782,6 +789,15 @@ Scenario& Scenario::await_caller(const std::string& text) {
     Step s = make_step(Step::AwaitCaller);
     s.text = text;
     s.source = "await caller \"" + text + "\"";
+    steps_.push_back(s);
+    return *this;
+}
+
+Scenario& Scenario::replace_file(const std::string& name, const std::string& bytes) {
+    Step s = make_step(Step::Replace);
+    s.text = name;
+    s.bytes = bytes;
+    s.source = "replace_file " + name;
     steps_.push_back(s);
     return *this;
 }
