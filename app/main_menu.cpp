@@ -9,6 +9,7 @@
 #include "app/maintenance_menu.h"
 #include "app/screen_parts.h"
 #include "app/session_end.h"
+#include "app/session_log.h"
 #include "app/sorting.h"
 #include "app/zark_list.h"
 #include "door/console/input.h"
@@ -116,6 +117,7 @@ static void maintenance_access() {
         maintenance_menu();
         return;
     }
+    session_log_wrong_password();
     door_goto_xy(15, 27);
     door_puts("SORRY, WRONG PASSWORD !!");
     door_delay(1500);
@@ -147,7 +149,7 @@ static void quit_question() {
     // ends it with the reason that ended it.
     if (door_ending) return;
     if (door_input_buffer[0] == '\0' || door_input_buffer[0] == 'Y') {
-        write_bulletins();
+        session_log_bulletins(write_bulletins());
         closing_screen();
     }
 }

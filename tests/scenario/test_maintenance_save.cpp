@@ -11,6 +11,7 @@
 
 #include "app/maintenance_menu.h"
 #include "app/zark_list.h"
+#include "door/platform/host/event_log.h"
 #include "tests/scenario/maintenance_fixture.h"
 #include "tests/support/door_start.h"
 
@@ -30,6 +31,7 @@ void limit_file_size(rlim_t bytes) {
 // above 1000 bytes, so that no list of three or more entries can be
 // written; memory.dat then receives the list as the menu left it.
 int maintenance_on_a_full_disk() {
+    pc::host::event_log_configure("zark.log", 0);
     door_test::start_door_runtime(true);
     std::strcpy(door_session.caller_full_name, "SYSOP ");
     std::strcpy(door_session.start_date_text, "08/22/91");
@@ -44,6 +46,18 @@ int maintenance_on_a_full_disk() {
     std::fclose(f);
     return 0;
 }
+
+// The log's line for the failed save, its date, time and node cut off.
+std::string failure_line(const Result& r) {
+    std::string log = r.file("zark.log");
+    size_t at = log.find("SYSOP  could not save ");
+    if (at == std::string::npos) return log;
+    return log.substr(at, log.find('\n', at) - at);
+}
+
+const std::string NOT_WRITTEN =
+    "the new list could not be written beside ZARK.DAT (may the folder be written? is the disk "
+    "full?)";
 
 TEST(FailedSave, AddTakesTheEntryOffAndLeavesForTheMainMenu) {
     std::string old = maint::joined(maint::numbered(5));
@@ -63,6 +77,8 @@ TEST(FailedSave, AddTakesTheEntryOffAndLeavesForTheMainMenu) {
     EXPECT_EQ(e.attr_at(23, 25), 0x0E);
     EXPECT_TRUE(r.snap("late").shows(23, 24, " ERROR: Can't Open File ZARK.DAT"));
     EXPECT_GE(r.virtual_ms(), 1500u);
+    EXPECT_EQ(failure_line(r),
+              "SYSOP  could not save the new (, ): " + NOT_WRITTEN + "; it was not added");
 }
 
 TEST(FailedSave, EditKeepsTheChangeInMemoryOnly) {
@@ -87,6 +103,9 @@ TEST(FailedSave, EditKeepsTheChangeInMemoryOnly) {
     const scenario::Screen& e = r.snap("error");
     EXPECT_EQ(e.row(23), "Save Record? (Y/n) >   ERROR: Can't Open File ZARK.DAT") << e.dump();
     EXPECT_EQ(e.attr_at(23, 24), 0x0E);
+    EXPECT_EQ(failure_line(r),
+              "SYSOP  could not save the edit of entry 2 (L2, CHANGED): " + NOT_WRITTEN +
+                  "; the change stays in this node's list for its next save");
 }
 
 TEST(FailedSave, DeletePutsTheEntryBackInItsPlace) {
@@ -105,6 +124,8 @@ TEST(FailedSave, DeletePutsTheEntryBackInItsPlace) {
     EXPECT_EQ(e.text(22, 22, 58), " Deleting record ........> ERROR: Can't Open File ZARK.DAT")
         << e.dump();
     EXPECT_EQ(e.attr_at(22, 49), 0x0C);
+    EXPECT_EQ(failure_line(r), "SYSOP  could not save the delete of entry 2 (L2, A2): " +
+                                   NOT_WRITTEN + "; the entry stays");
 }
 
 }  // namespace

@@ -57,8 +57,7 @@ TEST(OtherNodes, AViewAfterAnotherNodesSaveShowsItWithTheUnsavedEditKept) {
     const scenario::Screen& l = r.snap("list");
     EXPECT_EQ(l.text(9, 1, 50), "  1   L1, A1                01/02/91  555-111-2222") << l.dump();
     EXPECT_EQ(l.text(10, 1, 50), "  2   L2, MINE              01/02/91  555-111-2222");
-    EXPECT_EQ(l.text(11, 1, 63),
-              "  3   L3, A3                01/02/91  555-111-2222 999-000-1111");
+    EXPECT_EQ(l.text(11, 1, 63), "  3   L3, A3                01/02/91  555-111-2222 999-000-1111");
     EXPECT_EQ(l.text(12, 1, 36), "  4   NEW, ONE              02/02/91");
     // Taking the other's changes in writes nothing.
     EXPECT_EQ(r.file("zark.dat"), others_save());
