@@ -92,6 +92,9 @@ const char* reason_words(int status) {
     default:
         break;
     }
+    // A send that found the carrier gone with its output held gets no
+    // reason from door_exit; the line was lost all the same.
+    if (carrier_lost) return "the carrier was lost";
     if (door_ending) return nullptr;  // a break: a signal, or the sysop's Ctrl-C
     return status == 0 ? "the caller returned to the BBS" : "the session ended";
 }

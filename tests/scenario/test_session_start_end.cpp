@@ -4,8 +4,10 @@
 
 #include <cstdio>
 
+#include "app/startup.h"
 #include "door/core/door_session.h"
 #include "door/core/runtime_flags.h"
+#include "door/platform/host/event_log.h"
 #include "door/serial/com.h"
 #include "door/session/door_init.h"
 #include "tests/support/fixtures.h"
@@ -255,6 +257,27 @@ TEST(SessionStart, UsersRecordReadWhenAskedFromTheSecondArgument) {
 // After a carrier loss the farewell stays on the local screen; the reason
 // becomes "carrier lost" unless the transmitter was stalled, and then the
 // local display is forced on as well.
+// The caller hangs up 3 s before the first inactivity warning: the bell
+// finds the carrier gone before the carrier watch's tenth check (about
+// 5 s) does, and that is a lost carrier too, in the farewell and the log.
+TEST(SessionEnd, AHangUpFoundByTheWarningBellIsALostCarrier) {
+    Scenario s;
+    fixture::remote_session(s);
+    s.await("any key").key("Enter").await(22, 22, "Zark List Command? > ");
+    s.wait_ms(57000).carrier(false);
+    Result r = s.run([] {
+        pc::host::event_log_configure("zark.log", 0);
+        static char name[] = "ZARKDOOR", cfg[] = "ZARK.CFG";
+        static char* argv[] = {name, cfg, nullptr};
+        return zark_main(2, argv);
+    });
+    ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+    EXPECT_TRUE(r.screen.shows("CARRIER DROPPED! msg")) << r.dump();
+    EXPECT_LT(r.virtual_ms(), 70000u);
+    std::string log = r.file("zark.log");
+    EXPECT_NE(log.find("end: the carrier was lost, exit status 1"), std::string::npos) << log;
+}
+
 TEST(SessionEnd, CarrierLostFarewellIsLocalAndNamesTheLoss) {
     struct Case {
         const char* what;
