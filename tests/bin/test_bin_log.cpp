@@ -244,7 +244,9 @@ TEST(BinLog, StartUpProblemsOnTheCallersLineGoToTheLogOnly) {
     EXPECT_EQ(finish(door), 1);
     EXPECT_NE(door.out.find("Error opening system file - DOOR.SYS"), std::string::npos) << door.out;
     EXPECT_EQ(door.out.find("zarkdoor:"), std::string::npos) << door.out;
-    std::vector<std::string> lines = events(file_bytes(dir / "zark.log"), "-");
+    // No node is known yet: the process tells this start from another's.
+    std::vector<std::string> lines =
+        events(file_bytes(dir / "zark.log"), "- pid " + std::to_string(door.pid));
     ASSERT_EQ(lines.size(), 2u) << file_bytes(dir / "zark.log");
     EXPECT_EQ(lines[0].rfind("zarkdoor: cannot open the drop file 'DOOR.SYS' named in the "
                              "configuration file: host path ",
@@ -253,6 +255,19 @@ TEST(BinLog, StartUpProblemsOnTheCallersLineGoToTheLogOnly) {
         << lines[0];
     EXPECT_EQ(lines[1], "end: the door did not start, exit status 1");
     close(door.fd);
+    fs::remove_all(dir);
+}
+
+// A start that fails after the drop file was read knows the node.
+TEST(BinLog, AStartThatFailsAfterTheDropFileIsLoggedUnderItsNode) {
+    fs::path dir = remote_board("badport");
+    Proc door = start_door_headless(dir, {"DOORPC_CONSOLE=none", "DOORPC_LOG"},
+                                    {"ZARK.CFG", "PORT:NONSENSE"});
+    EXPECT_EQ(wait_exit(door.pid), 1);
+    read_rest(door);
+    std::vector<std::string> lines = events(file_bytes(dir / "zark.log"));
+    ASSERT_FALSE(lines.empty()) << file_bytes(dir / "zark.log");
+    EXPECT_EQ(lines.back(), "end: the door did not start, exit status 1");
     fs::remove_all(dir);
 }
 
