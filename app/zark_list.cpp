@@ -254,6 +254,12 @@ void note(ZarkChangeKind kind, int number, const ZarkEntry* before, const ZarkEn
     if (seen) c.seen = *seen;
 }
 
+bool holds(const ZarkList& list, const ZarkEntry& e) {
+    for (int i = 0; i < count_of(list); i++)
+        if (same_entry(list.entries[i], e)) return true;
+    return false;
+}
+
 // What a save writes when the file is as this node left it: the list in
 // memory, whose entries differ from their records where this node changed
 // them. A deleted entry's number is the one the caller gave.
@@ -270,7 +276,7 @@ void note_unmerged(const ZarkChange& change, const ZarkList& file, const Records
     for (int i = 0; i < memory; i++) {
         const ZarkEntry& e = zark_list.entries[i];
         int from = o.of[i];
-        if (from < 0)
+        if (from < 0 || (!same_entry(e, r.entry[from]) && !holds(file, r.entry[from])))
             note(ZARK_CHANGE_ADD, i + 1, nullptr, &e);
         else if (!same_entry(e, r.entry[from]))
             note(ZARK_CHANGE_EDIT, i + 1, &r.entry[from], &e, &r.entry[from]);
@@ -336,9 +342,10 @@ ZarkSaveResult merge_into(ZarkList& list, const Records& r, const Origins& o) {
 
 // The file's list with this node's unsaved edits merged in, in this node's
 // order: the entries it holds that the file still holds, then the file's
-// entries it has not seen, each with the file's bytes as its record; behind
-// them, without records, its edits of entries gone from the file. Its
-// entries that another program deleted and it never changed go.
+// entries it has not seen, each with the file's bytes as its record; then
+// its edits of entries gone from the file, and behind them, without
+// records, its adds not saved yet. Its entries that another program
+// deleted and it never changed go.
 bool take_in(const ZarkList& file) {
     static Records r;
     static Origins o;
@@ -365,14 +372,22 @@ bool take_in(const ZarkList& file) {
     }
     for (int s = 0; s < count; s++)
         if (!m.taken[s]) records[n] = file.entries[s], fresh.entries[n++] = file.entries[s];
-    int with_records = n;
+    // An unsaved edit of an entry gone from the file keeps its record, which
+    // the file no longer holds: the next save adds it back, as a save now
+    // would, and a sort moves it with its record.
     for (int i = 0; i < memory; i++) {
         const ZarkEntry& e = zark_list.entries[i];
         int from = o.of[i];
-        bool own = from < 0 || (m.slot[from] < 0 && !same_entry(e, r.entry[from]));
-        if (!own) continue;
+        if (from < 0 || m.slot[from] >= 0 || same_entry(e, r.entry[from])) continue;
         if (n >= ZARK_LIST_CAPACITY) return false;
+        records[n] = r.entry[from];
         fresh.entries[n++] = e;
+    }
+    int with_records = n;
+    for (int i = 0; i < memory; i++) {
+        if (o.of[i] >= 0) continue;
+        if (n >= ZARK_LIST_CAPACITY) return false;
+        fresh.entries[n++] = zark_list.entries[i];
     }
     fresh.entry_count = int16_t(n);
     copy_list(zark_list, fresh);

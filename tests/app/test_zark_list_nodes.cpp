@@ -394,6 +394,8 @@ enum SeqKind {
     SEQ_EDIT,          // saved
     SEQ_EDIT_UNSAVED,  // "N" at the save question: memory only
     SEQ_DELETE,
+    SEQ_REFRESH,  // other nodes' saves taken in, nothing written
+    SEQ_SORT,     // by last name, in memory
 };
 struct SeqOp {
     int node;
@@ -412,6 +414,15 @@ int seq_step() {
         return -1;
     }
     if (op.kind == SEQ_ADD) return change_and_save(Op{OP_ADD, 0, op.name});
+    if (op.kind == SEQ_REFRESH) return zark_list_refresh() == ZARK_REFRESH_FAILED ? -3 : -1;
+    if (op.kind == SEQ_SORT) {
+        for (int i = 0; i < zark_list.entry_count - 1; i++)
+            for (int j = i + 1; j < zark_list.entry_count; j++)
+                if (std::strncmp(zark_list.entries[i].last_name, zark_list.entries[j].last_name,
+                                 sizeof zark_list.entries[i].last_name) > 0)
+                    zark_list_swap(i, j);
+        return -1;
+    }
     int at = find_name(op.name);
     if (at < 0) return -2;
     if (op.kind == SEQ_DELETE) {
@@ -504,6 +515,40 @@ TEST_F(ZarkNodes, ChangesAreMatchedByWhatTheNodeLastSaw) {
           {1, SEQ_ADD, "F"}},
          {"A", "C", "B2", "F"},
          {"A", "C"}},
+        // Taking the other's saves in before a view: this node's order and
+        // its unsaved edits stay, what the other deleted goes, and what it
+        // added comes behind; nothing is written until this node saves.
+        {"refresh keeps the sort and takes the other's add",
+         {{0, SEQ_LOAD, ""},
+          {1, SEQ_LOAD, ""},
+          {0, SEQ_EDIT_UNSAVED, "A", "Z"},
+          {0, SEQ_SORT, ""},
+          {1, SEQ_ADD, "F"},
+          {0, SEQ_REFRESH, ""}},
+         {"A", "B", "C", "F"},
+         {"B", "C", "Z", "F"}},
+        {"refresh drops the other's delete, keeps an edit of it for the next save",
+         {{0, SEQ_LOAD, ""},
+          {1, SEQ_LOAD, ""},
+          {0, SEQ_EDIT_UNSAVED, "B", "B2"},
+          {1, SEQ_DELETE, "B"},
+          {1, SEQ_DELETE, "C"},
+          {0, SEQ_REFRESH, ""},
+          {0, SEQ_ADD, "G"}},
+         {"A", "B2", "G"},
+         {"A", "B2", "G"}},
+        {"an edit kept by a refresh moves with its record in a sort",
+         {{0, SEQ_LOAD, ""},
+          {1, SEQ_LOAD, ""},
+          {0, SEQ_EDIT_UNSAVED, "C", "AA"},
+          {1, SEQ_DELETE, "C"},
+          {0, SEQ_REFRESH, ""},
+          {0, SEQ_SORT, ""},
+          {0, SEQ_EDIT_UNSAVED, "B", "B2"},
+          {1, SEQ_EDIT, "A", "A1"},
+          {0, SEQ_ADD, "X"}},
+         {"A1", "B2", "AA", "X"},
+         {"A1", "B2", "AA", "X"}},
         {"unsaved edit, both delete",
          {{0, SEQ_LOAD, ""},
           {1, SEQ_LOAD, ""},
@@ -521,7 +566,8 @@ TEST_F(ZarkNodes, ChangesAreMatchedByWhatTheNodeLastSaw) {
         Node nodes[2] = {start_node(dir, 0), start_node(dir, 1)};
         for (size_t i = 0; i < c.ops.size(); i++) {
             int result = run(nodes[c.ops[i].node], seq_step, long(i));
-            if (c.ops[i].kind == SEQ_LOAD || c.ops[i].kind == SEQ_EDIT_UNSAVED) {
+            SeqKind k = c.ops[i].kind;
+            if (k == SEQ_LOAD || k == SEQ_EDIT_UNSAVED || k == SEQ_REFRESH || k == SEQ_SORT) {
                 EXPECT_EQ(result, -1) << c.name << ", step " << i;
             } else {
                 EXPECT_EQ(result, ZARK_SAVE_OK) << c.name << ", step " << i;
