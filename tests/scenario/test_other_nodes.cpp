@@ -3,6 +3,8 @@
 // this node's own unsaved edit stays what the caller made it.
 #include <gtest/gtest.h>
 
+#include "app/startup.h"
+#include "door/platform/host/event_log.h"
 #include "tests/scenario/maintenance_fixture.h"
 
 namespace {
@@ -84,6 +86,41 @@ TEST(OtherNodes, AQuitAfterAnotherNodesAddPublishesIt) {
               "  4   NEW, ONE                 02/02/91   555-111-2222  555-333-4444  NODE1   \r\n");
     EXPECT_NE(r.file("BLTg").find("NEW, ONE"), std::string::npos);
     EXPECT_EQ(r.file("zark.dat"), others_save());
+}
+
+// The caller has entry 2 open while another writer deletes entry 1 and
+// changes comments 1 and 2 of the caller's entry: the save leaves one
+// entry with both sides' changes, comment 1 (changed on both) the caller's,
+// and the log says so under the entry's number as the list now stands.
+TEST(OtherNodes, AnEntryEditedHereAndElsewhereStaysOneEntry) {
+    Fields theirs = numbered_fields(2), merged;
+    theirs.comments[0] = "THEIRS";
+    theirs.comments[1] = "OTHER";
+    merged = theirs;
+    merged.comments[0] = "MINE";
+    const std::string other = maint::record(theirs) + maint::record(numbered_fields(3));
+    Scenario s;
+    maint::to_maintenance(s, first_three());
+    s.key("2").await(23, 1, "Enter Record to Edit (Q to Quit): >  ").type("2\r");
+    s.await(23, 1, "Enter Line to Edit (Q to Quit) >  ").key("1").type("mine\r");
+    s.await(23, 1, "Enter Line to Edit (Q to Quit) >  ").replace_file("zark.dat", other).key("Q");
+    s.await(23, 1, "Save Record? (Y/n) >  ").key("Enter");
+    s.await(23, 1, "Enter Record to Edit (Q to Quit): >  ").type("Q\r");
+    s.await(22, 22, "Add/Edit Command? > ").stop();
+    Result r = s.run([] {
+        pc::host::event_log_configure("zark.log", 0);
+        static char name[] = "ZARKDOOR", cfg[] = "ZARK.CFG";
+        static char* argv[] = {name, cfg, nullptr};
+        return zark_main(2, argv);
+    });
+    ASSERT_EQ(r.ended, scenario::Ended::Stopped) << r.dump();
+    EXPECT_EQ(r.file("zark.dat"), maint::record(merged) + maint::record(numbered_fields(3)));
+    std::string log = r.file("zark.log");
+    EXPECT_NE(log.find(" JANE CALLER edited entry 1 (L2, A2): comment 1 'THEIRS' -> 'MINE' "
+                       "(changed elsewhere too, from 'FIRST COMMENT' as this node had read "
+                       "it; this later save's value kept)\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace
