@@ -11,7 +11,6 @@
 
 #include "app/maintenance_menu.h"
 #include "app/zark_list.h"
-#include "door/platform/host/event_log.h"
 #include "tests/scenario/maintenance_fixture.h"
 #include "tests/support/door_start.h"
 
@@ -31,7 +30,6 @@ void limit_file_size(rlim_t bytes) {
 // above 1000 bytes, so that no list of three or more entries can be
 // written; memory.dat then receives the list as the menu left it.
 int maintenance_on_a_full_disk() {
-    pc::host::event_log_configure("zark.log", 0);
     door_test::start_door_runtime(true);
     std::strcpy(door_session.caller_full_name, "SYSOP ");
     std::strcpy(door_session.start_date_text, "08/22/91");
@@ -67,7 +65,7 @@ TEST(FailedSave, AddTakesTheEntryOffAndLeavesForTheMainMenu) {
     for (int i = 0; i < 11; ++i) s.key("Enter");
     s.await(23, 1, "Save Record? (Y/n) >  ").type("Y\r").snap("error").wait_ms(1400).snap("late");
     // No key follows: the menu must end by itself for the run to end.
-    Result r = s.run(maintenance_on_a_full_disk);
+    Result r = s.log("zark.log").run(maintenance_on_a_full_disk);
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
     EXPECT_EQ(r.status, 0) << r.dump();
     EXPECT_EQ(r.file("zark.dat"), old);
@@ -92,7 +90,7 @@ TEST(FailedSave, EditKeepsTheChangeInMemoryOnly) {
     s.await(23, 1, "Save Record? (Y/n) >  ").key("Enter").snap("error").wait_ms(1600);
     s.await(23, 1, "Enter Record to Edit (Q to Quit): >  ").type("Q\r");
     s.await(22, 22, "Add/Edit Command? > ").key("Q");
-    Result r = s.run(maintenance_on_a_full_disk);
+    Result r = s.log("zark.log").run(maintenance_on_a_full_disk);
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
     EXPECT_EQ(r.status, 0) << r.dump();
     EXPECT_EQ(r.file("zark.dat"), maint::joined(list));
@@ -115,7 +113,7 @@ TEST(FailedSave, DeletePutsTheEntryBackInItsPlace) {
     s.await(22, 22, "Add/Edit Command? > ").key("3");
     s.await(22, 22, "Enter Record # To Delete > ").type("2\r").wait_ms(1600).snap("error");
     s.await(22, 22, "Add/Edit Command? > ").key("Q");
-    Result r = s.run(maintenance_on_a_full_disk);
+    Result r = s.log("zark.log").run(maintenance_on_a_full_disk);
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
     EXPECT_EQ(r.status, 0) << r.dump();
     EXPECT_EQ(r.file("zark.dat"), old);

@@ -3,8 +3,6 @@
 // this node's own unsaved edit stays what the caller made it.
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
-#include "door/platform/host/event_log.h"
 #include "tests/scenario/maintenance_fixture.h"
 
 namespace {
@@ -107,12 +105,7 @@ TEST(OtherNodes, AnEntryEditedHereAndElsewhereStaysOneEntry) {
     s.await(23, 1, "Save Record? (Y/n) >  ").key("Enter");
     s.await(23, 1, "Enter Record to Edit (Q to Quit): >  ").type("Q\r");
     s.await(22, 22, "Add/Edit Command? > ").stop();
-    Result r = s.run([] {
-        pc::host::event_log_configure("zark.log", 0);
-        static char name[] = "ZARKDOOR", cfg[] = "ZARK.CFG";
-        static char* argv[] = {name, cfg, nullptr};
-        return zark_main(2, argv);
-    });
+    Result r = s.log("zark.log").run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Stopped) << r.dump();
     EXPECT_EQ(r.file("zark.dat"), maint::record(merged) + maint::record(numbered_fields(3)));
     std::string log = r.file("zark.log");

@@ -4,10 +4,8 @@
 
 #include <cstdio>
 
-#include "app/startup.h"
 #include "door/core/door_session.h"
 #include "door/core/runtime_flags.h"
-#include "door/platform/host/event_log.h"
 #include "door/serial/com.h"
 #include "door/session/door_init.h"
 #include "tests/support/fixtures.h"
@@ -265,12 +263,7 @@ TEST(SessionEnd, AHangUpFoundByTheWarningBellIsALostCarrier) {
     fixture::remote_session(s);
     s.await("any key").key("Enter").await(22, 22, "Zark List Command? > ");
     s.wait_ms(57000).carrier(false);
-    Result r = s.run([] {
-        pc::host::event_log_configure("zark.log", 0);
-        static char name[] = "ZARKDOOR", cfg[] = "ZARK.CFG";
-        static char* argv[] = {name, cfg, nullptr};
-        return zark_main(2, argv);
-    });
+    Result r = s.log("zark.log").run_zark({"ZARK.CFG"});
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
     EXPECT_TRUE(r.screen.shows("CARRIER DROPPED! msg")) << r.dump();
     EXPECT_LT(r.virtual_ms(), 70000u);

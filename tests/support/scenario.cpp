@@ -23,6 +23,7 @@
 #include "door/platform/bios/video.h"
 #include "door/platform/cpu/clock.h"
 #include "door/platform/cpu/cpu.h"
+#include "door/platform/host/event_log.h"
 #include "door/platform/machine.h"
 #include "tests/support/caller_line.h"
 #include "tests/support/terminal_screen.h"
@@ -627,6 +628,11 @@ Scenario& Scenario::time_limit_ms(uint64_t ms) {
     return *this;
 }
 
+Scenario& Scenario::log(const std::string& name) {
+    log_path_ = name;
+    return *this;
+}
+
 Scenario& Scenario::wall_limit_s(int s) {
     wall_limit_s_ = s;
     return *this;
@@ -809,7 +815,14 @@ Scenario& Scenario::stop() {
     return *this;
 }
 
-Result Scenario::run(const std::function<int()>& body) {
+Result Scenario::run(const std::function<int()>& body_only) {
+    std::string log = log_path_;
+    std::function<int()> body = body_only;
+    if (!log.empty())
+        body = [log, body_only] {
+            pc::host::event_log_configure(log, 0);
+            return body_only();
+        };
     Result res;
     int fds[2];
     // Close-on-exec: a program the door runs must not hold the report open.

@@ -172,6 +172,9 @@ public:
     Scenario& env(const std::string& name, const std::string& value);
     Scenario& time_limit_ms(uint64_t ms);
     Scenario& wall_limit_s(int s);
+    // The sysop's log in the working directory under this name, as the
+    // program's DOORPC_LOG would set it (by default a scenario has none).
+    Scenario& log(const std::string& name);
 
     Scenario& script(const std::string& text);  // fails the test on a bad line
     Scenario& key(const std::string& name);
@@ -203,6 +206,7 @@ private:
     std::vector<std::pair<std::string, std::string>> env_;
     uint64_t time_limit_ns_;
     int wall_limit_s_ = 10;
+    std::string log_path_;
     bool caller_on_ = false;
     uint32_t caller_rate_ = 0;
     std::vector<Step> steps_;
