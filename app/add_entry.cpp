@@ -118,9 +118,13 @@ AddResult append_and_save(const ZarkEntry& entry) {
     zark_list.entries[zark_list.entry_count] = entry;
     zark_list.entry_count++;
 
-    switch (zark_list_save(change)) {
+    ZarkSaveResult result = zark_list_save(change);
+    if (result == ZARK_SAVE_OK)
+        session_log_saved();
+    else
+        session_log_save_failed(change, result);
+    switch (result) {
     case ZARK_SAVE_OK:
-        session_log_list_change(ZARK_CHANGE_ADD, change.index + 1, nullptr, &entry);
         return AddResult::saved;
     case ZARK_SAVE_FULL:
         // Other nodes filled the list meanwhile: refused as a full list is.

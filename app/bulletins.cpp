@@ -8,11 +8,11 @@
 #include "app/config.h"
 #include "app/file_lock.h"
 #include "app/list_views.h"
+#include "app/sorting.h"
 #include "app/zark_list.h"
 #include "door/console/input.h"
 #include "door/console/output.h"
 #include "door/platform/dos/dos.h"
-#include "door/platform/host/event_log.h"
 #include "door/platform/machine.h"
 
 // Names no sysop gives a bulletin of his own.
@@ -214,69 +214,97 @@ bool move_into_place(const char* path, const BulletinNames& names) {
     return pc::dos_replace(names.temp, path) == 0;
 }
 
-// The bulletin's own lock beside it; where its folder takes no new file,
-// the list's lock in the door's folder stands in.
-int take_lock(const BulletinNames& names, uint16_t* lock) {
-    int rc = file_lock_take(names.lock, lock);
-    if (rc != pc::DOS_ERR_ACCESS_DENIED) return rc;
-    return file_lock_take(ZARK_LOCK_FILE, lock);
+// The lock of one bulletin, its own beside it; where its folder takes no
+// new file, the list's lock in the door's folder stands in, and then holds
+// for both bulletins and for the read of the list.
+struct BulletinLock {
+    const char* path;
+    BulletinNames names;
+    uint16_t handle;
+    bool taken;
+    bool list_lock;  // the handle is the list's lock
+};
+
+void take_lock(BulletinLock& b, bool* list_lock_held, uint16_t* list_lock) {
+    b.taken = b.list_lock = false;
+    if (b.path[0] == '\0' || !names_for(b.path, &b.names)) return;
+    int rc = file_lock_take(b.names.lock, &b.handle);
+    if (rc == 0) {
+        b.taken = true;
+        return;
+    }
+    if (rc != pc::DOS_ERR_ACCESS_DENIED) return;
+    if (!*list_lock_held && file_lock_take(ZARK_LOCK_FILE, list_lock) == 0) *list_lock_held = true;
+    b.taken = b.list_lock = *list_lock_held;
 }
 
-// Replaces the bulletin at path with new content, or leaves it as it was.
-bool save_bulletin(const char* path, void (*content)(BulletinFile&)) {
-    BulletinNames names;
-    if (path[0] == '\0' || !names_for(path, &names)) return false;
-    uint16_t lock = 0;
-    if (take_lock(names, &lock) != 0) return false;
-    bool saved = false;
-    if (target_writable(path)) {
-        switch (write_temp(path, names.temp, content)) {
-        case TEMP_WRITTEN:
-            saved = move_into_place(path, names);
-            if (!saved) pc::dos_delete(names.temp);
-            break;
-        case TEMP_FAILED:
-            pc::dos_delete(names.temp);
-            break;
-        case TEMP_NO_ROOM:
-            saved = write_in_place(path, content);
-            break;
-        case TEMP_NOT_MADE:
-            break;
-        }
+void drop_lock(const BulletinLock& b) {
+    if (b.taken && !b.list_lock) file_lock_drop(b.handle);
+}
+
+// Replaces the bulletin with new content, or leaves it as it was; its lock
+// is held.
+bool save_bulletin(const BulletinLock& b, void (*content)(BulletinFile&)) {
+    if (!b.taken || !target_writable(b.path)) return false;
+    switch (write_temp(b.path, b.names.temp, content)) {
+    case TEMP_WRITTEN:
+        if (move_into_place(b.path, b.names)) return true;
+        pc::dos_delete(b.names.temp);
+        return false;
+    case TEMP_FAILED:
+        pc::dos_delete(b.names.temp);
+        return false;
+    case TEMP_NO_ROOM:
+        return write_in_place(b.path, content);
+    case TEMP_NOT_MADE:
+        return false;
     }
-    file_lock_drop(lock);
-    return saved;
+    return false;
+}
+
+// The list can be published: read just now, and whole (a damaged zark.dat's
+// tail may hold an entry the bulletins would leave out).
+bool list_fit_to_publish(ZarkRefreshResult read) {
+    return read != ZARK_REFRESH_FAILED && zark_list_is_loaded() && !zark_list_is_damaged();
 }
 
 }  // namespace
 
-void write_bulletins() {
-    // A list that could not be read at start is not the list: the bulletins
-    // of the list as it was are worth more than empty ones.
-    if (!zark_list_is_loaded()) {
-        std::string why = std::string(
-                              "ZARK.DAT could not be read when the door started; the "
-                              "bulletins ") +
-                          zark_settings.bulletin_path + " and " + zark_settings.bulletin_ansi_path +
-                          " were left as they were";
-        pc::host::event_log_write(why);
-        pc::sysop_message("zarkdoor: " + why + "\n");
-        plain_failure_screen();
-        ansi_failure_screen();
-        return;
+BulletinsResult write_bulletins() {
+    BulletinsResult result{};
+    // Both bulletins' locks first, the list's read under them, so that of
+    // two nodes publishing at once the later writes the newer list.
+    bool list_lock_held = false;
+    uint16_t list_lock = 0;
+    BulletinLock plain{zark_settings.bulletin_path, {}, 0, false, false};
+    BulletinLock ansi{zark_settings.bulletin_ansi_path, {}, 0, false, false};
+    take_lock(plain, &list_lock_held, &list_lock);
+    take_lock(ansi, &list_lock_held, &list_lock);
+    ZarkRefreshResult read = list_lock_held ? zark_list_refresh_locked() : zark_list_refresh();
+    result.list_read = list_fit_to_publish(read);
+    if (result.list_read) {
+        sort_list(SORT_ENTRY_DATE, SORT_ASCENDING);
+        result.entries = entry_total();
+        result.plain_written = save_bulletin(plain, plain_bulletin);
+        result.ansi_written = save_bulletin(ansi, ansi_bulletin);
     }
-    // Nor is a damaged one: its tail may hold an entry.
-    if (zark_list_is_damaged()) {
+    drop_lock(plain);
+    drop_lock(ansi);
+    if (list_lock_held) file_lock_drop(list_lock);
+    // A list that could not be read is not the list: the bulletins of the
+    // list as it was are worth more than empty or stale ones.
+    if (!result.list_read && zark_list_is_damaged()) {
         std::string why = zark_list_damage("ZARK.DAT") + "; the bulletins " +
                           zark_settings.bulletin_path + " and " + zark_settings.bulletin_ansi_path +
                           " were left as they were";
         pc::host::event_log_write(why);
         pc::sysop_message("zarkdoor: " + why + "\n");
-        plain_failure_screen();
-        ansi_failure_screen();
-        return;
+    } else if (!result.list_read) {
+        pc::sysop_message(std::string("zarkdoor: ZARK.DAT could not be read; the bulletins ") +
+                          zark_settings.bulletin_path + " and " + zark_settings.bulletin_ansi_path +
+                          " were left as they were\n");
     }
-    if (!save_bulletin(zark_settings.bulletin_path, plain_bulletin)) plain_failure_screen();
-    if (!save_bulletin(zark_settings.bulletin_ansi_path, ansi_bulletin)) ansi_failure_screen();
+    if (!result.plain_written) plain_failure_screen();
+    if (!result.ansi_written) ansi_failure_screen();
+    return result;
 }

@@ -62,8 +62,11 @@ void delete_entry() {
     change.index = int16_t(index);
     change.entry = zark_list.entries[index];
     take_off(index);
-    if (zark_list_save(change) == ZARK_SAVE_FAILED)
-        put_back(index, change.entry);
-    else
-        session_log_list_change(ZARK_CHANGE_DELETE, index + 1, &change.entry, nullptr);
+    ZarkSaveResult result = zark_list_save(change);
+    if (result == ZARK_SAVE_OK) {
+        session_log_saved();
+        return;
+    }
+    session_log_save_failed(change, result);
+    put_back(index, change.entry);
 }

@@ -75,7 +75,7 @@ void show_entry(const ZarkEntry& entry) {
 }
 
 // Yes writes the list now; no keeps the changes in memory only.
-void save_question(int index, const ZarkEntry& before) {
+void save_question(int index) {
     door_goto_xy(23, 1);
     door_set_color(14);
     door_puts("Save Record? (Y/n) >  ");
@@ -88,10 +88,12 @@ void save_question(int index, const ZarkEntry& before) {
     change.kind = ZARK_CHANGE_EDIT;
     change.index = int16_t(index);
     change.entry = zark_list.entries[index];
-    change.before = before;
     // A failure has been shown; the changes stay in the list for a later save.
-    if (zark_list_save(change) == ZARK_SAVE_OK)
-        session_log_list_change(ZARK_CHANGE_EDIT, index + 1, &change.before, &change.entry);
+    ZarkSaveResult result = zark_list_save(change);
+    if (result == ZARK_SAVE_OK)
+        session_log_saved();
+    else
+        session_log_save_failed(change, result);
 }
 
 }  // namespace
@@ -99,7 +101,6 @@ void save_question(int index, const ZarkEntry& before) {
 void edit_entry_lines(int number) {
     int index = number - 1;
     ZarkEntry& entry = zark_list.entries[index];
-    const ZarkEntry before = entry;
     for (;;) {
         show_entry(entry);
         door_set_color(9);
@@ -111,7 +112,7 @@ void edit_entry_lines(int number) {
         door_set_color(15);
 
         if (key == 'Q' || key == 'q') {
-            save_question(index, before);
+            save_question(index);
             return;
         }
         int field = field_for_key(key);

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "app/startup_errors.h"
 #include "app/zark_list.h"
+#include "door/platform/host/event_log.h"
 #include "door/platform/machine.h"
 #include "door/serial/com.h"
 #include "zark_version.h"
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
         std::fputs(usage_text().c_str(), stdout);
         return 0;
     }
+    // Until the drop file names the node, the log tells this start from the
+    // other nodes' by its process.
+    pc::host::event_log_set_process(int(getpid()));
     pc::MachineConfig cfg = pc::config_from_env();
     place_uart(argc, argv, &cfg);
     // What the door makes beside its list is the board's, whoever runs it.

@@ -9,6 +9,7 @@
 #include "app/maintenance_menu.h"
 #include "app/screen_parts.h"
 #include "app/session_end.h"
+#include "app/session_log.h"
 #include "app/sorting.h"
 #include "app/zark_list.h"
 #include "door/console/input.h"
@@ -116,9 +117,27 @@ static void maintenance_access() {
         maintenance_menu();
         return;
     }
+    session_log_wrong_password();
     door_goto_xy(15, 27);
     door_puts("SORRY, WRONG PASSWORD !!");
     door_delay(1500);
+}
+
+// The keys whose screens show, sort or change the list: they start from
+// the list as zark.dat holds it now, other nodes' changes taken in (the
+// maintenance menu does the same when it starts and at its list).
+static bool reads_the_list(uint16_t key) {
+    switch (key) {
+    case '1':
+    case '2':
+    case '3':
+    case '5':
+    case '6':
+    case '7':
+        return true;
+    default:
+        return false;
+    }
 }
 
 static void quit_question() {
@@ -130,8 +149,7 @@ static void quit_question() {
     // ends it with the reason that ended it.
     if (door_ending) return;
     if (door_input_buffer[0] == '\0' || door_input_buffer[0] == 'Y') {
-        sort_list(SORT_ENTRY_DATE, SORT_ASCENDING);
-        write_bulletins();
+        session_log_bulletins(write_bulletins());
         closing_screen();
     }
 }
@@ -143,6 +161,7 @@ void main_menu() {
         command_prompt();
         uint16_t key = door_get_key();
         if (door_ending) end_door_program(1);
+        if (reads_the_list(key)) zark_list_refresh();
 
         switch (key) {
         case '1':

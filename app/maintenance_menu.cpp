@@ -61,7 +61,13 @@ bool add_command() {
 
 }  // namespace
 
+// The list is taken in anew where the caller starts to look at it: here,
+// and at the list of key 4. Between a look and the number the caller then
+// gives to edit or delete it stays as shown, so that the number still
+// names the entry the caller saw; the save finds that entry in the file
+// whatever other nodes did to the numbers meanwhile.
 void maintenance_menu() {
+    zark_list_refresh();
     for (;;) {
         maintenance_screen();
         uint16_t key = door_get_key();
@@ -86,6 +92,7 @@ void maintenance_menu() {
         case '4':
         case 'L':
         case 'l':
+            zark_list_refresh();
             if (!view_condensed()) return;
             break;
         case 'Q':

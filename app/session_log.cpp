@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/config.h"
+#include "app/list_views.h"
 #include "app/session_end.h"
 #include "door/core/com_state.h"
 #include "door/core/door_session.h"
@@ -90,6 +92,9 @@ const char* reason_words(int status) {
     default:
         break;
     }
+    // A send that found the carrier gone with its output held gets no
+    // reason from door_exit; the line was lost all the same.
+    if (carrier_lost) return "the carrier was lost";
     if (door_ending) return nullptr;  // a break: a signal, or the sysop's Ctrl-C
     return status == 0 ? "the caller returned to the BBS" : "the session ended";
 }
@@ -106,9 +111,63 @@ void log_end(int status, void*) {
     pc::host::event_log_write("end: " + words + ", exit status " + std::to_string(status & 0xFF));
 }
 
-std::string name_fields(const ZarkEntry& e) {
-    return "first '" + utf8(e.first_name) + "', last '" + utf8(e.last_name) + "', alias '" +
-           utf8(e.alias) + "'";
+std::string quoted(const ZarkEntry& e, const ZarkField& f) {
+    char text[72];
+    zark_field_text(e, f, text);
+    return "'" + utf8(text, sizeof text) + "'";
+}
+
+std::string caller() { return utf8(door_session.caller_full_name); }
+
+// "entry 3 (DOE, JOHN)"; 0 is no number.
+std::string entry_words(int number, const ZarkEntry& e) {
+    char name[ENTRY_NAME_SIZE];
+    entry_name(e, name);
+    std::string words = number > 0 ? "entry " + std::to_string(number) + " " : "";
+    return words + "(" + utf8(name, sizeof name) + ")";
+}
+
+// Every field that holds something, as an add made it or a delete took it.
+std::string all_fields(const ZarkEntry& e) {
+    std::string out;
+    char text[72];
+    for (const ZarkField& f : ZARK_FIELDS) {
+        if (zark_field_text(e, f, text)[0] == '\0') continue;
+        out += (out.empty() ? "" : ", ") + std::string(f.name) + " " + quoted(e, f);
+    }
+    return out.empty() ? "no field set" : out;
+}
+
+std::string changed_fields(const ZarkSavedChange& c) {
+    std::string out;
+    char a[72], b[72];
+    for (int i = 0; i < ZARK_FIELD_COUNT; i++) {
+        const ZarkField& f = ZARK_FIELDS[i];
+        if (std::strcmp(zark_field_text(c.before, f, a), zark_field_text(c.after, f, b)) == 0)
+            continue;
+        if (!out.empty()) out += ", ";
+        out += std::string(f.name) + " " + quoted(c.before, f) + " -> " + quoted(c.after, f);
+        if (c.both_changed & (1u << i))
+            out += " (changed elsewhere too, from " + quoted(c.seen, f) +
+                   " as this node had read it; this later save's value kept)";
+    }
+    return out;
+}
+
+std::string saved_line(const ZarkSavedChange& c) {
+    switch (c.kind) {
+    case ZARK_CHANGE_ADD:
+        return " added " + entry_words(c.number, c.after) + ": " + all_fields(c.after);
+    case ZARK_CHANGE_EDIT:
+        return " edited " + entry_words(c.number, c.after) + ": " + changed_fields(c);
+    case ZARK_CHANGE_DELETE:
+        if (c.number <= 0)
+            return " deleted " + entry_words(0, c.before) +
+                   ", which another program had deleted or changed already: nothing was taken "
+                   "out";
+        return " deleted " + entry_words(c.number, c.before) + ": " + all_fields(c.before);
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -138,20 +197,51 @@ void session_log_end_at_exit() {
     on_exit(log_end, nullptr);
 }
 
-void session_log_list_change(ZarkChangeKind kind, int number, const ZarkEntry* before,
-                             const ZarkEntry* after) {
-    std::string line = utf8(door_session.caller_full_name);
-    std::string entry = " entry " + std::to_string(number) + ": ";
-    switch (kind) {
+void session_log_saved() {
+    const ZarkSaveReport& r = zark_list_last_save();
+    for (int i = 0; i < r.count; i++)
+        pc::host::event_log_write(caller() + saved_line(r.changes[i]));
+}
+
+void session_log_save_failed(const ZarkChange& change, ZarkSaveResult result) {
+    std::string why = result == ZARK_SAVE_FULL
+                          ? std::string("with other nodes' entries the list would pass 100")
+                          : std::string(zark_list_save_failure());
+    std::string line = caller() + " could not save ";
+    switch (change.kind) {
     case ZARK_CHANGE_ADD:
-        line += " added" + entry + name_fields(*after);
+        line += "the new " + entry_words(0, change.entry) + ": " + why + "; it was not added";
         break;
     case ZARK_CHANGE_EDIT:
-        line += " edited" + entry + name_fields(*before) + " -> " + name_fields(*after);
+        line += "the edit of " + entry_words(change.index + 1, change.entry) + ": " + why +
+                "; the change stays in this node's list for its next save";
         break;
     case ZARK_CHANGE_DELETE:
-        line += " deleted" + entry + name_fields(*before);
+        line += "the delete of " + entry_words(change.index + 1, change.entry) + ": " + why +
+                "; the entry stays";
         break;
     }
+    pc::host::event_log_write(line);
+}
+
+void session_log_wrong_password() {
+    pc::host::event_log_write(caller() + " gave a wrong maintenance password");
+}
+
+void session_log_bulletins(const BulletinsResult& result) {
+    if (!result.list_read) return;
+    std::string plain = utf8(zark_settings.bulletin_path),
+                ansi = utf8(zark_settings.bulletin_ansi_path);
+    std::string from = " from " + std::to_string(result.entries) + " entries";
+    std::string line = caller() + " quit: ";
+    if (result.plain_written && result.ansi_written)
+        line += "the bulletins " + plain + " and " + ansi + " were written" + from;
+    else if (result.plain_written || result.ansi_written)
+        line += "the bulletin " + (result.plain_written ? plain : ansi) + " was written" + from +
+                "; " + (result.plain_written ? ansi : plain) +
+                " could not be written and was left as it was";
+    else
+        line += "neither bulletin could be written; " + plain + " and " + ansi +
+                " were left as they were";
     pc::host::event_log_write(line);
 }

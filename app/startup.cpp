@@ -131,6 +131,9 @@ int zark_main(int argc, char** argv) {
         // what the sysop can do about it on standard error.
         char text[STARTUP_MESSAGE_SIZE];
         const char* second = argc >= 3 ? argv[2] : "";
+        // A drop file that was read (the users file or the port failed
+        // after it) named the node: the failure goes in the log under it.
+        pc::host::event_log_set_node(std::atoi(door_session.node_text));
         pc::shutdown();
         std::fputs(startup_message(rc, zark_settings.drop_path, second, text), stdout);
         if (isatty(1)) std::fputc('\n', stdout);

@@ -12,6 +12,30 @@
 
 ZarkList zark_list;
 
+const ZarkField ZARK_FIELDS[ZARK_FIELD_COUNT] = {
+    {"first", offsetof(ZarkEntry, first_name), 12},
+    {"last", offsetof(ZarkEntry, last_name), 12},
+    {"alias", offsetof(ZarkEntry, alias), 24},
+    {"data phone", offsetof(ZarkEntry, data_phone), 16},
+    {"home phone", offsetof(ZarkEntry, home_phone), 16},
+    {"D/L number", offsetof(ZarkEntry, dl_number), 18},
+    {"entered by", offsetof(ZarkEntry, entered_by), 26},
+    {"BBS ID", offsetof(ZarkEntry, bbs_id), 9},
+    {"comment 1", offsetof(ZarkEntry, comments[0]), 71},
+    {"comment 2", offsetof(ZarkEntry, comments[1]), 71},
+    {"comment 3", offsetof(ZarkEntry, comments[2]), 71},
+    {"comment 4", offsetof(ZarkEntry, comments[3]), 71},
+    {"date", offsetof(ZarkEntry, entry_date), 9},
+};
+
+const char* zark_field_text(const ZarkEntry& e, const ZarkField& f, char (&out)[72]) {
+    const char* text = reinterpret_cast<const char*>(&e) + f.offset;
+    size_t n = strnlen(text, f.width);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+    return out;
+}
+
 const char ZARK_DATA_FILE[] = "zark.dat";
 const char ZARK_TEMP_FILE[] = "zark$new.$$$";
 const char ZARK_BACKUP_FILE[] = "zark$old.$$$";
@@ -36,20 +60,6 @@ bool list_loaded = true;
 // The file's list as a save finds it; a merge is built in it.
 ZarkList on_disk;
 
-struct Field {
-    uint16_t offset, width;
-};
-
-constexpr Field ENTRY_FIELDS[] = {
-    {offsetof(ZarkEntry, first_name), 12},  {offsetof(ZarkEntry, last_name), 12},
-    {offsetof(ZarkEntry, alias), 24},       {offsetof(ZarkEntry, data_phone), 16},
-    {offsetof(ZarkEntry, home_phone), 16},  {offsetof(ZarkEntry, dl_number), 18},
-    {offsetof(ZarkEntry, entered_by), 26},  {offsetof(ZarkEntry, bbs_id), 9},
-    {offsetof(ZarkEntry, comments[0]), 71}, {offsetof(ZarkEntry, comments[1]), 71},
-    {offsetof(ZarkEntry, comments[2]), 71}, {offsetof(ZarkEntry, comments[3]), 71},
-    {offsetof(ZarkEntry, entry_date), 9},
-};
-
 int count_of(const ZarkList& list) {
     if (list.entry_count < 0) return 0;
     if (list.entry_count > ZARK_LIST_CAPACITY) return ZARK_LIST_CAPACITY;
@@ -73,7 +83,7 @@ bool same_list(const ZarkList& a, const ZarkList& b) {
 bool same_entry(const ZarkEntry& a, const ZarkEntry& b) {
     const char* pa = reinterpret_cast<const char*>(&a);
     const char* pb = reinterpret_cast<const char*>(&b);
-    for (const Field& f : ENTRY_FIELDS)
+    for (const ZarkField& f : ZARK_FIELDS)
         if (std::strncmp(pa + f.offset, pb + f.offset, f.width) != 0) return false;
     return true;
 }
@@ -133,6 +143,36 @@ void find_origins(const Records& r, Origins& o) {
 
 // ---- The merge -----------------------------------------------------------
 
+ZarkSaveReport report;
+char failure[200];
+
+const char* field_of(const ZarkEntry& e, const ZarkField& f) {
+    return reinterpret_cast<const char*>(&e) + f.offset;
+}
+
+bool same_field(const ZarkEntry& a, const ZarkEntry& b, int i) {
+    const ZarkField& f = ZARK_FIELDS[i];
+    return std::strncmp(field_of(a, f), field_of(b, f), f.width) == 0;
+}
+
+constexpr int FIELD_FIRST = 0, FIELD_LAST = 1, FIELD_ENTERED_BY = 6, FIELD_DATE = 12;
+
+int equal_fields(const ZarkEntry& a, const ZarkEntry& b) {
+    int n = 0;
+    for (int i = 0; i < ZARK_FIELD_COUNT; i++) n += same_field(a, b, i) ? 1 : 0;
+    return n;
+}
+
+// Whether `now` can be the entry this node saw as `seen`, changed by another
+// program. Who entered it and when are set by the add and never edited; an
+// edit that changes both names as well makes another person of it, and is
+// not taken for the same entry. So one caller's entries of one day are told
+// apart by their names and, among those, by how many fields still agree.
+bool may_be_same_entry(const ZarkEntry& seen, const ZarkEntry& now) {
+    return same_field(seen, now, FIELD_ENTERED_BY) && same_field(seen, now, FIELD_DATE) &&
+           (same_field(seen, now, FIELD_FIRST) || same_field(seen, now, FIELD_LAST));
+}
+
 // The first slot of the file's list, not taken yet, that holds the entry.
 int take_slot(const ZarkList& list, const ZarkEntry& e, bool* taken) {
     int count = count_of(list);
@@ -144,40 +184,233 @@ int take_slot(const ZarkList& list, const ZarkEntry& e, bool* taken) {
     return -1;
 }
 
-// This node's changes on top of the list another node saved, built in it.
-ZarkSaveResult merge_into(ZarkList& list, const Records& r, const Origins& o) {
-    int count = count_of(list), memory = count_of(zark_list);
+// For each of this node's records, the slot of the file's list that holds
+// that entry now, or -1: gone from the file. A record still found byte for
+// byte is its entry. An entry this node still holds and another program
+// edited is found among the slots left by may_be_same_entry, the pair that
+// agrees in most fields first, so that an entry's own edited copy wins over
+// another entry of the same caller and day. An entry this node deleted is
+// matched byte for byte only: another program's edit of it stays.
+struct Matches {
+    int slot[ZARK_LIST_CAPACITY];
+    bool taken[ZARK_LIST_CAPACITY];
+};
+
+void match_records(const ZarkList& list, const Records& r, const Origins& o, bool deletes,
+                   Matches& m) {
+    int count = count_of(list);
+    for (int i = 0; i < ZARK_LIST_CAPACITY; i++) m.slot[i] = -1, m.taken[i] = false;
+    if (deletes)
+        for (int j = 0; j < r.count; j++)
+            if (!o.used[j]) m.slot[j] = take_slot(list, r.entry[j], m.taken);
+    for (int j = 0; j < r.count; j++)
+        if (o.used[j]) m.slot[j] = take_slot(list, r.entry[j], m.taken);
+    static int8_t score[ZARK_LIST_CAPACITY][ZARK_LIST_CAPACITY];
+    for (int j = 0; j < r.count; j++)
+        for (int s = 0; s < count; s++) {
+            bool open = o.used[j] && m.slot[j] < 0 && !m.taken[s] &&
+                        may_be_same_entry(r.entry[j], list.entries[s]);
+            score[j][s] = int8_t(open ? equal_fields(r.entry[j], list.entries[s]) : -1);
+        }
+    for (;;) {
+        int best = -1, bj = -1, bs = -1;
+        for (int j = 0; j < r.count; j++)
+            for (int s = 0; s < count; s++)
+                if (score[j][s] > best) best = score[j][s], bj = j, bs = s;
+        if (best < 0) break;
+        m.slot[bj] = bs;
+        m.taken[bs] = true;
+        for (int s = 0; s < count; s++) score[bj][s] = -1;
+        for (int j = 0; j < r.count; j++) score[j][bs] = -1;
+    }
+}
+
+// This node's edit of an entry (`mine`, from `seen`) on top of the file's
+// `theirs`: a field this node left takes the other side's value, a field
+// it changed takes its own, and where both changed it this save is the
+// later one and wins; *both gets the bit of each such field.
+ZarkEntry merge_fields(const ZarkEntry& seen, const ZarkEntry& mine, const ZarkEntry& theirs,
+                       uint16_t* both) {
+    ZarkEntry out = theirs;
+    *both = 0;
+    for (int i = 0; i < ZARK_FIELD_COUNT; i++) {
+        if (same_field(mine, seen, i)) continue;
+        const ZarkField& f = ZARK_FIELDS[i];
+        std::memcpy(reinterpret_cast<char*>(&out) + f.offset, field_of(mine, f), f.width);
+        if (!same_field(theirs, seen, i) && !same_field(theirs, mine, i))
+            *both = uint16_t(*both | (1u << i));
+    }
+    return out;
+}
+
+void note(ZarkChangeKind kind, int number, const ZarkEntry* before, const ZarkEntry* after,
+          const ZarkEntry* seen = nullptr, uint16_t both = 0) {
+    if (report.count >= int(sizeof report.changes / sizeof report.changes[0])) return;
+    ZarkSavedChange& c = report.changes[report.count++];
+    std::memset(&c, 0, sizeof c);
+    c.kind = kind;
+    c.number = int16_t(number);
+    c.both_changed = both;
+    if (before) c.before = *before;
+    if (after) c.after = *after;
+    if (seen) c.seen = *seen;
+}
+
+bool holds(const ZarkList& list, const ZarkEntry& e) {
+    for (int i = 0; i < count_of(list); i++)
+        if (same_entry(list.entries[i], e)) return true;
+    return false;
+}
+
+// What a save writes when the file is as this node left it: the list in
+// memory, whose entries differ from their records where this node changed
+// them. A deleted entry's number is the one the caller gave.
+void note_unmerged(const ZarkChange& change, const ZarkList& file, const Records& r,
+                   const Origins& o) {
+    int memory = count_of(zark_list);
     bool taken[ZARK_LIST_CAPACITY] = {};
-    bool gone[ZARK_LIST_CAPACITY] = {};
     for (int j = 0; j < r.count; j++) {
         if (o.used[j]) continue;
-        int at = take_slot(list, r.entry[j], taken);
-        if (at >= 0) gone[at] = true;
+        int at = take_slot(file, r.entry[j], taken);
+        bool given = change.kind == ZARK_CHANGE_DELETE && j == r.count - 1;
+        note(ZARK_CHANGE_DELETE, given ? change.index + 1 : at + 1, &r.entry[j], nullptr);
     }
-    // Entries that go behind the file's: adds, and edits of entries another
-    // node changed or deleted, kept as entries of their own.
+    for (int i = 0; i < memory; i++) {
+        const ZarkEntry& e = zark_list.entries[i];
+        int from = o.of[i];
+        if (from < 0 || (!same_entry(e, r.entry[from]) && !holds(file, r.entry[from])))
+            note(ZARK_CHANGE_ADD, i + 1, nullptr, &e);
+        else if (!same_entry(e, r.entry[from]))
+            note(ZARK_CHANGE_EDIT, i + 1, &r.entry[from], &e, &r.entry[from]);
+    }
+}
+
+// This node's changes on top of the list another node saved, built in it,
+// in the file's order: its edits merged into the entries they match, its
+// deletes taken out, and behind the file's entries its adds and its edits
+// of entries gone from the file (kept as entries of their own).
+ZarkSaveResult merge_into(ZarkList& list, const Records& r, const Origins& o) {
+    static ZarkList before;
+    static Matches m;
+    copy_list(before, list);
+    match_records(list, r, o, true, m);
+    int count = count_of(list), memory = count_of(zark_list);
+    bool gone[ZARK_LIST_CAPACITY] = {};
+    for (int j = 0; j < r.count; j++)
+        if (!o.used[j] && m.slot[j] >= 0) gone[m.slot[j]] = true;
+    // The place each of the file's entries keeps once the deleted are out.
+    int place[ZARK_LIST_CAPACITY];
+    int kept = 0;
+    for (int s = 0; s < count; s++) place[s] = gone[s] ? -1 : kept++;
     const ZarkEntry* behind[ZARK_LIST_CAPACITY];
     int behind_count = 0;
     bool adds = false;
+    int first_note = report.count;
+    for (int j = 0; j < r.count; j++)
+        if (!o.used[j]) {
+            int s = m.slot[j];
+            note(ZARK_CHANGE_DELETE, s + 1, s >= 0 ? &before.entries[s] : &r.entry[j], nullptr);
+        }
     for (int i = 0; i < memory; i++) {
         const ZarkEntry& e = zark_list.entries[i];
         int from = o.of[i];
         if (from >= 0 && same_entry(e, r.entry[from])) continue;
-        int at = from >= 0 ? take_slot(list, r.entry[from], taken) : -1;
-        if (at >= 0) {
-            list.entries[at] = e;
+        int s = from >= 0 ? m.slot[from] : -1;
+        if (s >= 0) {
+            uint16_t both = 0;
+            list.entries[s] = merge_fields(r.entry[from], e, before.entries[s], &both);
+            if (!same_entry(list.entries[s], before.entries[s]))
+                note(ZARK_CHANGE_EDIT, place[s] + 1, &before.entries[s], &list.entries[s],
+                     &r.entry[from], both);
             continue;
         }
         adds = adds || from < 0;
         behind[behind_count++] = &e;
     }
-    int kept = 0;
-    for (int i = 0; i < count; i++)
-        if (!gone[i]) list.entries[kept++] = list.entries[i];
-    if (kept + behind_count > ZARK_LIST_CAPACITY) return adds ? ZARK_SAVE_FULL : ZARK_SAVE_FAILED;
-    for (int k = 0; k < behind_count; k++) list.entries[kept++] = *behind[k];
+    if (kept + behind_count > ZARK_LIST_CAPACITY) {
+        report.count = first_note;
+        return adds ? ZARK_SAVE_FULL : ZARK_SAVE_FAILED;
+    }
+    kept = 0;
+    for (int s = 0; s < count; s++)
+        if (!gone[s]) list.entries[kept++] = list.entries[s];
+    for (int k = 0; k < behind_count; k++) {
+        list.entries[kept++] = *behind[k];
+        note(ZARK_CHANGE_ADD, kept, nullptr, behind[k]);
+    }
     list.entry_count = int16_t(kept);
     return ZARK_SAVE_OK;
+}
+
+// The file's list with this node's unsaved edits merged in, in this node's
+// order: the entries it holds that the file still holds, then the file's
+// entries it has not seen, each with the file's bytes as its record; then
+// its edits of entries gone from the file, and behind them, without
+// records, its adds not saved yet. Its entries that another program
+// deleted and it never changed go.
+bool take_in(const ZarkList& file) {
+    static Records r;
+    static Origins o;
+    static Matches m;
+    static ZarkList fresh;
+    static ZarkEntry records[ZARK_LIST_CAPACITY];
+    ZarkChange none{};
+    none.kind = ZARK_CHANGE_EDIT;
+    none.index = -1;
+    records_for(none, r);
+    find_origins(r, o);
+    match_records(file, r, o, false, m);
+    int memory = count_of(zark_list), count = count_of(file), n = 0;
+    for (int i = 0; i < memory; i++) {
+        const ZarkEntry& e = zark_list.entries[i];
+        int from = o.of[i];
+        int s = from >= 0 ? m.slot[from] : -1;
+        if (s < 0) continue;
+        uint16_t both = 0;
+        records[n] = file.entries[s];
+        fresh.entries[n++] = same_entry(e, r.entry[from])
+                                 ? file.entries[s]
+                                 : merge_fields(r.entry[from], e, file.entries[s], &both);
+    }
+    for (int s = 0; s < count; s++)
+        if (!m.taken[s]) records[n] = file.entries[s], fresh.entries[n++] = file.entries[s];
+    // An unsaved edit of an entry gone from the file keeps its record, which
+    // the file no longer holds: the next save adds it back, as a save now
+    // would, and a sort moves it with its record.
+    for (int i = 0; i < memory; i++) {
+        const ZarkEntry& e = zark_list.entries[i];
+        int from = o.of[i];
+        if (from < 0 || m.slot[from] >= 0 || same_entry(e, r.entry[from])) continue;
+        if (n >= ZARK_LIST_CAPACITY) return false;
+        records[n] = r.entry[from];
+        fresh.entries[n++] = e;
+    }
+    int with_records = n;
+    for (int i = 0; i < memory; i++) {
+        if (o.of[i] >= 0) continue;
+        if (n >= ZARK_LIST_CAPACITY) return false;
+        fresh.entries[n++] = zark_list.entries[i];
+    }
+    fresh.entry_count = int16_t(n);
+    copy_list(zark_list, fresh);
+    copy_list(last_seen, file);
+    seen_count = with_records;
+    std::memmove(seen, records, size_t(with_records) * ZARK_ENTRY_SIZE);
+    return true;
+}
+
+// Why the save failed, with the DOS error behind it where there is one.
+void set_failure(const char* why, int dos_error) {
+    if (dos_error == pc::DOS_ERR_ACCESS_DENIED)
+        std::snprintf(failure, sizeof failure,
+                      "%s: access denied (may this user write the folder?)", why);
+    else if (dos_error == pc::DOS_ERR_SHARING_VIOLATION)
+        std::snprintf(failure, sizeof failure, "%s: another program held it for over %u s", why,
+                      unsigned(FILE_LOCK_WAIT_MS / 1000));
+    else if (dos_error != 0)
+        std::snprintf(failure, sizeof failure, "%s: DOS error %d", why, dos_error);
+    else
+        std::snprintf(failure, sizeof failure, "%s", why);
 }
 
 // ---- The file ------------------------------------------------------------
@@ -435,8 +668,10 @@ enum Attempt {
 Attempt save_locked(const ZarkChange& change, uint16_t lock, ZarkSaveResult* result) {
     *result = ZARK_SAVE_FAILED;
     OnDisk disk;
-    if (read_current(on_disk, &disk, true) != 0) {
+    int read_rc = read_current(on_disk, &disk, true);
+    if (read_rc != 0) {
         if (disk.data != pc::DOS_NO_FILE) pc::dos_close(disk.data);
+        set_failure("ZARK.DAT could not be read", read_rc);
         return ATTEMPT_DONE;
     }
     damaged_length = whole_records(disk.length) ? 0 : disk.length;
@@ -446,18 +681,23 @@ Attempt save_locked(const ZarkChange& change, uint16_t lock, ZarkSaveResult* res
     const ZarkList* out = &zark_list;
     bool merged = !same_list(on_disk, last_seen);
     ZarkSaveResult applied = ZARK_SAVE_OK;
+    static Records records;
+    static Origins origins;
+    records_for(change, records);
+    find_origins(records, origins);
+    report.count = 0;
     if (merged) {
-        static Records records;
-        static Origins origins;
-        records_for(change, records);
-        find_origins(records, origins);
         applied = merge_into(on_disk, records, origins);
         out = &on_disk;
+    } else {
+        note_unmerged(change, on_disk, records, origins);
     }
     if (damaged_length != 0) {
         // Nothing goes over a damaged list.
+        set_failure(zark_list_damage("ZARK.DAT").c_str(), 0);
     } else if (applied != ZARK_SAVE_OK) {
         *result = applied;
+        set_failure("other nodes' entries and this one's would pass 100", 0);
     } else {
         int rc = write_list(*out, &disk, lock);
         if (rc == 0) {
@@ -465,7 +705,12 @@ Attempt save_locked(const ZarkChange& change, uint16_t lock, ZarkSaveResult* res
             remember(zark_list);
             *result = ZARK_SAVE_OK;
         } else if (rc == pc::DOS_ERR_LOCK_VIOLATION) {
+            set_failure("the list's lock was taken from under the save", 0);
             attempt = ATTEMPT_AGAIN;
+        } else {
+            set_failure("the new list could not be written to ZARK.DAT (may the folder be "
+                        "written? is the disk full?)",
+                        rc);
         }
     }
     if (disk.data != pc::DOS_NO_FILE) pc::dos_close(disk.data);
@@ -526,11 +771,22 @@ std::string zark_list_damage_text(const std::string& name, uint64_t length) {
 // A list that could not be read is not saved over: the file may hold a
 // whole list this node has never seen.
 ZarkSaveResult zark_list_merge_save(const ZarkChange& change) {
-    if (!list_loaded) return ZARK_SAVE_FAILED;
+    report.count = 0;
+    if (!list_loaded) {
+        set_failure(
+            "ZARK.DAT could not be read when the list was loaded, and a list never "
+            "read is not saved over",
+            0);
+        return ZARK_SAVE_FAILED;
+    }
     ZarkSaveResult result = ZARK_SAVE_FAILED;
     for (int attempt = 0; attempt < SAVE_ATTEMPTS; attempt++) {
         uint16_t lock = 0;
-        if (file_lock_take(ZARK_LOCK_FILE, &lock) != 0) return ZARK_SAVE_FAILED;
+        int rc = file_lock_take(ZARK_LOCK_FILE, &lock);
+        if (rc != 0) {
+            set_failure("the list's lock zark$lck.$$$ could not be taken", rc);
+            return ZARK_SAVE_FAILED;
+        }
         Attempt again = save_locked(change, lock, &result);
         file_lock_drop(lock);
         if (again != ATTEMPT_AGAIN) break;
@@ -592,3 +848,54 @@ void zark_list_swap(int a, int b) {
     // Slots beyond the records are adds not saved yet; they move alone.
     if (a < seen_count && b < seen_count) std::swap(seen[a], seen[b]);
 }
+
+const ZarkSaveReport& zark_list_last_save() { return report; }
+
+const char* zark_list_save_failure() { return failure; }
+
+namespace {
+
+// The file's list now, read while this node holds the list's lock (taken
+// here unless `held`), so that no save is half-way. A folder that takes no
+// lock file takes no save either: the list is read without it.
+int read_fresh(ZarkList& into, bool held) {
+    OnDisk disk{};
+    int rc = 0;
+    if (held) {
+        rc = read_current(into, &disk, false);
+    } else {
+        uint16_t lock = 0;
+        rc = file_lock_take(ZARK_LOCK_FILE, &lock);
+        if (rc == pc::DOS_ERR_SHARING_VIOLATION) return rc;
+        if (rc != 0) {
+            rc = read_list_file(ZARK_KEPT_FILE, into, &disk.length);
+            if (rc == pc::DOS_ERR_FILE_NOT_FOUND)
+                rc = read_list_file(ZARK_DATA_FILE, into, &disk.length);
+        } else {
+            rc = read_current(into, &disk, false);
+            file_lock_drop(lock);
+        }
+    }
+    // A file found damaged now is kept from every change, as at the load.
+    if (rc == 0) damaged_length = whole_records(disk.length) ? 0 : disk.length;
+    return rc;
+}
+
+ZarkRefreshResult refresh(bool held) {
+    if (!list_loaded) {
+        if (read_fresh(on_disk, held) != 0) return ZARK_REFRESH_FAILED;
+        copy_list(zark_list, on_disk);
+        remember(on_disk);
+        list_loaded = true;
+        return ZARK_REFRESH_TAKEN;
+    }
+    if (read_fresh(on_disk, held) != 0) return ZARK_REFRESH_FAILED;
+    if (same_list(on_disk, last_seen)) return ZARK_REFRESH_SAME;
+    return take_in(on_disk) ? ZARK_REFRESH_TAKEN : ZARK_REFRESH_FAILED;
+}
+
+}  // namespace
+
+ZarkRefreshResult zark_list_refresh() { return refresh(false); }
+
+ZarkRefreshResult zark_list_refresh_locked() { return refresh(true); }

@@ -114,11 +114,15 @@ enum ZarkSaveResult : int16_t {
 // order included); when another node saved since, this node's changes are
 // applied to the file's list instead and that becomes the list in memory:
 // an entry added is appended; an entry changed (now, or earlier without a
-// save) replaces the entry that holds what this node last saw of it, or is
-// appended when none does any more (another node changed or deleted it);
-// an entry deleted takes away the entry that holds what this node last saw
-// of it, and nothing when it is gone already. Fields are compared up to
-// their NULs. FAILED shows " ERROR: Can't Open File ZARK.DAT" for 1500 ms.
+// save) is merged field by field into the file's copy of that entry, found
+// as the one that holds what this node last saw of it or, where another
+// program edited it too, by who entered it, when, a name and the most
+// fields in common (a field both changed takes this save's value); it is
+// appended when the file holds it no more (another node deleted it); an
+// entry deleted takes away the entry that holds what this node last saw
+// of it, and nothing when it is gone or changed already. Fields are
+// compared up to their NULs. FAILED shows " ERROR: Can't Open File
+// ZARK.DAT" for 1500 ms.
 ZarkSaveResult zark_list_save(const ZarkChange& change);
 
 // The same save with nothing shown, for programs other than the door.
@@ -139,3 +143,62 @@ ZarkSaveResult zark_list_save_edit(int index);  // the entry at index was change
 // Exchanges two entries of the list in memory, each with this node's
 // record of it: the one way a sort moves entries.
 void zark_list_swap(int a, int b);
+
+// ---- Other nodes' changes, and what a save changed -----------------------
+
+// The thirteen fields of an entry, in record order, with the words the log
+// names them by.
+struct ZarkField {
+    const char* name;
+    uint16_t offset, width;
+};
+constexpr int ZARK_FIELD_COUNT = 13;
+extern const ZarkField ZARK_FIELDS[ZARK_FIELD_COUNT];
+
+// A field's text as a reader takes it: up to its NUL or its width.
+const char* zark_field_text(const ZarkEntry& e, const ZarkField& f, char (&out)[72]);
+
+// One entry a save changed in zark.dat. Numbers are the entry's place in
+// the list as the save left it (a deleted entry: its place just before;
+// 0: another program had deleted it already). An edit of an entry that
+// another program edited too is merged field by field against what this
+// node last saw of it: `both_changed` has bit i set for ZARK_FIELDS[i]
+// where both sides changed the field and this save's value was kept.
+struct ZarkSavedChange {
+    ZarkChangeKind kind;
+    int16_t number;
+    uint16_t both_changed;
+    ZarkEntry before;  // EDIT, DELETE: the entry as the file held it
+    ZarkEntry after;   // ADD, EDIT: the entry as the file holds it now
+    ZarkEntry seen;    // EDIT: what this node last saw of it
+};
+
+struct ZarkSaveReport {
+    int count;
+    ZarkSavedChange changes[2 * ZARK_LIST_CAPACITY];
+};
+
+// What the last save that returned OK wrote: every entry it added, edited
+// or deleted, an earlier edit that was not saved then included.
+const ZarkSaveReport& zark_list_last_save();
+
+// Why the last save that returned FAILED failed, in words for the sysop.
+const char* zark_list_save_failure();
+
+enum ZarkRefreshResult : int16_t {
+    ZARK_REFRESH_SAME,    // zark.dat holds what this node last read or wrote
+    ZARK_REFRESH_TAKEN,   // other programs' changes are in the list now
+    ZARK_REFRESH_FAILED,  // zark.dat could not be read; the list is as it was
+};
+
+// Takes in what other nodes (and zarklist) saved since this node last read
+// or wrote zark.dat, read under the list's lock, without writing: the
+// entries another program changed are replaced where they stand, the ones
+// it deleted go, its new ones go behind, and this node's own unsaved edits
+// are merged into them field by field as a save would. The list keeps this
+// node's order (a sort stays). A list that could not be loaded is loaded.
+// Costs one read of the file and a compare when nothing changed.
+ZarkRefreshResult zark_list_refresh();
+
+// The same for a caller that holds ZARK_LOCK_FILE already.
+ZarkRefreshResult zark_list_refresh_locked();

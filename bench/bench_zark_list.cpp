@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -125,5 +126,40 @@ void BM_SaveFullListMerged(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveFullListMerged)->Unit(benchmark::kMicrosecond);
+
+// What a view pays before it starts when no other node saved: the lock, one
+// read of the file and a compare.
+void BM_RefreshUnchanged(benchmark::State& state) {
+    Folder folder;
+    write_host_file("zark.dat", full_file());
+    zark_list_load();
+    for (auto _ : state)
+        if (zark_list_refresh() != ZARK_REFRESH_SAME) state.SkipWithError("list changed");
+}
+BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMicrosecond);
+
+// Another node edited entry 10's comment before each view, and this node
+// holds an unsaved edit of entry 50: the entry found by its fields, the
+// edit merged in.
+void BM_RefreshAfterAnotherNodesEdit(benchmark::State& state) {
+    Folder folder;
+    write_host_file("zark.dat", full_file());
+    zark_list_load();
+    edit_change();
+    char mark = 'A';
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string other = read_host_file("zark.dat");
+        other[10 * ZARK_ENTRY_SIZE + offsetof(ZarkEntry, comments)] = mark;
+        mark = mark == 'A' ? 'B' : 'A';
+        write_host_file("zark.dat", other);
+        state.ResumeTiming();
+        if (zark_list_refresh() != ZARK_REFRESH_TAKEN) {
+            state.SkipWithError("nothing taken in");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_RefreshAfterAnotherNodesEdit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -831,7 +831,14 @@ void com_put_direct(uint8_t ch) {
 void com_send_echo(uint8_t ch) {
     if (door_session.screen_display) pc::bios_teletype(ch);
     if (!sending_possible() || com_state.tx_busy) return;
-    if (!com_carrier() || inactivity_timeout) {
+    // A hang-up the warning bell finds is a lost carrier, as the carrier
+    // watch's would be: door_exit then ends the call as dropped.
+    if (!com_carrier()) {
+        carrier_lost = 1;
+        door_ending = 1;
+        return;
+    }
+    if (inactivity_timeout) {
         door_ending = 1;
         return;
     }

@@ -350,12 +350,13 @@ TEST_F(ZarkNodes, EveryChangeOfTwoNodesSurvives) {
          {OP_DELETE, 1, ""},
          ZARK_SAVE_OK,
          {"A", "C"}},
-        {"edit of an entry the other edited is kept beside it",
+        // Both changed the same field of one entry: the later save wins.
+        {"edit of an entry the other edited stays one entry",
          abc,
          {OP_EDIT, 0, "A1"},
          {OP_EDIT, 0, "A2"},
          ZARK_SAVE_OK,
-         {"A1", "B", "C", "A2"}},
+         {"A2", "B", "C"}},
         {"add to a list the other filled",
          numbered("E", 99),
          {OP_ADD, 0, "X"},
@@ -395,6 +396,8 @@ enum SeqKind {
     SEQ_EDIT,          // saved
     SEQ_EDIT_UNSAVED,  // "N" at the save question: memory only
     SEQ_DELETE,
+    SEQ_REFRESH,  // other nodes' saves taken in, nothing written
+    SEQ_SORT,     // by last name, in memory
 };
 struct SeqOp {
     int node;
@@ -413,6 +416,15 @@ int seq_step() {
         return -1;
     }
     if (op.kind == SEQ_ADD) return change_and_save(Op{OP_ADD, 0, op.name});
+    if (op.kind == SEQ_REFRESH) return zark_list_refresh() == ZARK_REFRESH_FAILED ? -3 : -1;
+    if (op.kind == SEQ_SORT) {
+        for (int i = 0; i < zark_list.entry_count - 1; i++)
+            for (int j = i + 1; j < zark_list.entry_count; j++)
+                if (std::strncmp(zark_list.entries[i].last_name, zark_list.entries[j].last_name,
+                                 sizeof zark_list.entries[i].last_name) > 0)
+                    zark_list_swap(i, j);
+        return -1;
+    }
     int at = find_name(op.name);
     if (at < 0) return -2;
     if (op.kind == SEQ_DELETE) {
@@ -505,6 +517,40 @@ TEST_F(ZarkNodes, ChangesAreMatchedByWhatTheNodeLastSaw) {
           {1, SEQ_ADD, "F"}},
          {"A", "C", "B2", "F"},
          {"A", "C"}},
+        // Taking the other's saves in before a view: this node's order and
+        // its unsaved edits stay, what the other deleted goes, and what it
+        // added comes behind; nothing is written until this node saves.
+        {"refresh keeps the sort and takes the other's add",
+         {{0, SEQ_LOAD, ""},
+          {1, SEQ_LOAD, ""},
+          {0, SEQ_EDIT_UNSAVED, "A", "Z"},
+          {0, SEQ_SORT, ""},
+          {1, SEQ_ADD, "F"},
+          {0, SEQ_REFRESH, ""}},
+         {"A", "B", "C", "F"},
+         {"B", "C", "Z", "F"}},
+        {"refresh drops the other's delete, keeps an edit of it for the next save",
+         {{0, SEQ_LOAD, ""},
+          {1, SEQ_LOAD, ""},
+          {0, SEQ_EDIT_UNSAVED, "B", "B2"},
+          {1, SEQ_DELETE, "B"},
+          {1, SEQ_DELETE, "C"},
+          {0, SEQ_REFRESH, ""},
+          {0, SEQ_ADD, "G"}},
+         {"A", "B2", "G"},
+         {"A", "B2", "G"}},
+        {"an edit kept by a refresh moves with its record in a sort",
+         {{0, SEQ_LOAD, ""},
+          {1, SEQ_LOAD, ""},
+          {0, SEQ_EDIT_UNSAVED, "C", "AA"},
+          {1, SEQ_DELETE, "C"},
+          {0, SEQ_REFRESH, ""},
+          {0, SEQ_SORT, ""},
+          {0, SEQ_EDIT_UNSAVED, "B", "B2"},
+          {1, SEQ_EDIT, "A", "A1"},
+          {0, SEQ_ADD, "X"}},
+         {"A1", "B2", "AA", "X"},
+         {"A1", "B2", "AA", "X"}},
         {"unsaved edit, both delete",
          {{0, SEQ_LOAD, ""},
           {1, SEQ_LOAD, ""},
@@ -522,7 +568,8 @@ TEST_F(ZarkNodes, ChangesAreMatchedByWhatTheNodeLastSaw) {
         Node nodes[2] = {start_node(dir, 0), start_node(dir, 1)};
         for (size_t i = 0; i < c.ops.size(); i++) {
             int result = run(nodes[c.ops[i].node], seq_step, long(i));
-            if (c.ops[i].kind == SEQ_LOAD || c.ops[i].kind == SEQ_EDIT_UNSAVED) {
+            SeqKind k = c.ops[i].kind;
+            if (k == SEQ_LOAD || k == SEQ_EDIT_UNSAVED || k == SEQ_REFRESH || k == SEQ_SORT) {
                 EXPECT_EQ(result, -1) << c.name << ", step " << i;
             } else {
                 EXPECT_EQ(result, ZARK_SAVE_OK) << c.name << ", step " << i;
@@ -534,6 +581,141 @@ TEST_F(ZarkNodes, ChangesAreMatchedByWhatTheNodeLastSaw) {
         std::string memory;
         for (const std::string& n : c.memory_1) memory += n + " ";
         EXPECT_EQ(file("memory.out"), memory) << c.name;
+    }
+}
+
+// ---- One entry edited in two places -------------------------------------
+
+// Steps on one of two nodes; edits find their entry in the node's memory
+// by its last name and set one field (a ZARK_FIELDS index).
+enum FieldOpKind {
+    FIELD_LOAD,
+    FIELD_SET,   // in memory only, as an edit answered with no
+    FIELD_SAVE,  // the field set, then the edit saved
+    FIELD_DELETE,
+};
+struct FieldOp {
+    int node;
+    FieldOpKind kind;
+    const char* last = "";
+    int field = 0;
+    const char* value = "";
+};
+
+std::vector<FieldOp> field_ops;  // set before the nodes start
+
+void set_field(ZarkEntry& e, int field, const char* value) {
+    const ZarkField& f = ZARK_FIELDS[field];
+    char* at = reinterpret_cast<char*>(&e) + f.offset;
+    std::memset(at, 0, f.width);
+    std::snprintf(at, f.width, "%s", value);
+}
+
+std::string field(const ZarkEntry& e, int i) {
+    char text[72];
+    return zark_field_text(e, ZARK_FIELDS[i], text);
+}
+
+int field_step() {
+    const FieldOp& op = field_ops[size_t(node_arg)];
+    if (op.kind == FIELD_LOAD) {
+        zark_list_load();
+        return ZARK_SAVE_OK;
+    }
+    int at = find_name(op.last);
+    if (at < 0) return -2;
+    if (op.kind == FIELD_DELETE) return change_and_save(Op{OP_DELETE, at, ""});
+    set_field(zark_list.entries[at], op.field, op.value);
+    if (op.kind == FIELD_SET) return ZARK_SAVE_OK;
+    ZarkChange c{};
+    c.kind = ZARK_CHANGE_EDIT;
+    c.index = int16_t(at);
+    c.entry = zark_list.entries[at];
+    return zark_list_save(c);
+}
+
+// The last save's report as "KIND number both-bits" per change.
+int report_step() {
+    const ZarkSaveReport& r = zark_list_last_save();
+    std::string out;
+    const char* kinds[] = {"add", "edit", "delete"};
+    for (int i = 0; i < r.count; i++)
+        out += std::string(kinds[r.changes[i].kind]) + " " + std::to_string(r.changes[i].number) +
+               " " + std::to_string(r.changes[i].both_changed) + ";";
+    scenario::write_file("report.out", out);
+    return 0;
+}
+
+constexpr int COMMENT1 = 8, COMMENT2 = 9, COMMENT3 = 10, FIRST = 0, LAST = 1;
+
+// The door's caller has entry C open while another program saves its own
+// change of C (after a delete that renumbered it): one entry with both
+// changes, a field both changed takes the later save and the report says
+// so; entries of one caller and day are told apart, and an entry renamed
+// in both names is another person, so the edit is kept as its own entry.
+TEST_F(ZarkNodes, TheSameEntryEditedInTwoPlacesStaysOneEntry) {
+    struct Case {
+        const char* name;
+        std::vector<FieldOp> other;  // node 0's steps after both loaded
+        std::vector<FieldOp> mine;   // node 1's, its last one a save
+        std::vector<std::string> names;
+        std::map<std::string, std::vector<std::pair<int, std::string>>> fields;
+        std::string report;  // node 1's last save
+    };
+    const Case cases[] = {
+        {"renumbered and edited elsewhere",
+         {{0, FIELD_DELETE, "A"}, {0, FIELD_SAVE, "C", COMMENT2, "OTHER"}},
+         {{1, FIELD_SAVE, "C", COMMENT1, "MINE"}},
+         {"B", "C", "D"},
+         {{"C", {{COMMENT1, "MINE"}, {COMMENT2, "OTHER"}}}},
+         "edit 2 0;"},
+        {"one field changed on both sides",
+         {{0, FIELD_SAVE, "C", COMMENT1, "THEIRS"}, {0, FIELD_SAVE, "C", COMMENT3, "KEPT"}},
+         {{1, FIELD_SET, "C", COMMENT2, "UNSAVED"}, {1, FIELD_SAVE, "C", COMMENT1, "MINE"}},
+         {"A", "B", "C", "D"},
+         {{"C", {{COMMENT1, "MINE"}, {COMMENT2, "UNSAVED"}, {COMMENT3, "KEPT"}}}},
+         "edit 3 " + std::to_string(1 << COMMENT1) + ";"},
+        {"two entries of one caller and day",
+         {{0, FIELD_SAVE, "B", COMMENT2, "FOR B"}, {0, FIELD_SAVE, "C", COMMENT2, "FOR C"}},
+         {{1, FIELD_SAVE, "C", COMMENT3, "MINE"}},
+         {"A", "B", "C", "D"},
+         {{"B", {{COMMENT2, "FOR B"}, {COMMENT3, ""}}},
+          {"C", {{COMMENT2, "FOR C"}, {COMMENT3, "MINE"}}}},
+         "edit 3 0;"},
+        {"renamed elsewhere in both names",
+         {{0, FIELD_SET, "C", FIRST, "JANE"}, {0, FIELD_SAVE, "C", LAST, "CX"}},
+         {{1, FIELD_SAVE, "C", COMMENT1, "MINE"}},
+         {"A", "B", "CX", "D", "C"},
+         {{"C", {{COMMENT1, "MINE"}}}, {"CX", {{COMMENT1, "ENTRY C"}}}},
+         "add 5 0;"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        put("zark.dat", file_of({"A", "B", "C", "D"}));
+        field_ops = {{0, FIELD_LOAD}, {1, FIELD_LOAD}};
+        field_ops.insert(field_ops.end(), c.other.begin(), c.other.end());
+        field_ops.insert(field_ops.end(), c.mine.begin(), c.mine.end());
+        Node nodes[2] = {start_node(dir, 0), start_node(dir, 1)};
+        for (size_t i = 0; i < field_ops.size(); i++)
+            EXPECT_EQ(run(nodes[field_ops[i].node], field_step, long(i)), ZARK_SAVE_OK)
+                << c.name << ", step " << i;
+        run(nodes[1], report_step);
+        EXPECT_EQ(run(nodes[1], memory_is_file_step), 1) << c.name;
+        for (Node& n : nodes) stop(n);
+        std::string bytes = file("zark.dat");
+        EXPECT_EQ(names_in(bytes), c.names) << c.name;
+        for (const auto& [last, values] : c.fields) {
+            std::vector<std::string> names = names_in(bytes);
+            size_t at = size_t(std::find(names.begin(), names.end(), last) - names.begin());
+            ASSERT_LT(at, names.size()) << c.name;
+            ZarkEntry e;
+            std::memcpy(&e, bytes.data() + at * ZARK_ENTRY_SIZE, sizeof e);
+            for (const auto& [i, value] : values)
+                EXPECT_EQ(field(e, i), value)
+                    << c.name << ", " << last << " " << ZARK_FIELDS[i].name;
+        }
+        EXPECT_EQ(file("report.out"), c.report) << c.name;
     }
 }
 

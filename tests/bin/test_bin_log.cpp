@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,11 +84,30 @@ void quit_from_maintenance(RemoteDoor& d) {
     d.keys("\r");
 }
 
+// The date an entry added now gets, as the door's clock gives it.
+std::string today() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%m/%d/%y", &local);
+    return text;
+}
+
 TEST(BinLog, OneSessionFromStartToEndWithEachChangeToTheList) {
     fs::path dir = remote_board("session");
     {
         RemoteDoor d(dir, {});
-        ASSERT_NO_FATAL_FAILURE(to_maintenance(d));
+        ASSERT_NO_FATAL_FAILURE(to_main_menu(d.caller, Typing::KeyByKey));
+        d.keys("4");
+        ASSERT_TRUE(d.says("Enter Password: ")) << d.caller.out;
+        d.keys("WRONGPW\r");
+        ASSERT_TRUE(d.says("SORRY, WRONG PASSWORD !!")) << d.caller.out;
+        ASSERT_TRUE(d.says("Zark List Command? > ")) << d.caller.out;
+        d.keys("4");
+        ASSERT_TRUE(d.says("Enter Password: ")) << d.caller.out;
+        d.keys("SECRET\r");
+        ASSERT_TRUE(d.says("Add/Edit Command? > ")) << d.caller.out;
         ASSERT_NO_FATAL_FAILURE(add_entry(d, "smith", "john"));
         d.keys("2");
         ASSERT_TRUE(d.says("Enter Record to Edit (Q to Quit): >")) << d.caller.out;
@@ -94,6 +115,9 @@ TEST(BinLog, OneSessionFromStartToEndWithEachChangeToTheList) {
         ASSERT_TRUE(d.says("Enter Line to Edit (Q to Quit) >")) << d.caller.out;
         d.keys("l");
         d.keys("smyth\r");
+        ASSERT_TRUE(d.says("Enter Line to Edit (Q to Quit) >")) << d.caller.out;
+        d.keys("1");
+        d.keys("was here\r");
         ASSERT_TRUE(d.says("Enter Line to Edit (Q to Quit) >")) << d.caller.out;
         d.keys("q");
         ASSERT_TRUE(d.says("Save Record? (Y/n) >")) << d.caller.out;
@@ -109,19 +133,26 @@ TEST(BinLog, OneSessionFromStartToEndWithEachChangeToTheList) {
         EXPECT_EQ(wait_exit(d.door.pid), 0);
     }
     std::string log = file_bytes(dir / "zark.log");
-    const std::string john = "first 'SMITH', last 'JOHN', alias 'N/A'";
-    const std::string smyth = "first 'SMITH', last 'SMYTH', alias 'N/A'";
+    const std::string others =
+        "alias 'N/A', data phone 'N/A', home phone 'N/A', D/L number "
+        "'N/A', entered by 'JANE CALLER', BBS ID 'N/A'";
     EXPECT_EQ(events(log),
               (std::vector<std::string>{
                   "start: DOOR.SYS DOOR.SYS, caller JANE CALLER, 60 minutes left, COM1 at 38400 "
                   "bps, DOORPC_COM1=fd:6",
-                  "JANE CALLER added entry 1: " + john,
-                  "JANE CALLER edited entry 1: " + john + " -> " + smyth,
-                  "JANE CALLER deleted entry 1: " + smyth,
+                  "JANE CALLER gave a wrong maintenance password",
+                  "JANE CALLER added entry 1 (JOHN, SMITH): first 'SMITH', last 'JOHN', " + others +
+                      ", date '" + today() + "'",
+                  "JANE CALLER edited entry 1 (SMYTH, SMITH): last 'JOHN' -> 'SMYTH', comment 1 "
+                  "'' -> 'WAS HERE'",
+                  "JANE CALLER deleted entry 1 (SMYTH, SMITH): first 'SMITH', last 'SMYTH', " +
+                      others + ", comment 1 'WAS HERE', date '" + today() + "'",
+                  "JANE CALLER quit: the bulletins BLT and BLTg were written from 0 entries",
                   "end: the caller returned to the BBS, exit status 0",
               }))
         << log;
     EXPECT_EQ(log.find("SECRET"), std::string::npos) << "never the maintenance password";
+    EXPECT_EQ(log.find("WRONGPW"), std::string::npos) << "nor a wrong one";
     fs::remove_all(dir);
 }
 
@@ -162,21 +193,26 @@ TEST(BinLog, TwoNodesChangingTheListAtOnceShareOneLog) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 6u) << text;  // start, add and end of each node
+    ASSERT_EQ(lines.size(), 8u) << text;  // start, add, quit and end of each node
+    // Each add names the place its entry has in the list as saved, and each
+    // quit publishes both entries: both were saved before either quit.
     const std::regex whole(
         R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node ([12]) )"
         R"((start: DOOR.SYS D:\\DOOR.SYS, caller (JANE CALLER|BOB SECOND), .*|end: .*|)"
-        R"((JANE CALLER|BOB SECOND) added entry \d: first '(ALPHA|BRAVO)', last '', alias 'N/A'))");
+        R"((JANE CALLER|BOB SECOND) added entry (\d) \(, (ALPHA|BRAVO)\): first '\6', .*|)"
+        R"((JANE CALLER|BOB SECOND) quit: the bulletins BLT and BLTg were written from 2 entries))");
     int adds = 0;
+    std::set<std::string> numbers;
     for (const std::string& line : lines) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
-        std::string who = m[3].matched ? m[3].str() : m[4].str();  // started, added
+        std::string who = m[3].matched ? m[3].str() : m[4].matched ? m[4].str() : m[7].str();
         if (!who.empty()) {
             EXPECT_EQ(m[1] == "1", who == "JANE CALLER") << line;
         }
-        if (m[4].matched) ++adds;
+        if (m[4].matched) ++adds, numbers.insert(m[5].str());
     }
+    EXPECT_EQ(numbers, (std::set<std::string>{"1", "2"})) << text;
     EXPECT_EQ(adds, 2) << text;
     fs::remove_all(dir);
 }
@@ -208,7 +244,9 @@ TEST(BinLog, StartUpProblemsOnTheCallersLineGoToTheLogOnly) {
     EXPECT_EQ(finish(door), 1);
     EXPECT_NE(door.out.find("Error opening system file - DOOR.SYS"), std::string::npos) << door.out;
     EXPECT_EQ(door.out.find("zarkdoor:"), std::string::npos) << door.out;
-    std::vector<std::string> lines = events(file_bytes(dir / "zark.log"), "-");
+    // No node is known yet: the process tells this start from another's.
+    std::vector<std::string> lines =
+        events(file_bytes(dir / "zark.log"), "- pid " + std::to_string(door.pid));
     ASSERT_EQ(lines.size(), 2u) << file_bytes(dir / "zark.log");
     EXPECT_EQ(lines[0].rfind("zarkdoor: cannot open the drop file 'DOOR.SYS' named in the "
                              "configuration file: host path ",
@@ -217,6 +255,19 @@ TEST(BinLog, StartUpProblemsOnTheCallersLineGoToTheLogOnly) {
         << lines[0];
     EXPECT_EQ(lines[1], "end: the door did not start, exit status 1");
     close(door.fd);
+    fs::remove_all(dir);
+}
+
+// A start that fails after the drop file was read knows the node.
+TEST(BinLog, AStartThatFailsAfterTheDropFileIsLoggedUnderItsNode) {
+    fs::path dir = remote_board("badport");
+    Proc door = start_door_headless(dir, {"DOORPC_CONSOLE=none", "DOORPC_LOG"},
+                                    {"ZARK.CFG", "PORT:NONSENSE"});
+    EXPECT_EQ(wait_exit(door.pid), 1);
+    read_rest(door);
+    std::vector<std::string> lines = events(file_bytes(dir / "zark.log"));
+    ASSERT_FALSE(lines.empty()) << file_bytes(dir / "zark.log");
+    EXPECT_EQ(lines.back(), "end: the door did not start, exit status 1");
     fs::remove_all(dir);
 }
 

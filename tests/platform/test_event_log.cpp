@@ -86,6 +86,27 @@ TEST(EventLog, ControlBytesStayInTheirLineAndNoneTurnsItOff) {
     fs::remove_all(dir);
 }
 
+// A rotation renames the log away: the next line starts a new log, and
+// nothing more goes to the renamed one. Before a node is known, the
+// process stands in for it.
+TEST(EventLog, ALogRenamedAwayIsFollowedByANewOne) {
+    fs::path dir = fresh_dir("zark-eventlog-rotate");
+    fs::path log = dir / "zark.log";
+    pc::host::event_log_configure(log.string(), 0);
+    pc::host::event_log_set_process(4321);
+    pc::host::event_log_write("before");
+    fs::rename(log, dir / "zark.log.1");
+    pc::host::event_log_set_node(7);
+    pc::host::event_log_write("after");
+    pc::host::event_log_set_process(0);
+    std::vector<std::string> old = lines_of(dir / "zark.log.1"), now = lines_of(log);
+    ASSERT_EQ(old.size(), 1u);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_TRUE(std::regex_match(old[0], std::regex(R"(.{19} node - pid 4321 before)"))) << old[0];
+    EXPECT_TRUE(std::regex_match(now[0], std::regex(R"(.{19} node 7 after)"))) << now[0];
+    fs::remove_all(dir);
+}
+
 // Standard error on a pipe: the notice comes once, however many lines fail.
 TEST(EventLog, ALogThatCannotBeWrittenIsNamedOnceOnStandardError) {
     int err[2];

@@ -45,6 +45,18 @@ int maintenance_on_a_full_disk() {
     return 0;
 }
 
+// The log's line for the failed save, its date, time and node cut off.
+std::string failure_line(const Result& r) {
+    std::string log = r.file("zark.log");
+    size_t at = log.find("SYSOP  could not save ");
+    if (at == std::string::npos) return log;
+    return log.substr(at, log.find('\n', at) - at);
+}
+
+const std::string NOT_WRITTEN =
+    "the new list could not be written beside ZARK.DAT (may the folder be written? is the disk "
+    "full?)";
+
 TEST(FailedSave, AddTakesTheEntryOffAndLeavesForTheMainMenu) {
     std::string old = maint::joined(maint::numbered(5));
     Scenario s;
@@ -53,7 +65,7 @@ TEST(FailedSave, AddTakesTheEntryOffAndLeavesForTheMainMenu) {
     for (int i = 0; i < 11; ++i) s.key("Enter");
     s.await(23, 1, "Save Record? (Y/n) >  ").type("Y\r").snap("error").wait_ms(1400).snap("late");
     // No key follows: the menu must end by itself for the run to end.
-    Result r = s.run(maintenance_on_a_full_disk);
+    Result r = s.log("zark.log").run(maintenance_on_a_full_disk);
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
     EXPECT_EQ(r.status, 0) << r.dump();
     EXPECT_EQ(r.file("zark.dat"), old);
@@ -63,6 +75,8 @@ TEST(FailedSave, AddTakesTheEntryOffAndLeavesForTheMainMenu) {
     EXPECT_EQ(e.attr_at(23, 25), 0x0E);
     EXPECT_TRUE(r.snap("late").shows(23, 24, " ERROR: Can't Open File ZARK.DAT"));
     EXPECT_GE(r.virtual_ms(), 1500u);
+    EXPECT_EQ(failure_line(r),
+              "SYSOP  could not save the new (, ): " + NOT_WRITTEN + "; it was not added");
 }
 
 TEST(FailedSave, EditKeepsTheChangeInMemoryOnly) {
@@ -76,7 +90,7 @@ TEST(FailedSave, EditKeepsTheChangeInMemoryOnly) {
     s.await(23, 1, "Save Record? (Y/n) >  ").key("Enter").snap("error").wait_ms(1600);
     s.await(23, 1, "Enter Record to Edit (Q to Quit): >  ").type("Q\r");
     s.await(22, 22, "Add/Edit Command? > ").key("Q");
-    Result r = s.run(maintenance_on_a_full_disk);
+    Result r = s.log("zark.log").run(maintenance_on_a_full_disk);
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
     EXPECT_EQ(r.status, 0) << r.dump();
     EXPECT_EQ(r.file("zark.dat"), maint::joined(list));
@@ -87,6 +101,9 @@ TEST(FailedSave, EditKeepsTheChangeInMemoryOnly) {
     const scenario::Screen& e = r.snap("error");
     EXPECT_EQ(e.row(23), "Save Record? (Y/n) >   ERROR: Can't Open File ZARK.DAT") << e.dump();
     EXPECT_EQ(e.attr_at(23, 24), 0x0E);
+    EXPECT_EQ(failure_line(r),
+              "SYSOP  could not save the edit of entry 2 (L2, CHANGED): " + NOT_WRITTEN +
+                  "; the change stays in this node's list for its next save");
 }
 
 TEST(FailedSave, DeletePutsTheEntryBackInItsPlace) {
@@ -96,7 +113,7 @@ TEST(FailedSave, DeletePutsTheEntryBackInItsPlace) {
     s.await(22, 22, "Add/Edit Command? > ").key("3");
     s.await(22, 22, "Enter Record # To Delete > ").type("2\r").wait_ms(1600).snap("error");
     s.await(22, 22, "Add/Edit Command? > ").key("Q");
-    Result r = s.run(maintenance_on_a_full_disk);
+    Result r = s.log("zark.log").run(maintenance_on_a_full_disk);
     ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
     EXPECT_EQ(r.status, 0) << r.dump();
     EXPECT_EQ(r.file("zark.dat"), old);
@@ -105,6 +122,8 @@ TEST(FailedSave, DeletePutsTheEntryBackInItsPlace) {
     EXPECT_EQ(e.text(22, 22, 58), " Deleting record ........> ERROR: Can't Open File ZARK.DAT")
         << e.dump();
     EXPECT_EQ(e.attr_at(22, 49), 0x0C);
+    EXPECT_EQ(failure_line(r), "SYSOP  could not save the delete of entry 2 (L2, A2): " +
+                                   NOT_WRITTEN + "; the entry stays");
 }
 
 }  // namespace

@@ -255,6 +255,22 @@ TEST(SessionStart, UsersRecordReadWhenAskedFromTheSecondArgument) {
 // After a carrier loss the farewell stays on the local screen; the reason
 // becomes "carrier lost" unless the transmitter was stalled, and then the
 // local display is forced on as well.
+// The caller hangs up 3 s before the first inactivity warning: the bell
+// finds the carrier gone before the carrier watch's tenth check (about
+// 5 s) does, and that is a lost carrier too, in the farewell and the log.
+TEST(SessionEnd, AHangUpFoundByTheWarningBellIsALostCarrier) {
+    Scenario s;
+    fixture::remote_session(s);
+    s.await("any key").key("Enter").await(22, 22, "Zark List Command? > ");
+    s.wait_ms(57000).carrier(false);
+    Result r = s.log("zark.log").run_zark({"ZARK.CFG"});
+    ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+    EXPECT_TRUE(r.screen.shows("CARRIER DROPPED! msg")) << r.dump();
+    EXPECT_LT(r.virtual_ms(), 70000u);
+    std::string log = r.file("zark.log");
+    EXPECT_NE(log.find("end: the carrier was lost, exit status 1"), std::string::npos) << log;
+}
+
 TEST(SessionEnd, CarrierLostFarewellIsLocalAndNamesTheLoss) {
     struct Case {
         const char* what;

@@ -23,6 +23,7 @@
 #include "door/platform/bios/video.h"
 #include "door/platform/cpu/clock.h"
 #include "door/platform/cpu/cpu.h"
+#include "door/platform/host/event_log.h"
 #include "door/platform/machine.h"
 #include "tests/support/caller_line.h"
 #include "tests/support/terminal_screen.h"
@@ -360,6 +361,13 @@ bool script_hook(void*) {
             pc::int86(0x23, r);
             break;
         }
+        case Step::Replace: {
+            std::string temp = st.text + ".replacing";
+            write_file(temp, st.bytes);
+            if (std::rename(temp.c_str(), st.text.c_str()) != 0) _exit(97);
+            ++child->next;
+            break;
+        }
         case Step::Stop:
             ++child->next;
             finish(Ended::Stopped, -1);
@@ -621,6 +629,11 @@ Scenario& Scenario::time_limit_ms(uint64_t ms) {
     return *this;
 }
 
+Scenario& Scenario::log(const std::string& name) {
+    log_path_ = name;
+    return *this;
+}
+
 Scenario& Scenario::wall_limit_s(int s) {
     wall_limit_s_ = s;
     return *this;
@@ -787,6 +800,15 @@ Scenario& Scenario::await_caller(const std::string& text) {
     return *this;
 }
 
+Scenario& Scenario::replace_file(const std::string& name, const std::string& bytes) {
+    Step s = make_step(Step::Replace);
+    s.text = name;
+    s.bytes = bytes;
+    s.source = "replace_file " + name;
+    steps_.push_back(s);
+    return *this;
+}
+
 Scenario& Scenario::stop() {
     Step s = make_step(Step::Stop);
     s.source = "stop";
@@ -794,7 +816,14 @@ Scenario& Scenario::stop() {
     return *this;
 }
 
-Result Scenario::run(const std::function<int()>& body) {
+Result Scenario::run(const std::function<int()>& body_only) {
+    std::string log = log_path_;
+    std::function<int()> body = body_only;
+    if (!log.empty())
+        body = [log, body_only] {
+            pc::host::event_log_configure(log, 0);
+            return body_only();
+        };
     Result res;
     int fds[2];
     // Close-on-exec: a program the door runs must not hold the report open.

@@ -42,6 +42,10 @@
 //   break             a DOS break now (interrupt 23h, as Ctrl-Break)
 //   stop              end the scenario now (no exit handlers run)
 //
+// The builder's replace_file(name, bytes) is a step too (no script word):
+// another program saves the file now, writing it beside and renaming it
+// over the name in one step, as another node's save does.
+//
 // With a caller on the line (caller_on, or any caller step below), a
 // modem on COM1 raises DCD, CTS and DSR from boot, collects what the door
 // transmits and shows it on the caller's screen, a terminal emulator that
@@ -143,7 +147,8 @@ struct Step {
         CallerType,
         Carrier,
         Cts,
-        AwaitCaller
+        AwaitCaller,
+        Replace
     };
     Kind kind = Key;
     uint16_t key = 0;
@@ -152,6 +157,7 @@ struct Step {
     bool on = false;       // Carrier, Cts
     std::string text;      // Await text, Snap name, CallerType bytes
     std::string source;    // for messages
+    std::string bytes;     // Replace: the file's new content (text: its name)
 };
 
 class Scenario {
@@ -166,6 +172,9 @@ public:
     Scenario& env(const std::string& name, const std::string& value);
     Scenario& time_limit_ms(uint64_t ms);
     Scenario& wall_limit_s(int s);
+    // The sysop's log in the working directory under this name, as the
+    // program's DOORPC_LOG would set it (by default a scenario has none).
+    Scenario& log(const std::string& name);
 
     Scenario& script(const std::string& text);  // fails the test on a bad line
     Scenario& key(const std::string& name);
@@ -177,6 +186,7 @@ public:
     Scenario& snap(const std::string& name);
     Scenario& brk();
     Scenario& stop();
+    Scenario& replace_file(const std::string& name, const std::string& bytes);
     // The caller's side (COM1); any of these puts the caller on the line.
     Scenario& caller_on(uint32_t rate_bps = 0);
     Scenario& caller(const std::string& bytes);
@@ -196,6 +206,7 @@ private:
     std::vector<std::pair<std::string, std::string>> env_;
     uint64_t time_limit_ns_;
     int wall_limit_s_ = 10;
+    std::string log_path_;
     bool caller_on_ = false;
     uint32_t caller_rate_ = 0;
     std::vector<Step> steps_;

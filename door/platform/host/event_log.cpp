@@ -17,6 +17,7 @@ namespace {
 struct EventLog {
     std::string path;  // empty: no log
     int node = 0;
+    int pid = 0;
     bool notice_given = false;
     bool notice_allowed = true;
 };
@@ -42,7 +43,12 @@ std::string line_prefix() {
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     std::string prefix = when;
-    prefix += event_log.node > 0 ? " node " + std::to_string(event_log.node) : " node -";
+    if (event_log.node > 0)
+        prefix += " node " + std::to_string(event_log.node);
+    else if (event_log.pid > 0)
+        prefix += " node - pid " + std::to_string(event_log.pid);
+    else
+        prefix += " node -";
     return prefix + " ";
 }
 
@@ -86,6 +92,8 @@ void event_log_configure(const std::string& path, int node) {
 }
 
 void event_log_set_node(int node) { event_log.node = node; }
+
+void event_log_set_process(int pid) { event_log.pid = pid; }
 
 void event_log_notice_on_stderr(bool allowed) { event_log.notice_allowed = allowed; }
 

@@ -25,6 +25,11 @@ void event_log_write(std::string_view text);
 // The node number once it is known (the drop file names it).
 void event_log_set_node(int node);
 
+// The process behind the lines while no node is known ("node - pid N"), so
+// that a start that failed before its drop file was read is told apart
+// from another node's; 0: not shown.
+void event_log_set_process(int pid);
+
 // Standard error may not be the place for the one notice about a log that
 // cannot be written (it is the caller's line): then it is not given.
 void event_log_notice_on_stderr(bool allowed);
