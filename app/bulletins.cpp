@@ -297,7 +297,6 @@ BulletinsResult write_bulletins() {
         std::string why = zark_list_damage("ZARK.DAT") + "; the bulletins " +
                           zark_settings.bulletin_path + " and " + zark_settings.bulletin_ansi_path +
                           " were left as they were";
-        pc::host::event_log_write(why);
         pc::sysop_message("zarkdoor: " + why + "\n");
     } else if (!result.list_read) {
         pc::sysop_message(std::string("zarkdoor: ZARK.DAT could not be read; the bulletins ") +

@@ -144,7 +144,7 @@ void find_origins(const Records& r, Origins& o) {
 // ---- The merge -----------------------------------------------------------
 
 ZarkSaveReport report;
-char failure[200];
+char failure[400];
 
 const char* field_of(const ZarkEntry& e, const ZarkField& f) {
     return reinterpret_cast<const char*>(&e) + f.offset;
@@ -708,9 +708,11 @@ Attempt save_locked(const ZarkChange& change, uint16_t lock, ZarkSaveResult* res
             set_failure("the list's lock was taken from under the save", 0);
             attempt = ATTEMPT_AGAIN;
         } else {
-            set_failure("the new list could not be written to ZARK.DAT (may the folder be "
-                        "written? is the disk full?)",
-                        rc);
+            // A write fault says no more than the words do.
+            set_failure(
+                "the new list could not be written beside ZARK.DAT (may the folder be "
+                "written? is the disk full?)",
+                rc == pc::DOS_ERR_WRITE_FAULT ? 0 : rc);
         }
     }
     if (disk.data != pc::DOS_NO_FILE) pc::dos_close(disk.data);

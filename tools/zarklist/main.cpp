@@ -442,9 +442,8 @@ std::string save_failure(ZarkSaveResult result) {
     if (zark_list_is_damaged()) return zark_list_damage(current_folder() + "/zark.dat");
     if (result == ZARK_SAVE_FULL)
         return "the list holds 100 entries (nodes added meanwhile), the most it can";
-    return "zark.dat in " + current_folder() +
-           " could not be saved (the file or its folder may not be written, the disk is full, "
-           "or a node held the lock too long)";
+    // The save's own words for what stopped it, rather than a guess.
+    return "zark.dat in " + current_folder() + " could not be saved: " + zark_list_save_failure();
 }
 
 // The slot of an entry by its bytes after a save, which may have merged the
