@@ -161,11 +161,16 @@ TEST(CallerCharset, SilentTerminalIsCodePage437AndKeepsWhatWasTyped) {
               "code page 437");
 }
 
-// A caller the door draws no ANSI for (its first byte is no escape: a form
-// feed clears a plain screen) is not asked.
+// Line ends and plain text decide nothing; a character from 80h up before
+// any escape comes only to a caller the door draws no ANSI for, who is not
+// asked.
 TEST(CallerCharset, CallerWithoutAnsiIsNotAsked) {
     CharsetState s = charset_state(CallerCharset::Auto, "DOORPC_COM2");
-    EXPECT_FALSE(probe_starts(s, 0x0C, 0));
+    for (uint8_t plain : {uint8_t('\r'), uint8_t('\n'), uint8_t(0x0C), uint8_t('T')}) {
+        EXPECT_FALSE(probe_starts(s, plain, 0));
+        EXPECT_EQ(s.step, ProbeStep::NotYet);
+    }
+    EXPECT_FALSE(probe_starts(s, 0xC4, 0));
     EXPECT_EQ(s.step, ProbeStep::Decided);
     EXPECT_FALSE(s.utf8);
     EXPECT_FALSE(s.asked);

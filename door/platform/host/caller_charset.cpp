@@ -156,9 +156,9 @@ CharsetState charset_state(CallerCharset wanted, const std::string& name) {
     return s;
 }
 
-bool probe_starts(CharsetState& s, uint8_t first, Nanos now) {
-    if (s.step != ProbeStep::NotYet) return false;
-    if (first != ESC) {
+bool probe_starts(CharsetState& s, uint8_t b, Nanos now) {
+    if (s.step != ProbeStep::NotYet || (b != ESC && b < 0x80)) return false;
+    if (b != ESC) {
         decide(s, false);
         return false;
     }
@@ -244,6 +244,14 @@ void charset_send(Connection& c, const uint8_t* data, size_t len) {
     CharsetState& s = c.charset;
     if (len == 0) return;
     if (s.step == ProbeStep::NotYet) {
+        // Line ends and plain text before the first escape or character
+        // from 80h up are the same in either charset.
+        size_t plain = 0;
+        while (plain < len && data[plain] != ESC && data[plain] < 0x80) ++plain;
+        put_line_bytes(c, data, plain);
+        data += plain;
+        len -= plain;
+        if (len == 0) return;
         if (probe_starts(s, data[0], now())) {
             put_line_bytes(c, reinterpret_cast<const uint8_t*>(PROBE_ASK), sizeof PROBE_ASK - 1);
             s.timer = schedule_at(s.deadline, on_probe_timer, &c);

@@ -7,8 +7,8 @@
 // layer wraps what leaves and unwraps what arrives.
 //
 // `auto` asks the caller's terminal itself, the way current boards do: when
-// the door's first byte for the caller is an escape (the door draws ANSI for
-// this caller), it sends CR, one three-byte UTF-8 character and a cursor
+// the door sends the caller an escape (it draws ANSI for this caller) before
+// any character from 80h up, it sends CR, one three-byte UTF-8 character and a cursor
 // position request (ESC [6n) first, holding the door's output meanwhile. A
 // terminal that reads UTF-8 moves one column, a code page 437 one shows three
 // characters; one that does not answer in PROBE_WAIT is taken for code page
@@ -87,10 +87,12 @@ CharsetState charset_state(CallerCharset wanted, const std::string& name);
 
 // The state machine of the asking, without a connection or a clock, so
 // every path can be driven directly.
-// The door's first bytes for the caller under auto: true when they start
-// with an escape, and the terminal is to be asked (step is then Asking and
-// the deadline set); false when the caller is not asked (decided: code
-// page 437). The bytes themselves are the caller's to hold or send.
+// A byte of the door's for the caller under auto, while nothing is decided:
+// true for an escape, and the terminal is to be asked (step is then Asking
+// and the deadline set); false for a character from 80h up, which comes
+// first only to a caller the door draws no ANSI for (decided: code page
+// 437, not asked), and for the rest (nothing decided yet). The bytes
+// themselves are the caller's to hold or send.
 bool probe_starts(CharsetState& s, uint8_t first, Nanos now);
 // The caller's bytes while asking: the answer is taken out, the rest kept
 // in held_in. True once the answer decided the charset.
