@@ -233,6 +233,8 @@ struct CharsetWay {
     const char* logged;  // null: nothing about the terminal
 };
 
+void PrintTo(const CharsetWay& way, std::ostream* os) { *os << way.name; }
+
 class BinCallerCharset : public ::testing::TestWithParam<CharsetWay> {};
 
 // The title's rule of 37 C4h as each caller's terminal gets it, and a typed
