@@ -227,11 +227,6 @@ void connection_set_charset(Connection* c, CallerCharset wanted, const std::stri
     if (c) c->charset = charset_state(wanted, name);
 }
 
-CallerCharset connection_charset_used(const Connection* c) {
-    if (!c || c->charset.step != ProbeStep::Decided) return CallerCharset::Auto;
-    return c->charset.utf8 ? CallerCharset::Utf8 : CallerCharset::Cp437;
-}
-
 size_t charset_room(const Connection& c, size_t room) {
     const CharsetState& s = c.charset;
     if (s.step == ProbeStep::Asking)

@@ -106,7 +106,6 @@ struct Connection;
 
 // The hooks of a connection (connection.cpp calls them).
 void connection_set_charset(Connection* c, CallerCharset wanted, const std::string& name);
-CallerCharset connection_charset_used(const Connection* c);  // Auto while undecided
 // What send may take of `room` line bytes, in the door's bytes.
 size_t charset_room(const Connection& c, size_t room);
 void charset_send(Connection& c, const uint8_t* data, size_t len);
