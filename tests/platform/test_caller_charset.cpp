@@ -142,11 +142,12 @@ TEST(CallerCharset, AnswerIsPickedOutOfKeysAcrossReads) {
     EXPECT_FALSE(reads(s, "a\x1b[A"));
     EXPECT_FALSE(reads(s, "\x1b[3"));
     EXPECT_FALSE(reads(s, ";"));
-    EXPECT_FALSE(reads(s, "\x1b"));  // not a digit: that was no answer either
-    EXPECT_EQ(s.held_in, "a\x1b[A\x1b[3;");
-    EXPECT_TRUE(reads(s, "[3;2Rbc"));
+    EXPECT_FALSE(reads(s, "\x1b"));   // not a digit: that was no answer either
+    EXPECT_FALSE(reads(s, "[3;0R"));  // columns count from 1
+    EXPECT_EQ(s.held_in, "a\x1b[A\x1b[3;\x1b[3;0R");
+    EXPECT_TRUE(reads(s, "\x1b[3;2Rbc"));
     EXPECT_TRUE(s.utf8);
-    EXPECT_EQ(s.held_in, "a\x1b[A\x1b[3;bc");
+    EXPECT_EQ(s.held_in, "a\x1b[A\x1b[3;\x1b[3;0Rbc");
 }
 
 TEST(CallerCharset, SilentTerminalIsCodePage437AndKeepsWhatWasTyped) {

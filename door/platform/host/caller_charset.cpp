@@ -15,7 +15,8 @@ constexpr size_t REPLY_MOST = 16;
 // The most line bytes one door byte becomes in UTF-8 (U+2500 and its kind).
 constexpr size_t UTF8_MOST = 3;
 
-// The column of a complete answer "ESC [ row ; col R"; -1 when it is none.
+// The column of a complete answer "ESC [ row ; col R"; -1 when it is none
+// (columns count from 1).
 int answer_column(const std::string& reply) {
     size_t semi = reply.find(';');
     if (reply.size() < 6 || reply.compare(0, 2, "\x1b[") != 0 || semi == std::string::npos ||
@@ -24,9 +25,9 @@ int answer_column(const std::string& reply) {
     int col = 0;
     for (size_t i = semi + 1; i + 1 < reply.size(); ++i) {
         if (reply[i] < '0' || reply[i] > '9') return -1;
-        col = col * 10 + (reply[i] - '0');
+        if (col < 10000) col = col * 10 + (reply[i] - '0');  // a screen is never as wide
     }
-    return col;
+    return col >= 1 ? col : -1;
 }
 
 // An answer can still become of what was read so far.
