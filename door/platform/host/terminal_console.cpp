@@ -203,6 +203,9 @@ void query_size() {
 constexpr Nanos SMALL_NOTE_TIME = 6 * NS_PER_SEC;
 // White on red, like nothing the door draws on its status rows.
 constexpr uint8_t SMALL_NOTE_ATTR = 0x4F;
+// ESC 7 and ESC 8: the frame's cursor and colours kept around the words.
+constexpr char SAVE_CURSOR[] = "\0337";
+constexpr char RESTORE_CURSOR[] = "\033[0m\0338";
 
 void small_note_over(void*) {
     con.small_note_event = 0;
@@ -220,13 +223,9 @@ void draw_small_note(std::string& out) {
     }
     std::string text = con.small_note;
     text.resize(size_t(con.cols), ' ');
-    // Saved and restored around it (ESC 7, ESC 8): the cursor and colours.
-    out +=
-        "\x1b"
-        "7\x1b[" +
-        std::to_string(con.rows) + ";1H" + sgr_for_attr(SMALL_NOTE_ATTR) + text +
-        "\x1b[0m\x1b"
-        "8";
+    out += SAVE_CURSOR;
+    out += "\x1b[" + std::to_string(con.rows) + ";1H" + sgr_for_attr(SMALL_NOTE_ATTR) + text;
+    out += RESTORE_CURSOR;
 }
 
 // The door goes on in a small terminal (the top-left part is drawn); the
