@@ -30,7 +30,7 @@ int answer_column(const std::string& reply) {
     return col >= 1 ? col : -1;
 }
 
-// An answer can still become of what was read so far.
+// What was read so far can still grow into an answer.
 bool answer_may_follow(const std::string& reply) {
     if (reply.size() > REPLY_MOST) return false;
     if (reply.size() >= 2 && reply[1] != '[') return false;
@@ -56,8 +56,6 @@ void log_verdict(const CharsetState& s) {
     std::string words = probe_verdict(s);
     if (!words.empty()) event_log_write(words);
 }
-
-void on_probe_timer(void* ctx);
 
 // The decision is taken: the probe's marks go, then what the door said
 // meanwhile, then what the caller typed meanwhile.
