@@ -469,31 +469,33 @@ TEST(Connection, AutoAsksTheTerminalAndHoldsTheDoorsOutputForTheAnswer) {
     }
 }
 
-// The expansion happens past the line: 480 door characters at 19200 bps
-// take 480 x 10 / 19200 = 250 ms on the line however many bytes each
-// becomes, not the 750 ms of 1440 line bytes.
+// The expansion happens past the line: 240 door characters at 4800 bps
+// take 240 x 10 / 4800 = 500 ms on the line however many bytes each
+// becomes, not the 1500 ms of 720 line bytes (the bound between leaves a
+// loaded machine most of a second of slack).
 TEST(Connection, PacedUtf8LineCountsTheRateInTheDoorsCharacters) {
     Pair pair;
     LineSetup how;
     how.charset = pc::host::CallerCharset::Utf8;
-    how.rate_bps = 19200;
+    how.rate_bps = 4800;
     Com1 com("fd:" + std::to_string(pair.door), how);
     ASSERT_EQ(com.error, "");
     pc::Nanos start = pc::now();
-    device_sends(std::string(480, '\xC4'));
+    device_sends(std::string(240, '\xC4'));
     std::string got;
     char buf[4096];
-    while (got.size() < 1440 && pc::now() < start + 3 * pc::NS_PER_SEC) {
+    while (got.size() < 720 && pc::now() < start + 3 * pc::NS_PER_SEC) {
         pump_ms(1);
+        pc::run_due_events();  // the last characters leave the FIFO on their own events
         pollfd p{pair.caller, POLLIN, 0};
         if (poll(&p, 1, 0) <= 0) continue;
         ssize_t r = read(pair.caller, buf, sizeof buf);
         if (r > 0) got.append(buf, size_t(r));
     }
     pc::Nanos took = pc::now() - start;
-    EXPECT_EQ(got.size(), 1440u);
-    EXPECT_GE(took, 240 * pc::NS_PER_MS) << "the rate holds";
-    EXPECT_LT(took, 500 * pc::NS_PER_MS) << "the rate is not counted in line bytes";
+    EXPECT_EQ(got.size(), 720u);
+    EXPECT_GE(took, 480 * pc::NS_PER_MS) << "the rate holds";
+    EXPECT_LT(took, 1200 * pc::NS_PER_MS) << "the rate is not counted in line bytes";
 }
 
 TEST(Connection, SighupDropsTheCarrierOfAnUpLine) {
