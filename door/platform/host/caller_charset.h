@@ -8,11 +8,12 @@
 //
 // `auto` asks the caller's terminal itself, the way current boards do: when
 // the door sends the caller an escape (it draws ANSI for this caller) before
-// any character from 80h up, it sends CR, one three-byte UTF-8 character and a cursor
-// position request (ESC [6n) first, holding the door's output meanwhile. A
-// terminal that reads UTF-8 moves one column, a code page 437 one shows three
-// characters; one that does not answer in PROBE_WAIT is taken for code page
-// 437. The answer never reaches the door, what the probe drew is blanked,
+// any character from 80h up, CR, one three-byte UTF-8 character and a
+// cursor position request (ESC [6n) go first, and the door's output waits.
+// A terminal that reads UTF-8 moves one column, a code page 437 one shows
+// three characters; one that does not answer in PROBE_WAIT is taken for
+// code page 437. The answer never reaches the door, keys typed meanwhile
+// wait to be read in the charset chosen, what the probe drew is blanked,
 // and the choice is written to the sysop's log.
 #pragma once
 #include <cstddef>
