@@ -2,6 +2,8 @@
 # make test   the sanitized test build in build/asan (the benchmarks compiled too,
 #             so they cannot fall behind), then every test
 # make demo   a local session on the bundled sample data
+# make demo-telnet  the same with a caller on COM1: the door waits for a telnet
+#             client on 127.0.0.1:PORT (2323: make demo-telnet PORT=2424)
 # make bench  the benchmarks
 # make fuzz   the libFuzzer targets (clang) into build/fuzz, each run FUZZ_SECONDS (60) from its seeds
 # make format the house style (.clang-format) over every source file
@@ -12,7 +14,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build test demo bench fuzz install format clean
+.PHONY: all build test demo demo-telnet bench fuzz install format clean
 
 all: build
 
@@ -29,6 +31,10 @@ test:
 
 demo: build
 	./demo/run.sh
+
+PORT ?= 2323
+demo-telnet: build
+	./demo/run.sh --telnet $(PORT)
 
 bench: build
 	./bench/run.sh

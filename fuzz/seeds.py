@@ -167,6 +167,10 @@ def telnet_input(stream, lengths=(), door_text=b'x\xffy', client_never_reads=Fal
             stream)
 
 
+def charset_input(stream, door_text=b'\xc4\x82\xff\x1b[0m', lengths=()):
+    return bytes([len(lengths)]) + bytes(lengths) + door_text + b'\0' + stream
+
+
 def subneg(option, body):
     return bytes([IAC, SB, option]) + body + bytes([IAC, SE])
 
@@ -269,6 +273,13 @@ SEEDS = {
         'compressed_start': telnet_input(subneg(86, b'') + b'hello' + bytes([IAC, SB, 85, 251, SE]) + b'there'),
         'answers_pile_up': telnet_input(b''.join(bytes([IAC, 253, n % 256]) for n in range(6000)), lengths=[255],
                                         client_never_reads=True),
+    },
+    'caller_charset': {
+        'accents_and_keys': charset_input(b'caf\xc3\xa9 \xe2\x94\x80\x1b[A\r', b'caf\x82 \xc4\xff'),
+        'answer_among_keys': charset_input(b'k\x1b[A\x1b[3;\x1b[12;2Ry\x1b[1;4R', lengths=[1, 2, 3]),
+        'broken_sequences': charset_input(b'\xc3A\xe2\x94\xc3\xa9\x80\xbf\xc0\xaf\xed\xa0\x80'
+                                          b'\xf0\x9f\x98\x80\xf8!', lengths=[1]),
+        'no_answer': charset_input(b'\x1b[1\x1b[99999999999999;1R' + bytes(range(256)), lengths=[7]),
     },
     'uart_rx': {
         # 16550A unpaced: typing, reading, the door's output.

@@ -1,6 +1,7 @@
 #include "door/platform/com_links.h"
 
 #include "door/platform/dev/line.h"
+#include "door/platform/host/caller_charset.h"
 #include "door/platform/host/connection.h"
 #include "door/platform/host/host.h"
 #include "door/platform/machine.h"
@@ -60,6 +61,7 @@ std::string com_links_open(const MachineConfig& cfg) {
             com_links_close();
             return name + ": " + err;
         }
+        host::connection_set_charset(links[i].conn, cfg.com_charset[size_t(i)], name);
     }
     return std::string();
 }

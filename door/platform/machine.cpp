@@ -266,7 +266,7 @@ void stop_console() {
 constexpr long MIN_LINE_BPS = 50;
 constexpr long MAX_LINE_BPS = 1000000;
 
-// DOORPC_COMn and DOORPC_COMn_BPS, n = 1..4.
+// DOORPC_COMn, DOORPC_COMn_BPS and DOORPC_COMn_CHARSET, n = 1..4.
 std::string take_com_ports(const char* const* env, MachineConfig& cfg) {
     for (int i = 0; i < SERIAL_PORTS; ++i) {
         std::string name = "DOORPC_COM" + std::to_string(i + 1);
@@ -285,6 +285,12 @@ std::string take_com_ports(const char* const* env, MachineConfig& cfg) {
                        "' is not a line rate (bits per second, 50 to 1000000)";
             cfg.com_bps[size_t(i)] = uint32_t(n);
         }
+        std::string charset_name = name + "_CHARSET";
+        const char* charset = env_value(env, charset_name.c_str());
+        if (charset && *charset &&
+            !host::parse_caller_charset(charset, &cfg.com_charset[size_t(i)]))
+            return charset_name + ": '" + charset +
+                   "' is not a caller's character set (cp437, utf8 or auto)";
     }
     return std::string();
 }
@@ -395,7 +401,8 @@ std::string config_from_environment(const char* const* env, MachineConfig* cfg) 
 std::vector<std::string> setting_names() {
     std::vector<std::string> names;
     for (const Setting& setting : SETTINGS) names.push_back(setting.name);
-    names.insert(names.end(), {"DOORPC_DRIVE_x", "DOORPC_COMn", "DOORPC_COMn_BPS"});
+    names.insert(names.end(),
+                 {"DOORPC_DRIVE_x", "DOORPC_COMn", "DOORPC_COMn_BPS", "DOORPC_COMn_CHARSET"});
     return names;
 }
 

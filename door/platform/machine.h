@@ -10,6 +10,7 @@
 #include "door/platform/dev/line.h"
 #include "door/platform/dev/uart.h"
 #include "door/platform/dos/dos.h"
+#include "door/platform/host/caller_charset.h"
 #include "door/platform/host/connection.h"
 
 namespace pc {
@@ -53,6 +54,9 @@ struct MachineConfig {
     // rate that paces each line (0: as fast as the connection takes bytes).
     host::ConnectionSpec com[SERIAL_PORTS];
     uint32_t com_bps[SERIAL_PORTS] = {};
+    // The character set each caller's terminal takes (the door's bytes
+    // are code page 437 whatever it is).
+    host::CallerCharset com_charset[SERIAL_PORTS] = {};
     // A UART set where a port specification (PORT:address:irq) says instead
     // of its standard place: the card of the port that has the caller's
     // connection (that one among them whose standard base it is, when
@@ -92,8 +96,9 @@ void set_node_report(void (*fill)(NodeReport* report));
 std::string config_from_environment(const char* const* env, MachineConfig* cfg);
 
 // The names config_from_environment reads, for the documentation's check:
-// the settings of its table, then DOORPC_DRIVE_x, DOORPC_COMn and
-// DOORPC_COMn_BPS as the documentation writes the families.
+// the settings of its table, then DOORPC_DRIVE_x, DOORPC_COMn,
+// DOORPC_COMn_BPS and DOORPC_COMn_CHARSET as the documentation writes the
+// families.
 std::vector<std::string> setting_names();
 
 // For the program's entry: the process's own environment, the sysop's log

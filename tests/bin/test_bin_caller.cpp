@@ -60,9 +60,11 @@ std::vector<std::string> door_env(const fs::path& dir, const std::string& com1, 
 }
 
 // The door headless, its standard error on a pipe (where it names its port).
-Proc start_door(const fs::path& dir, const std::string& com1, const std::string& bps = "") {
+Proc start_door(const fs::path& dir, const std::string& com1, const std::string& bps = "",
+                const std::string& charset = "") {
     std::vector<std::string> env = door_env(dir, com1, true);
     if (!bps.empty()) env.push_back("DOORPC_COM1_BPS=" + bps);
+    if (!charset.empty()) env.push_back("DOORPC_COM1_CHARSET=" + charset);
     return start_door_headless(dir, env);
 }
 
@@ -181,9 +183,10 @@ struct RawCaller {
     int sock = -1;
     std::string list;
 
-    explicit RawCaller(const std::string& tag) : dir(make_board(tag)) {
+    explicit RawCaller(const std::string& tag, const std::string& charset = "")
+        : dir(make_board(tag)) {
         list = file_bytes(dir / "zark.dat");
-        door = start_door(dir, "telnet-listen:127.0.0.1:0");
+        door = start_door(dir, "telnet-listen:127.0.0.1:0", "", charset);
         sock = connect_loopback(listening_port(door));
     }
     ~RawCaller() {
@@ -220,6 +223,63 @@ struct RawCaller {
     }
     std::string seen;
 };
+
+// How one caller's terminal takes the door's characters.
+struct CharsetWay {
+    const char* name;
+    const char* charset;
+    std::string answer;  // to the cursor position request; empty: none
+    bool utf8;
+    const char* logged;  // null: nothing about the terminal
+};
+
+void PrintTo(const CharsetWay& way, std::ostream* os) { *os << way.name; }
+
+class BinCallerCharset : public ::testing::TestWithParam<CharsetWay> {};
+
+// The title's rule of 37 C4h as each caller's terminal gets it, and a typed
+// "é" (C3 A9 from a UTF-8 terminal) echoed as the door's 82h: a UTF-8 caller
+// gets it back as C3 A9, where two stray CP437 keys would have come back as
+// "├⌐". An asked terminal's answer goes to the log. Each way is a test of
+// its own, so that they run side by side.
+TEST_P(BinCallerCharset, TheTitlesRuleAndATypedAccentInTheCallersCharset) {
+    const CharsetWay& way = GetParam();
+    RawCaller c(std::string("charset-") + way.name, way.charset);
+    ASSERT_GE(c.sock, 0) << c.door.out;
+    if (std::string(way.charset) == "auto") {
+        ASSERT_TRUE(c.read_until("\x1b[6n")) << "the terminal is asked: " << c.seen;
+        c.send(way.answer);
+    }
+    ASSERT_TRUE(c.read_until("any key")) << c.seen;
+    std::string rule;
+    for (int i = 0; i < 37; ++i) rule += way.utf8 ? "\xE2\x94\x80" : "\xC4";
+    EXPECT_NE(c.seen.find(rule), std::string::npos) << c.seen;
+    c.send(" ");
+    ASSERT_TRUE(c.read_until("Zark List Command? > "));
+    c.send("q");
+    ASSERT_TRUE(c.read_until("Quit to BBS? (Y/n) > "));
+    c.seen.clear();
+    c.send(way.utf8 ? "\xC3\xA9" : "\x82");
+    EXPECT_TRUE(c.read_until(way.utf8 ? "\xC3\xA9" : "\x82", 5)) << c.seen;
+    c.send("\b\r");  // no answer: yes
+    EXPECT_EQ(wait_exit(c.door.pid), 0);
+    std::string log = file_bytes(c.dir / "zark.log");
+    if (way.logged)
+        EXPECT_NE(log.find(way.logged), std::string::npos) << log;
+    else
+        EXPECT_EQ(log.find("caller's terminal"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BinCallerCharset,
+    ::testing::Values(CharsetWay{"Utf8", "utf8", "", true, nullptr},
+                      CharsetWay{"AutoUtf8Terminal", "auto", "\x1b[5;2R", true,
+                                 "the caller's terminal moved 1 column"},
+                      CharsetWay{"AutoCp437Terminal", "auto", "\x1b[5;4R", false,
+                                 "the caller's terminal moved 3 columns"},
+                      CharsetWay{"AutoSilentTerminal", "auto", "", false,
+                                 "did not answer the cursor position request"}),
+    [](const ::testing::TestParamInfo<CharsetWay>& info) { return info.param.name; });
 
 TEST(BinCaller, AMegabyteOfRandomBytesAtTheMenuLeavesTheDoorRunningAndTheListWhole) {
     RawCaller c("flood");

@@ -214,9 +214,10 @@ TEST(BinTerminal, SmallTerminalIsWarnedAboutAtStartAndAfterAResize) {
     fs::remove_all(dir);
 }
 
-// Standard error on the door's own terminal: the warning at the start is
-// written before the door's screen goes up; one after a resize would be
-// wiped by the redraw, so it comes when the main screen is given back.
+// Standard error on the door's own terminal: a warning written there while
+// the door's screen is up would be wiped by the redraw (and one written just
+// before it scrolled away), so the words show over the door's screen for a
+// while, and the warnings come when the main screen is given back.
 TEST(BinTerminal, WarningsOnTheDoorsOwnTerminalStayReadable) {
     fs::path dir = make_folder();
     Start how;
@@ -227,14 +228,22 @@ TEST(BinTerminal, WarningsOnTheDoorsOwnTerminalStayReadable) {
     resize(d, 25, 70);
     quit_from_title(d);
     EXPECT_EQ(finish(d), 0);
-    size_t start_warning = d.out.find("80 columns by 24 rows"),
-           door_screen = d.out.find("\x1b[?1049h");
-    size_t resize_warning = d.out.find("70 columns by 25 rows"),
-           main_screen = d.out.rfind("\x1b[?1049l");
+    size_t door_screen = d.out.find("\x1b[?1049h"), main_screen = d.out.rfind("\x1b[?1049l");
+    size_t start_note =
+               d.out.find("The terminal is 80 columns by 24 rows: the door needs 80 by 25"),
+           resize_note = d.out.find("The terminal is 70 columns by 25 rows");
+    size_t start_warning = d.out.find("warning: the terminal is 80 columns by 24 rows"),
+           resize_warning = d.out.find("warning: the terminal is 70 columns by 25 rows");
+    ASSERT_NE(start_note, std::string::npos) << d.out;
+    ASSERT_NE(resize_note, std::string::npos);
     ASSERT_NE(start_warning, std::string::npos);
     ASSERT_NE(resize_warning, std::string::npos);
-    EXPECT_LT(start_warning, door_screen);
+    EXPECT_GT(start_note, door_screen);
+    EXPECT_LT(resize_note, main_screen);
+    EXPECT_GT(start_warning, main_screen);
     EXPECT_GT(resize_warning, main_screen);
+    std::string log = built_door::file_bytes(dir / "zark.log");
+    EXPECT_NE(log.find("warning: the terminal is 80 columns by 24 rows"), std::string::npos) << log;
     close(d.fd);
     fs::remove_all(dir);
 }

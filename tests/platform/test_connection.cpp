@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -23,6 +25,8 @@
 #include "door/platform/dev/modem.h"
 #include "door/platform/dev/uart.h"
 #include "door/platform/dev/uart_regs.h"
+#include "door/platform/host/caller_charset.h"
+#include "door/platform/host/event_log.h"
 #include "door/platform/host/host.h"
 #include "door/platform/machine.h"
 #include "tests/support/chip_fixture.h"
@@ -96,19 +100,29 @@ void caller_writes(int fd, const std::string& s) {
     }
 }
 
+// How COM1's line is set up beyond its connection.
+struct LineSetup {
+    pc::host::CallerCharset charset = pc::host::CallerCharset::Cp437;
+    uint32_t rate_bps = 0;    // 0: unpaced
+    double time_scale = 1.0;  // of the host clock
+};
+
 // COM1 on the host clock, its FIFOs on, DTR and RTS up; the connection that
 // `setting` names behind it.
 struct Com1 {
-    explicit Com1(const std::string& setting) {
+    explicit Com1(const std::string& setting, const LineSetup& how = LineSetup()) {
         chips::power_on_unmasked();
-        pc::set_clock(pc::host::host_clock(1.0));
+        pc::set_clock(pc::host::host_clock(how.time_scale));
         pc::host::install_signal_handlers();
         pc::Line& line = *pc::serial_line(1);
         pc::line_reset(line);
+        line.rate_bps = how.rate_bps;
+        line.batch_chars = pc::HOST_PACED_BATCH;
         pc::uart_init(*pc::serial_uart(1), pc::UartModel::Ns16550A, BASE, 4, &line);
         out(pc::FCR, 0xC1);
         out(pc::MCR, pc::MCR_DTR | pc::MCR_RTS | pc::MCR_OUT2);
         pc::MachineConfig cfg;
+        cfg.com_charset[0] = how.charset;
         error = pc::host::parse_connection(setting.c_str(), &cfg.com[0]);
         if (error.empty()) error = pc::com_links_open(cfg);
         if (error.empty()) pc::com_links_attach();
@@ -374,6 +388,114 @@ TEST(Connection, ASerialDeviceWithoutModemLinesIsUpWhileItIsThere) {
     close(master);
     pump_ms(20);
     EXPECT_FALSE(dcd());
+}
+
+// The charset is the connection's: telnet's layer wraps the UTF-8 (C2 A0
+// for FFh needs no IAC doubled), and the caller's UTF-8 comes back as the
+// code page's bytes however the reads split it.
+TEST(Connection, Utf8TelnetLineCarriesUnicodeBothWays) {
+    Pair pair;
+    LineSetup how;
+    how.charset = pc::host::CallerCharset::Utf8;
+    Com1 com("fd:" + std::to_string(pair.door) + "+telnet", how);
+    ASSERT_EQ(com.error, "");
+    caller_reads(pair.caller);  // the negotiation
+    device_sends("\xC4\xC4 caf\x82\xFF");
+    EXPECT_EQ(caller_reads(pair.caller), "\xE2\x94\x80\xE2\x94\x80 caf\xC3\xA9\xC2\xA0");
+    caller_writes(pair.caller, "\xC3");
+    pump_ms(10);
+    caller_writes(pair.caller, "\xA9\xE2\x82\xAC\x80x\r");  // é split; €, a stray byte
+    pump_ms(10);
+    caller_writes(pair.caller, std::string("\0", 1) + IAC + IAC + "y");  // CR NUL; FFh: no UTF-8
+    EXPECT_EQ(device_reads_until(4), "\x82x\ry");
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// `auto` asks an ANSI caller's terminal when the door first speaks to it,
+// holds the door's output for the answer (or the time-out: the clock runs
+// 20 times real time here), never hands the answer to the door as keys,
+// blanks what the probe drew and logs what it found.
+TEST(Connection, AutoAsksTheTerminalAndHoldsTheDoorsOutputForTheAnswer) {
+    struct Terminal {
+        const char* what;
+        std::string answer;  // empty: it says nothing
+        std::string rule;
+        const char* logged;
+    };
+    const Terminal terminals[] = {
+        {"UTF-8", "\x1b[1;2R", "\xE2\x94\x80", "moved 1 column for one UTF-8 character: UTF-8"},
+        {"code page 437", "\x1b[1;4R", "\xC4",
+         "moved 3 columns for one UTF-8 character: code page 437"},
+        {"silent", "", "\xC4", "did not answer the cursor position request: code page 437"},
+    };
+    std::string log = ::testing::TempDir() + "charset.log";
+    for (const Terminal& t : terminals) {
+        SCOPED_TRACE(t.what);
+        std::remove(log.c_str());
+        pc::host::event_log_configure(log, 1);
+        Pair pair;
+        LineSetup how;
+        how.charset = pc::host::CallerCharset::Auto;
+        how.time_scale = 20;
+        Com1 com("fd:" + std::to_string(pair.door), how);
+        ASSERT_EQ(com.error, "");
+        pc::Nanos asked = pc::now();
+        device_sends("\x1b[2J\xC4");
+        EXPECT_EQ(caller_reads(pair.caller), pc::host::PROBE_ASK) << "the door's output waits";
+        caller_writes(pair.caller, "k" + t.answer + "\x1b[A");
+        // Keys typed meanwhile wait for the decision too (a silent terminal's
+        // for the time-out), so that they are read in the charset decided.
+        EXPECT_EQ(device_reads_until(4), "k\x1b[A") << "keys, and no answer among them";
+        if (t.answer.empty()) {
+            EXPECT_GE(pc::now(), asked + pc::host::PROBE_WAIT);
+        } else {
+            EXPECT_LT(pc::now(), asked + pc::host::PROBE_WAIT) << "an answer ends the wait";
+        }
+        std::string shown = caller_reads(pair.caller);
+        EXPECT_EQ(shown, std::string(pc::host::PROBE_ERASE) + "\x1b[2J" + t.rule);
+        device_sends("\xC4");
+        EXPECT_EQ(caller_reads(pair.caller), t.rule) << "and so on";
+        pc::host::event_log_configure("", 0);
+        std::string logged = file_text(log);
+        EXPECT_NE(logged.find("DOORPC_COM1: the caller's terminal " + std::string(t.logged)),
+                  std::string::npos)
+            << logged;
+    }
+}
+
+// The expansion happens past the line: 240 door characters at 4800 bps
+// take 240 x 10 / 4800 = 500 ms on the line however many bytes each
+// becomes, not the 1500 ms of 720 line bytes (the bound between leaves a
+// loaded machine most of a second of slack).
+TEST(Connection, PacedUtf8LineCountsTheRateInTheDoorsCharacters) {
+    Pair pair;
+    LineSetup how;
+    how.charset = pc::host::CallerCharset::Utf8;
+    how.rate_bps = 4800;
+    Com1 com("fd:" + std::to_string(pair.door), how);
+    ASSERT_EQ(com.error, "");
+    pc::Nanos start = pc::now();
+    device_sends(std::string(240, '\xC4'));
+    std::string got;
+    char buf[4096];
+    while (got.size() < 720 && pc::now() < start + 3 * pc::NS_PER_SEC) {
+        pump_ms(1);
+        pc::run_due_events();  // the last characters leave the FIFO on their own events
+        pollfd p{pair.caller, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) continue;
+        ssize_t r = read(pair.caller, buf, sizeof buf);
+        if (r > 0) got.append(buf, size_t(r));
+    }
+    pc::Nanos took = pc::now() - start;
+    EXPECT_EQ(got.size(), 720u);
+    EXPECT_GE(took, 480 * pc::NS_PER_MS) << "the rate holds";
+    EXPECT_LT(took, 1200 * pc::NS_PER_MS) << "the rate is not counted in line bytes";
 }
 
 TEST(Connection, SighupDropsTheCarrierOfAnUpLine) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 
 #include "door/platform/host/console_render.h"
 #include "door/platform/host/cp437.h"
+#include "door/platform/host/event_log.h"
 #include "door/platform/host/host.h"
 
 namespace {
@@ -507,6 +510,65 @@ TEST(HostConsoleTerminal, RawWhileRunningCookedInTheShellAndAfterStop) {
     console_stop();
     EXPECT_EQ(pty.lflag() & COOKED, COOKED);
     close(devnull);
+    fake = nullptr;
+}
+
+std::string file_text(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string s;
+    if (!f) return s;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+// A terminal of 24 rows shows the door's top 24: once the door's screen is
+// up, words over the last of them say so for a while (the clock runs a
+// thousand times real time here), then the PC's row comes back; the log
+// has the warning.
+TEST(HostConsoleTerminal, ATerminalOf24RowsSaysSoOverItsLastRowForAWhile) {
+    FakeMachine machine;
+    fake = &machine;
+    machine.screen.put(0, 0, "Title", 0x07);
+    machine.screen.put(23, 0, "Status row one", 0x70);
+    Pty pty;
+    winsize ws{24, 80, 0, 0};
+    ASSERT_EQ(ioctl(pty.slave, TIOCSWINSZ, &ws), 0);
+    std::string log = ::testing::TempDir() + "small_terminal.log";
+    std::remove(log.c_str());
+    event_log_configure(log, 1);
+    pc::set_clock(host_clock(1000));
+    ASSERT_TRUE(console_start(fake_io(), pty.slave, pty.slave));
+    console_present();
+    Term t(24, 80);
+    t.feed(drain(pty.master));
+    EXPECT_EQ(t.text(0, 0, 5), "Title");
+    EXPECT_EQ(t.text(23, 0, 67),
+              " The terminal is 80 columns by 24 rows: the door needs 80 by 25 and");
+    EXPECT_EQ(bg_index(t.cell(23, 0)), 1) << "on red";
+
+    machine.screen.put(0, 0, "Menu ", 0x07);  // a later frame keeps the words
+    ++machine.generation;
+    console_present();
+    t.feed(drain(pty.master));
+    EXPECT_EQ(t.text(0, 0, 5), "Menu ");
+    EXPECT_EQ(t.text(23, 0, 16), " The terminal is");
+
+    pc::Nanos until = pc::now() + 10 * pc::NS_PER_SEC;
+    while (pc::now() < until) pc::clock().wait_until(until);
+    pc::run_due_events();
+    console_present();
+    t.feed(drain(pty.master));
+    EXPECT_EQ(t.text(23, 0, 14), "Status row one");
+    console_stop();
+    drain(pty.master);
+    event_log_configure("", 0);
+    EXPECT_NE(file_text(log).find("warning: the terminal is 80 columns by 24 rows, smaller than "
+                                  "the door's screen of 80 by 25"),
+              std::string::npos)
+        << file_text(log);
+    pc::set_clock(nullptr);
     fake = nullptr;
 }
 

@@ -204,6 +204,15 @@ TEST(Machine, ConfigurationFromEnvironment) {
          [](const pc::MachineConfig& c) { return c.com_bps[0] == 115200; }},
         {"DOORPC_COM4_BPS=2400",
          [](const pc::MachineConfig& c) { return c.com_bps[3] == 2400 && c.com_bps[0] == 0; }},
+        {"DOORPC_COM2_CHARSET=utf8",
+         [](const pc::MachineConfig& c) {
+             return c.com_charset[1] == pc::host::CallerCharset::Utf8 &&
+                    c.com_charset[0] == pc::host::CallerCharset::Cp437;
+         }},
+        {"DOORPC_COM1_CHARSET=auto",
+         [](const pc::MachineConfig& c) {
+             return c.com_charset[0] == pc::host::CallerCharset::Auto;
+         }},
     };
     for (const Row& r : rows) {
         pc::MachineConfig cfg;
@@ -290,6 +299,10 @@ TEST(Machine, ConfigurationRefusesBadValues) {
          "DOORPC_COM1_BPS: '49' is not a line rate (bits per second, 50 to 1000000)"},
         {"DOORPC_COM2_BPS=1000001",
          "DOORPC_COM2_BPS: '1000001' is not a line rate (bits per second, 50 to 1000000)"},
+        {"DOORPC_COM1_CHARSET=UTF-8",
+         "DOORPC_COM1_CHARSET: 'UTF-8' is not a caller's character set (cp437, utf8 or auto)"},
+        {"DOORPC_COM3_CHARSET=CP437",
+         "DOORPC_COM3_CHARSET: 'CP437' is not a caller's character set (cp437, utf8 or auto)"},
     };
     for (const Row& r : rows) {
         pc::MachineConfig cfg;

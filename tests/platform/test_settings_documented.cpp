@@ -22,12 +22,13 @@ std::string source_file(const std::string& path) {
 }
 
 // The families as the code names them: DOORPC_DRIVE_C is DOORPC_DRIVE_x,
-// DOORPC_COM2 DOORPC_COMn, DOORPC_COM2_BPS DOORPC_COMn_BPS.
+// DOORPC_COM2 DOORPC_COMn, DOORPC_COM2_BPS DOORPC_COMn_BPS (and _CHARSET).
 std::string family(const std::string& name) {
     static const std::regex drive("^DOORPC_DRIVE_[A-Z]$"), bps("^DOORPC_COM[1-4]_BPS$"),
-        com("^DOORPC_COM[1-4]$");
+        charset("^DOORPC_COM[1-4]_CHARSET$"), com("^DOORPC_COM[1-4]$");
     if (std::regex_match(name, drive)) return "DOORPC_DRIVE_x";
     if (std::regex_match(name, bps)) return "DOORPC_COMn_BPS";
+    if (std::regex_match(name, charset)) return "DOORPC_COMn_CHARSET";
     if (std::regex_match(name, com)) return "DOORPC_COMn";
     return name;
 }
@@ -52,6 +53,8 @@ std::map<std::string, std::string> defaults() {
         {"DOORPC_DRIVE_x", cfg.drives[2].empty() ? "unmapped" : "?"},
         {"DOORPC_COMn", cfg.com[0].kind == pc::host::ConnectionKind::None ? "none" : "?"},
         {"DOORPC_COMn_BPS", cfg.com_bps[0] == 0 ? "unpaced" : "?"},
+        {"DOORPC_COMn_CHARSET",
+         cfg.com_charset[0] == pc::host::CallerCharset::Cp437 ? "cp437" : "?"},
         // The log's default path is the door's, not the machine record's.
         {"DOORPC_LOG", "zark.log"},
     };

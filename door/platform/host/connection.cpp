@@ -244,7 +244,18 @@ void out_append(Connection& c, const uint8_t* data, size_t len, size_t limit) {
 }
 
 void deliver_input(Connection& c, const uint8_t* data, size_t len) {
+    charset_receive(c, data, len);
+}
+
+void owner_receives(Connection& c, const uint8_t* data, size_t len) {
     if (c.ev.received) c.ev.received(c.ev.ctx, data, len);
+}
+
+void put_line_bytes(Connection& c, const uint8_t* data, size_t len) {
+    if (c.telnet)
+        telnet_give(c, data, len);
+    else
+        out_append(c, data, len, CONN_OUT_HARD_LIMIT);
 }
 
 Connection* connection_adopt(int in_fd, int out_fd, bool owned, bool telnet) {
@@ -304,13 +315,9 @@ size_t connection_send(Connection* c, const uint8_t* data, size_t len) {
     size_t pending = out_pending(*c);
     size_t room = pending < CONN_OUT_LIMIT ? CONN_OUT_LIMIT - pending : 0;
     if (c->telnet) room /= 2;  // every byte may be an IAC that goes out twice
+    room = charset_room(*c, room);
     size_t n = std::min(len, room);
-    if (n) {
-        if (c->telnet)
-            telnet_give(*c, data, n);
-        else
-            out_append(*c, data, n, CONN_OUT_LIMIT);
-    }
+    if (n) charset_send(*c, data, n);
     if (n < len) c->refused = true;
     return n;
 }
@@ -330,6 +337,7 @@ void connection_set_outputs(Connection* c, bool dtr, bool rts) {
 
 void connection_hang_up(Connection* c) {
     if (!c->up) return;
+    charset_settle(*c);
     flush(*c);
     if (c->socket && c->out_fd >= 0) shutdown(c->out_fd, SHUT_RDWR);
     end_call(*c);
@@ -340,6 +348,7 @@ bool connection_up(const Connection* c) { return c && c->up; }
 
 void connection_close(Connection* c, int wait_ms) {
     if (!c) return;
+    charset_settle(*c);  // also ends its wait for an answer
     if (c->up) {
         drain_out(*c, wait_ms);
         if (c->owned) linger_close(*c, wait_ms);

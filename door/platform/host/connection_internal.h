@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "door/platform/host/caller_charset.h"
 #include "door/platform/host/connection.h"
 
 struct telnet_t;
@@ -58,13 +59,21 @@ struct Connection {
 
     // Serial device lines as last reported.
     int line_bits = -1;
+
+    // The caller's character set (caller_charset.cpp).
+    CharsetState charset;
 };
 
 size_t out_pending(const Connection& c);
 void out_append(Connection& c, const uint8_t* data, size_t len, size_t limit);
 
-// Bytes from the caller after telnet: to the owner, as far as it has room.
+// Bytes from the caller after telnet: to the owner, as far as it has room,
+// in the door's character set.
 void deliver_input(Connection& c, const uint8_t* data, size_t len);
+// The same once they are the door's bytes.
+void owner_receives(Connection& c, const uint8_t* data, size_t len);
+// Bytes for the line as they are to go out (through telnet's layer).
+void put_line_bytes(Connection& c, const uint8_t* data, size_t len);
 
 // Telnet (telnet_connection.cpp).
 // False when the library cannot start. On a session the BBS negotiated,

@@ -19,6 +19,7 @@
 #include "door/platform/host/console_keys.h"
 #include "door/platform/host/console_render.h"
 #include "door/platform/host/cp437.h"
+#include "door/platform/host/event_log.h"
 #include "door/platform/host/host.h"
 #include "door/platform/host/signals.h"
 
@@ -50,6 +51,11 @@ struct Console {
     std::string deferred_warnings;  // for a standard error that is this terminal
     bool lent = false;              // a spy's terminal, not the door's own
     bool lent_over = false;         // its detach key came, or it closed
+    // Words over the last visible row of a terminal too small for the PC's
+    // screen, for a while after the door's screen is up there.
+    std::string small_note;
+    Nanos small_note_until = 0;  // 0: not shown yet
+    EventId small_note_event = 0;
 };
 
 Console con;
@@ -193,8 +199,39 @@ void query_size() {
     con.cols = ws.ws_col ? ws.ws_col : SCREEN_COLS;
 }
 
+// How long the words about a small terminal stay over its last row.
+constexpr Nanos SMALL_NOTE_TIME = 6 * NS_PER_SEC;
+// White on red, like nothing the door draws on its status rows.
+constexpr uint8_t SMALL_NOTE_ATTR = 0x4F;
+// ESC 7 and ESC 8: the frame's cursor and colours kept around the words.
+constexpr char SAVE_CURSOR[] = "\0337";
+constexpr char RESTORE_CURSOR[] = "\033[0m\0338";
+
+void small_note_over(void*) {
+    con.small_note_event = 0;
+    if (con.small_note.empty() || con.small_note_until == 0 || now() < con.small_note_until) return;
+    con.small_note.clear();
+    con.shadow.valid = false;  // the row under the words is drawn again
+}
+
+// The words over the last visible row, after whatever the frame drew there.
+void draw_small_note(std::string& out) {
+    if (con.small_note.empty() || con.rows < 1 || con.cols < 1) return;
+    if (con.small_note_until == 0) {
+        con.small_note_until = now() + SMALL_NOTE_TIME;
+        con.small_note_event = schedule_at(con.small_note_until, small_note_over, nullptr);
+    }
+    std::string text = con.small_note;
+    text.resize(size_t(con.cols), ' ');
+    out += SAVE_CURSOR;
+    out += "\x1b[" + std::to_string(con.rows) + ";1H" + sgr_for_attr(SMALL_NOTE_ATTR) + text;
+    out += RESTORE_CURSOR;
+}
+
 // The door goes on in a small terminal (the top-left part is drawn); the
-// sysop is told once for each size below the PC's screen.
+// sysop is told once for each size below the PC's screen: over the
+// terminal's last row for a while, in the log, and on standard error (after
+// the door's screen when that is this terminal).
 void check_size() {
     query_size();
     bool small = con.rows < SCREEN_ROWS || con.cols < SCREEN_COLS;
@@ -206,11 +243,19 @@ void check_size() {
     if (con.rows == con.warned_rows && con.cols == con.warned_cols) return;
     con.warned_rows = con.rows;
     con.warned_cols = con.cols;
-    console_warn(
-        std::string(program_invocation_short_name) + ": warning: the terminal is " +
-        std::to_string(con.cols) + " columns by " + std::to_string(con.rows) +
-        " rows, smaller than the door's screen of 80 by 25: only the top-left part is shown" +
-        " (rows 24 and 25 hold the sysop's status rows); the door goes on\n");
+    std::string size =
+        std::to_string(con.cols) + " columns by " + std::to_string(con.rows) + " rows";
+    std::string words =
+        "the terminal is " + size +
+        ", smaller than the door's screen of 80 by 25: only the top-left part is shown" +
+        " (rows 24 and 25 hold the sysop's status rows); the door goes on";
+    event_log_write("warning: " + words);
+    console_warn(std::string(program_invocation_short_name) + ": warning: " + words + "\n");
+    con.small_note =
+        " The terminal is " + size + ": the door needs 80 by 25 and its status rows are cut off";
+    con.small_note_until = 0;
+    if (con.small_note_event) cancel_event(con.small_note_event);
+    con.small_note_event = 0;
 }
 
 constexpr uint16_t KEY_CTRL_C = 0x2E03;
@@ -302,10 +347,12 @@ void on_input(void*) {
 }
 
 void take_terminal() {
-    check_size();  // before the door's screen hides the main one
     enter_raw_mode();
     write_all(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
     con.taken = true;
+    // After the door's screen is up: a warning written before it would be
+    // wiped or scrolled away, so it shows over the screen and again after.
+    check_size();
     con.shadow.valid = false;  // whatever was there is gone: draw every cell
     watch_fd(con.in_fd, on_input, nullptr);
 }
@@ -424,7 +471,8 @@ bool console_present() {
     int row = -1, col = -1;
     con.io.cursor(&row, &col);
     std::string out;
-    render_frame(con.shadow, con.io.cells(), row, col, con.rows, con.cols, out, con.io.charset);
+    if (render_frame(con.shadow, con.io.cells(), row, col, con.rows, con.cols, out, con.io.charset))
+        draw_small_note(out);
     write_all(out);
     con.last_generation = gen;
     return fed;
