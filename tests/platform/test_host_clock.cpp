@@ -70,6 +70,28 @@ TEST(HostClock, ScaleShortensRealWaits) {
     EXPECT_LT(wall_ms_since(t0), 500);  // ~10 ms
 }
 
+// Hurried, the clock goes on from where it stood (no jump, never back) and
+// a wait of the door's takes a fiftieth of its length; it stays so until
+// the clock is started again.
+TEST(HostClock, HurriedItRunsOnFiftyTimesFasterWithoutAJump) {
+    pc::Clock* c = host_clock(2);
+    c->wait_until(c->now_ns() + 40 * NS_PER_MS);
+    Nanos before = c->now_ns();
+    EXPECT_FALSE(clock_hurried());
+    clock_hurry();
+    EXPECT_TRUE(clock_hurried());
+    Nanos after = c->now_ns();
+    EXPECT_GE(after, before);
+    EXPECT_LT(after - before, 200 * NS_PER_MS) << "no jump at the switch";
+    auto t0 = Wall::now();
+    c->wait_until(after + 5 * NS_PER_SEC);  // 5 s / (2 x 50) = 50 ms
+    EXPECT_GE(c->now_ns(), after + 5 * NS_PER_SEC);
+    EXPECT_GE(wall_ms_since(t0), 40);
+    EXPECT_LT(wall_ms_since(t0), 1000);
+    host_clock(1);
+    EXPECT_FALSE(clock_hurried()) << "a new start is not hurried";
+}
+
 TEST(HostClock, WatchedDescriptorEndsTheWaitAndRunsItsCallback) {
     pc::Clock* c = host_clock(1);
     Pipe p;

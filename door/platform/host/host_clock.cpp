@@ -131,13 +131,32 @@ struct HostClock final : Clock {
     DateTime start_time;
     Nanos last = 0;  // the time as last read
     unsigned asks = 0;
+    // Hurried (clock_hurry): from real time hurry_real on, the time runs on
+    // from hurry_virt at scale x HOST_HURRY_SCALE, without a jump.
+    bool hurried = false;
+    Nanos hurry_real = 0, hurry_virt = 0;
+
+    double speed() const { return hurried ? scale * double(HOST_HURRY_SCALE) : scale; }
 
     Nanos read_now() {
         asks = 0;
+        if (!hurried && told_to_end_now()) hurry();
         Nanos real = real_now_ns() - start;
-        Nanos t = scale == 1.0 ? real : Nanos(double(real) * scale);
+        Nanos t;
+        if (hurried)
+            t = hurry_virt + Nanos(double(real - hurry_real) * speed());
+        else
+            t = scale == 1.0 ? real : Nanos(double(real) * scale);
         if (t > last) last = t;
         return last;
+    }
+
+    void hurry() {
+        if (hurried) return;
+        hurry_real = real_now_ns() - start;
+        hurry_virt = scale == 1.0 ? hurry_real : Nanos(double(hurry_real) * scale);
+        if (hurry_virt < last) hurry_virt = last;
+        hurried = true;
     }
 
     Nanos now_ns() override {
@@ -149,8 +168,8 @@ struct HostClock final : Clock {
         Nanos now = read_now();
         Nanos virt = deadline > now ? deadline - now : 0;
         Nanos real = virt;
-        if (scale != 1.0) {
-            double r = std::ceil(double(virt) / scale);
+        if (speed() != 1.0) {
+            double r = std::ceil(double(virt) / speed());
             real = r >= double(MAX_REAL_WAIT_NS) ? MAX_REAL_WAIT_NS : Nanos(r);
         }
         if (real > MAX_REAL_WAIT_NS) real = MAX_REAL_WAIT_NS;
@@ -231,8 +250,13 @@ Clock* host_clock(double scale) {
     c.start = real_now_ns();
     c.last = 0;
     c.asks = 0;
+    c.hurried = false;
     return &c;
 }
+
+void clock_hurry() { host().hurry(); }
+
+bool clock_hurried() { return host().hurried; }
 
 void watch_fd(int fd, void (*on_ready)(void* ctx), void* ctx) {
     if (fd < 0 || !on_ready) return;
