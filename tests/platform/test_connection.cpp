@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -222,6 +223,55 @@ TEST(Connection, TelnetNegotiatesDoublesIacAndReadsEnterAsCr) {
               "D\rE");
     device_sends("x\xFFy");
     EXPECT_EQ(caller_reads(pair.caller), "x\xFF\xFFy");
+}
+
+// A telnet client that was not agreed binary with ends each line with CR
+// NUL, and a BBS that bridges its caller to the door passes that on as it
+// came: on every kind of line the NUL after a CR is dropped (also when the
+// CR ends one read and the NUL starts the next), so Enter is one CR and the
+// next key is the next key, while a NUL anywhere else is kept as the first
+// byte of an extended key. Only telnet reads CR LF as one Enter too.
+TEST(Connection, ANulAfterACrIsTheLineEndsPaddingOnEveryLine) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);  // held: reads wait for the door
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    tcgetattr(master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master, TCSANOW, &raw);
+    Pair socket, telnet;
+    const std::string NUL(1, '\0');
+    const std::string F1 = NUL + ";";  // an extended key: NUL, then the scan code
+    struct Kind {
+        std::string setting;
+        int caller;
+        std::string hello;  // what the caller says first
+        std::string lf;     // what reaches the device of a CR LF
+    } kinds[] = {
+        {"fd:" + std::to_string(socket.door), socket.caller, "", "\r\n"},
+        // The client refuses binary both ways, as a BBS's own negotiation may.
+        {"fd:" + std::to_string(telnet.door) + "+telnet", telnet.caller,
+         std::string(1, IAC) + "\xFC" + NUL + IAC + "\xFE" + NUL, "\r"},
+        {std::string("tty:") + ptsname(master), master, "", "\r\n"},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.setting);
+        Com1 com(k.setting);
+        ASSERT_EQ(com.error, "");
+        caller_reads(k.caller);
+        caller_writes(k.caller, k.hello + "A\r");
+        EXPECT_EQ(device_reads_until(2), "A\r");
+        caller_writes(k.caller, NUL + "B" + F1 + "C\r" + NUL + F1 + "D\r\n");
+        std::string want = "B" + F1 + "C\r" + F1 + "D" + k.lf;
+        EXPECT_EQ(device_reads_until(want.size()), want);
+        pump_ms(20);
+        EXPECT_EQ(device_reads(), "") << "nothing more";
+    }
+    close(slave);
+    close(master);
 }
 
 TEST(Connection, TelnetSubnegotiationsOfAnyLengthAreSkipped) {
