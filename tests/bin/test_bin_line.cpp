@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -42,10 +44,25 @@ const char MORE[] = "(NS)nonstop? ";
 const char MENU[] = "Zark List Command? > ";
 
 // A board whose list holds 30 entries: a full view of them is some 30,000
-// characters, half a minute at 9600 bps, so any view here is cut short.
-fs::path make_board(const std::string& tag) {
+// characters, half a minute at 9600 bps, so any view here is cut short. A
+// full list of long entries (every comment line filled) instead gives an
+// unpaced view more than every buffer between the door and a caller on a
+// small socket holds.
+fs::path make_board(const std::string& tag, bool full_list = false) {
     fs::path dir = remote_caller_board("zark-line-" + tag, CREDIT_AT_START);
-    write_file(dir / "zark.dat", fixture::numbered_records(30));
+    if (!full_list) {
+        write_file(dir / "zark.dat", fixture::numbered_records(30));
+        return dir;
+    }
+    std::string list;
+    for (int i = 0; i < 100; ++i) {
+        ZarkEntry z;
+        std::string bytes = fixture::numbered_records(1);
+        std::memcpy(&z, bytes.data(), sizeof z);
+        for (auto& line : z.comments) fixture::put_field(line, std::string(70, char('A' + i % 26)));
+        list += fixture::record_bytes(z);
+    }
+    write_file(dir / "zark.dat", list);
     return dir;
 }
 
@@ -74,6 +91,9 @@ struct Line {
     bool console = false;  // the door on a pty of its own, the sysop's terminal
     std::string comspec;
     bool fossil = false;  // the FOSSIL driver installed and the port argument naming it
+    // COM1 on a socketpair of the smallest buffers (fd:6), whose caller's
+    // end the test holds, and a full list of long entries.
+    bool small_socket = false;
 };
 
 // One call: the door, its caller's end of the line (a socket, or a pty's
@@ -87,12 +107,12 @@ struct Call {
     std::string err;
     bool console_open = false;
 
-    Call(const std::string& tag, const Line& how) : dir(make_board(tag)) {
+    Call(const std::string& tag, const Line& how) : dir(make_board(tag, how.small_socket)) {
         std::vector<std::string> env{
             "TERM=xterm",
             "DOORPC_TIME_SCALE=" + how.scale,
             "DOORPC_SCREEN_DUMP=" + (dir / "screen.txt").string(),
-            "DOORPC_COM1=" + how.com1,
+            "DOORPC_COM1=" + (how.small_socket ? "fd:6" : how.com1),
             "DOORPC_UART=" + how.uart,
             how.bps.empty() ? "DOORPC_COM1_BPS" : "DOORPC_COM1_BPS=" + how.bps,
             how.console ? "DOORPC_CONSOLE" : "DOORPC_CONSOLE=none",
@@ -109,6 +129,15 @@ struct Call {
             pty.err = Stderr::Pipe;
             door = start_door_on_pty(dir, env, pty, args);
             err_fd = door.err;
+        } else if (how.small_socket) {
+            int sv[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+            int small = 1;  // the kernel's least
+            setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            door = start_door_headless(dir, env, args, sv[0], 6);
+            close(sv[0]);
+            caller = sv[1];
+            return;
         } else {
             door = start_door_headless(dir, env, args);
             err_fd = door.fd;
@@ -308,41 +337,56 @@ TEST(BinLine, TheCallersXoffHoldsAPacedViewAtOnce) {
     }
 }
 
-// A hang-up in the middle of a long paced view, with output backed up in the
-// driver's queue (and held there by the caller's XOFF, or not), ends the
-// door as soon as the same hang-up does at the view's More prompt: the
-// door's own carrier watch and hang-up sequence, the same farewell on the
-// sysop's screen, the same write-back and exit status. At 2400 bps (time 20
+// A hang-up in the middle of a long view, with output backed up in the
+// driver's queue (a paced view, held there by the caller's XOFF or not; or
+// an unpaced one to a caller who stopped reading, on a socket whose buffers
+// take less than the view), ends the door as soon as the same hang-up does
+// at the view's More prompt: the door's own carrier watch and hang-up
+// sequence, the same farewell on the sysop's screen, the same write-back
+// and exit status, found by the main menu's loop. At 2400 bps (time 20
 // times faster) the rest of the view would take some six seconds; the
 // prompt's end takes well under one.
-TEST(BinLine, AHangUpDuringAPacedViewEndsTheDoorAsSoonAsAtAPrompt) {
+TEST(BinLine, AHangUpDuringAViewEndsTheDoorAsSoonAsAtAPrompt) {
     struct Way {
         const char* name;
         bool held;
         void (*hang_up)(Call&);
+        bool backed_up = false;  // unpaced, on the small socket, the caller not reading
     };
     auto sighup = [](Call& c) { kill(c.door.pid, SIGHUP); };
+    auto caller_closes = [](Call& c) {
+        close(c.caller);
+        c.caller = -1;
+    };
     const Way ways[] = {
         {"SIGHUP", false, sighup},
-        {"the caller closes", false,
-         [](Call& c) {
-             close(c.caller);
-             c.caller = -1;
-         }},
+        {"the caller closes", false, caller_closes},
         {"SIGHUP with output held", true, sighup},
+        {"the caller closes with unpaced output backed up", false, caller_closes, true},
     };
-    Line how;
-    how.bps = "2400";
-    how.scale = "20";
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
+        Line how;
+        how.bps = way.backed_up ? "" : "2400";
+        how.scale = "20";
+        how.small_socket = way.backed_up;
         double took[2] = {0, 0};
         int status[2] = {0, 0};
         for (int in_view = 0; in_view < 2; ++in_view) {
             SCOPED_TRACE(in_view ? "mid-view" : "at the More prompt");
             Call c(std::string("hup") + char('0' + in_view), how);
             ASSERT_GE(c.caller, 0) << c.err;
-            if (in_view) {
+            if (in_view && way.backed_up) {
+                ASSERT_TRUE(c.in_nonstop_view()) << c.seen;
+                // The view fills the socket the caller does not read, then
+                // the door's own buffers; it is far longer than both.
+                int unread = 0;
+                for (int i = 0; i < 500 && unread < 2048; ++i) {
+                    usleep(10000);
+                    ioctl(c.caller, FIONREAD, &unread);
+                }
+                ASSERT_GE(unread, 2048) << "the view went out";
+            } else if (in_view) {
                 ASSERT_TRUE(c.in_nonstop_view()) << c.seen;
                 ASSERT_TRUE(c.read_until("Record No.")) << "the second entry is going out";
             } else {
