@@ -7,6 +7,7 @@
 // pauses where wall time is not what is looked at, so each stays quick.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -94,6 +95,9 @@ struct Line {
     // COM1 on a socketpair of the smallest buffers (fd:6), whose caller's
     // end the test holds, and a full list of long entries.
     bool small_socket = false;
+    bool full_list = false;  // the full list of long entries on any line
+    // COM1 on a serial device: a pty pair whose master the caller holds.
+    bool serial_device = false;
 };
 
 // One call: the door, its caller's end of the line (a socket, or a pty's
@@ -106,13 +110,27 @@ struct Call {
     std::string console;  // what the sysop's terminal received
     std::string err;
     bool console_open = false;
+    int device = -1;  // serial_device: the door's end, held so the caller's reads wait for it
 
-    Call(const std::string& tag, const Line& how) : dir(make_board(tag, how.small_socket)) {
+    Call(const std::string& tag, const Line& how)
+        : dir(make_board(tag, how.small_socket || how.full_list)) {
+        std::string com1 = how.small_socket ? "fd:6" : how.com1;
+        if (how.serial_device) {
+            char name[128];
+            if (openpty(&caller, &device, name, nullptr, nullptr) != 0) return;
+            fcntl(caller, F_SETFD, FD_CLOEXEC);
+            fcntl(device, F_SETFD, FD_CLOEXEC);
+            termios raw{};
+            tcgetattr(caller, &raw);
+            cfmakeraw(&raw);
+            tcsetattr(caller, TCSANOW, &raw);
+            com1 = std::string("tty:") + name;
+        }
         std::vector<std::string> env{
             "TERM=xterm",
             "DOORPC_TIME_SCALE=" + how.scale,
             "DOORPC_SCREEN_DUMP=" + (dir / "screen.txt").string(),
-            "DOORPC_COM1=" + (how.small_socket ? "fd:6" : how.com1),
+            "DOORPC_COM1=" + com1,
             "DOORPC_UART=" + how.uart,
             how.bps.empty() ? "DOORPC_COM1_BPS" : "DOORPC_COM1_BPS=" + how.bps,
             how.console ? "DOORPC_CONSOLE" : "DOORPC_CONSOLE=none",
@@ -129,6 +147,9 @@ struct Call {
             pty.err = Stderr::Pipe;
             door = start_door_on_pty(dir, env, pty, args);
             err_fd = door.err;
+        } else if (how.serial_device) {
+            door = start_door_headless(dir, env, args);
+            return;
         } else if (how.small_socket) {
             int sv[2];
             if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
@@ -157,6 +178,7 @@ struct Call {
     }
     ~Call() {
         if (caller >= 0) close(caller);
+        if (device >= 0) close(device);
         if (alive(door.pid)) {
             kill(door.pid, SIGKILL);
             waitpid(door.pid, nullptr, 0);
@@ -428,6 +450,57 @@ TEST(BinLine, SigtermDuringAPacedViewEndsTheDoorWithinASecond) {
         double took = 0;
         EXPECT_EQ(c.end_within(10, &took), 0);
         EXPECT_LT(took, 1.0);
+        EXPECT_EQ(c.credit_written_back(), CREDIT_AT_START);
+    }
+}
+
+// A BBS that hangs up sends SIGHUP and, seconds later, SIGTERM, and wants
+// its node back then: whatever came before the SIGTERM (a SIGHUP a second
+// earlier, on a socket or a serial line, or output held by the caller's XOFF),
+// at a prompt or in a paced view, the door ends within a second of it, the
+// time written back. (A socket's hang-up alone ends the door sooner still;
+// a serial line's waits for the modem's timing until the SIGTERM.)
+TEST(BinLine, SigtermEndsTheDoorWithinASecondWhateverCameBefore) {
+    enum Before {
+        SIGHUP_FIRST,
+        XOFF_HELD
+    };
+    struct Case {
+        const char* name;
+        bool serial;
+        bool in_view;
+        Before before;
+        int status;
+    } cases[] = {
+        {"socket, SIGHUP at the menu", false, false, SIGHUP_FIRST, 1},
+        {"socket, output held in the view", false, true, XOFF_HELD, 0},
+        {"serial, SIGHUP at the menu", true, false, SIGHUP_FIRST, 1},
+        {"serial, SIGHUP in the view", true, true, SIGHUP_FIRST, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // The real clock, a fast line (the title takes a quarter second) and
+        // a view that takes seconds at it.
+        Line how;
+        how.bps = "115200";
+        how.full_list = true;
+        how.serial_device = k.serial;
+        Call c("sigterm", how);
+        ASSERT_GE(c.caller, 0) << c.err;
+        if (k.in_view) {
+            ASSERT_TRUE(c.in_nonstop_view()) << c.seen;
+            ASSERT_TRUE(c.read_until("Record No.")) << "the second entry is going out";
+        } else {
+            ASSERT_TRUE(c.at_menu()) << c.seen;
+        }
+        if (k.before == SIGHUP_FIRST) kill(c.door.pid, SIGHUP);
+        if (k.before == XOFF_HELD) c.send(std::string(1, XOFF));
+        c.pump(1000);
+        Clock::time_point term = Clock::now();
+        kill(c.door.pid, SIGTERM);  // a door already gone ignores it
+        double took = 0;
+        EXPECT_EQ(c.end_within(10, &took), k.status);
+        EXPECT_LT(seconds_since(term), 1.5) << "ended " << took << " s after the SIGTERM";
         EXPECT_EQ(c.credit_written_back(), CREDIT_AT_START);
     }
 }

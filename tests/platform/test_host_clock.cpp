@@ -92,6 +92,30 @@ TEST(HostClock, HurriedItRunsOnFiftyTimesFasterWithoutAJump) {
     EXPECT_FALSE(clock_hurried()) << "a new start is not hurried";
 }
 
+// SIGTERM (the program is to be gone) hurries the clock by itself, so the
+// waits the door still makes on its way out (a modem's hang-up on a serial
+// line) take a fiftieth of their length. In a child: the signal's mark
+// stays for the rest of the process.
+TEST(HostClock, TerminationHurriesTheClock) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        install_signal_handlers();
+        pc::Clock* c = host_clock(1);
+        raise(SIGTERM);
+        c->wait_until(c->now_ns() + NS_PER_MS);  // the signal ends this wait
+        auto t0 = Wall::now();
+        Nanos deadline = c->now_ns() + 5 * NS_PER_SEC;
+        c->wait_until(deadline);
+        if (!clock_hurried() || c->now_ns() < deadline) _exit(1);
+        _exit(wall_ms_since(t0) < 1000 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not hurried, 2: the wait took its real length";
+}
+
 TEST(HostClock, WatchedDescriptorEndsTheWaitAndRunsItsCallback) {
     pc::Clock* c = host_clock(1);
     Pipe p;
