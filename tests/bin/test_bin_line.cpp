@@ -96,6 +96,7 @@ struct Line {
     // end the test holds, and a full list of long entries.
     bool small_socket = false;
     bool full_list = false;  // the full list of long entries on any line
+    int minutes_left = 60;   // the caller's, in PCBOARD.SYS (other than 60: and no credit)
     // COM1 on a serial device: a pty pair whose master the caller holds.
     bool serial_device = false;
 };
@@ -114,6 +115,13 @@ struct Call {
 
     Call(const std::string& tag, const Line& how)
         : dir(make_board(tag, how.small_socket || how.full_list)) {
+        if (how.minutes_left != 60) {
+            fixture::PcboardSys p;
+            p.connect_speed = "2400 ";
+            p.com_digit = '1';
+            p.minutes_left = int16_t(how.minutes_left);
+            write_file(dir / "PCBOARD.SYS", fixture::pcboard_sys(p));
+        }
         std::string com1 = how.small_socket ? "fd:6" : how.com1;
         if (how.serial_device) {
             char name[128];
@@ -576,6 +584,39 @@ TEST(BinLine, TheStandbyMessageReachesTheCallerWhileTheShellRuns) {
     EXPECT_EQ(c.seen.find("Sysop has returned."), std::string::npos) << "and has not ended";
     std::ofstream(go).put('\n');
     EXPECT_TRUE(c.read_until("Sysop has returned. Thanks for waiting. ", 15)) << c.seen;
+    fs::remove_all(scripts);
+}
+
+// The caller hangs up while the sysop's F5 program runs, with two minutes
+// left to the caller: the shell's 4 s are the sysop's real time, though the
+// door's clock hurries once nobody is on the line (4 s would count as more
+// than three minutes), so after it the session ends as a lost carrier, not
+// as time run out, and the minutes written back are the caller's.
+TEST(BinLine, AHangUpDuringTheShellEndsAsALostCarrierAfterIt) {
+    fs::path scripts = unique_folder("zark-line-shell-hup");
+    ASSERT_FALSE(scripts.empty());
+    fs::path script = scripts / "shell.sh";
+    std::ofstream(script) << "#!/bin/sh\nsleep 4\n";
+    fs::permissions(script, fs::perms::owner_all);
+    Line how;
+    how.console = true;
+    how.comspec = script.string();
+    how.minutes_left = 2;
+    Call c("shell-hup", how);
+    ASSERT_GE(c.caller, 0) << c.err;
+    ASSERT_TRUE(c.at_menu()) << c.seen;
+    c.sysop_types(F5);
+    ASSERT_TRUE(c.read_until("Sysop has exited to DOS, please standby ...", 5)) << c.seen;
+    close(c.caller);
+    c.caller = -1;
+    double took = 0;
+    EXPECT_EQ(c.end_within(10, &took), 1);
+    std::string log = file_bytes(c.dir / "zark.log");
+    EXPECT_NE(log.find(" end: the carrier was lost, exit status 1\n"), std::string::npos) << log;
+    EXPECT_NE(c.screen().find("CARRIER DROPPED! msg"), std::string::npos) << c.screen();
+    std::string pcb = file_bytes(c.dir / "PCBOARD.SYS");
+    ASSERT_GE(pcb.size(), 111u);
+    EXPECT_GE(fixture::le16(pcb, 109), 1) << "the minutes left written back";
     fs::remove_all(scripts);
 }
 

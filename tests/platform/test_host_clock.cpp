@@ -71,8 +71,8 @@ TEST(HostClock, ScaleShortensRealWaits) {
 }
 
 // Hurried, the clock goes on from where it stood (no jump, never back) and
-// a wait of the door's takes a fiftieth of its length; it stays so until
-// the clock is started again.
+// a wait of the door's takes a fiftieth of its length, except while a child
+// program runs; it stays so until the clock is started again.
 TEST(HostClock, HurriedItRunsOnFiftyTimesFasterWithoutAJump) {
     pc::Clock* c = host_clock(2);
     c->wait_until(c->now_ns() + 40 * NS_PER_MS);
@@ -87,6 +87,17 @@ TEST(HostClock, HurriedItRunsOnFiftyTimesFasterWithoutAJump) {
     c->wait_until(after + 5 * NS_PER_SEC);  // 5 s / (2 x 50) = 50 ms
     EXPECT_GE(c->now_ns(), after + 5 * NS_PER_SEC);
     EXPECT_GE(wall_ms_since(t0), 40);
+    EXPECT_LT(wall_ms_since(t0), 1000);
+    // A child program's time is real even so; after it, hurried again.
+    clock_keep_real_pace(true);
+    t0 = Wall::now();
+    Nanos from = c->now_ns();
+    c->wait_until(from + 200 * NS_PER_MS);  // 100 ms at scale 2
+    EXPECT_GE(wall_ms_since(t0), 90);
+    clock_keep_real_pace(false);
+    EXPECT_LT(c->now_ns() - from, 400 * NS_PER_MS) << "no jump at either switch";
+    t0 = Wall::now();
+    c->wait_until(c->now_ns() + 5 * NS_PER_SEC);
     EXPECT_LT(wall_ms_since(t0), 1000);
     host_clock(1);
     EXPECT_FALSE(clock_hurried()) << "a new start is not hurried";

@@ -33,6 +33,10 @@ Clock* host_clock(double scale);
 constexpr uint32_t HOST_HURRY_SCALE = 50;
 void clock_hurry();
 bool clock_hurried();
+// While a child program runs (the sysop's shell), its time is the sysop's
+// and passes at the real pace even on a hurried clock: the door's time
+// keeping must not see minutes go by for every second of it.
+void clock_keep_real_pace(bool on);
 
 // Descriptors the clock's wait watches; on_ready runs when one is readable
 // (end of stream and errors included: the owner reads and unwatches). A

@@ -132,11 +132,15 @@ struct HostClock final : Clock {
     Nanos last = 0;  // the time as last read
     unsigned asks = 0;
     // Hurried (clock_hurry): from real time hurry_real on, the time runs on
-    // from hurry_virt at scale x HOST_HURRY_SCALE, without a jump.
+    // from hurry_virt at speed(), without a jump; each change of speed
+    // starts a new stretch there.
     bool hurried = false;
+    bool real_pace = false;  // clock_keep_real_pace: a child program runs
     Nanos hurry_real = 0, hurry_virt = 0;
 
-    double speed() const { return hurried ? scale * double(HOST_HURRY_SCALE) : scale; }
+    double speed() const {
+        return hurried && !real_pace ? scale * double(HOST_HURRY_SCALE) : scale;
+    }
 
     Nanos read_now() {
         asks = 0;
@@ -157,6 +161,16 @@ struct HostClock final : Clock {
         hurry_virt = scale == 1.0 ? hurry_real : Nanos(double(hurry_real) * scale);
         if (hurry_virt < last) hurry_virt = last;
         hurried = true;
+    }
+
+    void keep_real_pace(bool on) {
+        if (on == real_pace) return;
+        if (hurried) {
+            read_now();
+            hurry_real = real_now_ns() - start;
+            hurry_virt = last;
+        }
+        real_pace = on;
     }
 
     Nanos now_ns() override {
@@ -251,10 +265,13 @@ Clock* host_clock(double scale) {
     c.last = 0;
     c.asks = 0;
     c.hurried = false;
+    c.real_pace = false;
     return &c;
 }
 
 void clock_hurry() { host().hurry(); }
+
+void clock_keep_real_pace(bool on) { host().keep_real_pace(on); }
 
 bool clock_hurried() { return host().hurried; }
 
