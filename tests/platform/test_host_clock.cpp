@@ -72,7 +72,8 @@ TEST(HostClock, ScaleShortensRealWaits) {
 
 // Hurried, the clock goes on from where it stood (no jump, never back) and
 // a wait of the door's takes a fiftieth of its length, except while a child
-// program runs; it stays so until the clock is started again.
+// program runs or another process's lock is waited for; it stays so until
+// the clock is started again.
 TEST(HostClock, HurriedItRunsOnFiftyTimesFasterWithoutAJump) {
     pc::Clock* c = host_clock(2);
     c->wait_until(c->now_ns() + 40 * NS_PER_MS);
@@ -99,6 +100,16 @@ TEST(HostClock, HurriedItRunsOnFiftyTimesFasterWithoutAJump) {
     t0 = Wall::now();
     c->wait_until(c->now_ns() + 5 * NS_PER_SEC);
     EXPECT_LT(wall_ms_since(t0), 1000);
+    // So is a wait for another process's lock, for the real time given; the
+    // wait that runs past that end hurries from there.
+    clock_real_pace_for(150 * NS_PER_MS);
+    t0 = Wall::now();
+    from = c->now_ns();
+    c->wait_until(from + 200 * NS_PER_MS);  // 100 ms at scale 2
+    EXPECT_GE(wall_ms_since(t0), 90);
+    c->wait_until(c->now_ns() + 5 * NS_PER_SEC);  // 50 ms real, then 4.9 s hurried
+    EXPECT_LT(wall_ms_since(t0), 1000);
+    EXPECT_LT(c->now_ns() - from, 5300 * NS_PER_MS) << "no jump at the end of the hold";
     host_clock(1);
     EXPECT_FALSE(clock_hurried()) << "a new start is not hurried";
 }

@@ -37,6 +37,10 @@ bool clock_hurried();
 // and passes at the real pace even on a hurried clock: the door's time
 // keeping must not see minutes go by for every second of it.
 void clock_keep_real_pace(bool on);
+// The same for the next `real_ns` of real time: another process holds a
+// file the program wants (a sharing violation), and its retries wait for
+// that process, not for the machine. A later call extends it.
+void clock_real_pace_for(Nanos real_ns);
 
 // Descriptors the clock's wait watches; on_ready runs when one is readable
 // (end of stream and errors included: the owner reads and unwatches). A
