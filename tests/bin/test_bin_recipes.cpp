@@ -328,13 +328,21 @@ private:
 };
 
 // Title, main menu, the condensed list of the sample entries, quit: what
-// the caller's telnet shows.
-void walk_title_menu_list_quit(Proc& caller) {
+// the caller's telnet shows. `full_view_first`: the full view before the
+// list, answered "NS" and Enter at its first More prompt, so the list's key
+// is the first after an Enter.
+void walk_title_menu_list_quit(Proc& caller, bool full_view_first = false) {
     ASSERT_TRUE(read_past(caller, "any key")) << caller.out;
     type(caller, " ", Typing::KeyByKey);
     ASSERT_TRUE(read_past(caller, "Zark List Command? > ")) << caller.out;
+    if (full_view_first) {
+        type(caller, "1", Typing::KeyByKey);
+        ASSERT_TRUE(read_past(caller, "(NS)nonstop? ")) << caller.out;
+        type(caller, "NS\r", Typing::KeyByKey);
+        ASSERT_TRUE(read_past(caller, "Zark List Command? > ")) << caller.out;
+    }
     type(caller, "2", Typing::KeyByKey);
-    ASSERT_TRUE(read_past(caller, "ZARKOVSKY")) << caller.out;
+    ASSERT_TRUE(read_past(caller, "ZARKOVSKY")) << "the key after Enter is a key\n" << caller.out;
     ASSERT_TRUE(read_past(caller, "any key")) << caller.out;
     type(caller, " ", Typing::KeyByKey);
     ASSERT_TRUE(read_past(caller, "Zark List Command? > ")) << caller.out;
@@ -405,23 +413,7 @@ TEST(BinRecipe, WwivStdioPassesTelnetsCrNulAndEachIsOneEnter) {
         command_line("/opt/zark/node.sh %I", b.door, {{"%I", node.string() + "/"}}), bbs_env());
     {
         PtyBridge bridge(caller.sock, door.fd, PtyBridge::AS_SENT);
-        Proc& c = caller.client;
-        ASSERT_TRUE(read_past(c, "any key")) << c.out;
-        type(c, " ", Typing::KeyByKey);
-        ASSERT_TRUE(read_past(c, "Zark List Command? > ")) << c.out;
-        type(c, "1", Typing::KeyByKey);
-        ASSERT_TRUE(read_past(c, "(NS)nonstop? ")) << c.out;
-        type(c, "NS\r", Typing::KeyByKey);
-        ASSERT_TRUE(read_past(c, "Zark List Command? > ")) << c.out;
-        type(c, "2", Typing::KeyByKey);
-        ASSERT_TRUE(read_past(c, "ZARKOVSKY")) << "the key after Enter is a key\n" << c.out;
-        ASSERT_TRUE(read_past(c, "any key")) << c.out;
-        type(c, " ", Typing::KeyByKey);
-        ASSERT_TRUE(read_past(c, "Zark List Command? > ")) << c.out;
-        type(c, "q", Typing::KeyByKey);
-        ASSERT_TRUE(read_past(c, "Quit to BBS? (Y/n) > ")) << c.out;
-        type(c, "\r", Typing::KeyByKey);
-        ASSERT_TRUE(read_until(c, "returning to ")) << c.out;
+        walk_title_menu_list_quit(caller.client, true);
         EXPECT_EQ(wait_exit(door.pid), 0);
     }
     close(door.fd);
