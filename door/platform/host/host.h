@@ -27,8 +27,8 @@ Clock* host_clock(double scale);
 // a jump: the door's carrier checks, hang-up steps and pauses take their
 // usual course in its own time (the same farewell, write-back, log line
 // and exit status), and a small part of it in the host's, so the node is
-// free within a second. A wait for something outside the machine, another
-// node's lock, still gets real time to pass, only less of it. It stays
+// free within a second. A wait for something outside the machine (a child
+// program, another node's lock: below) keeps the real pace. It stays
 // hurried until host_clock starts it again.
 constexpr uint32_t HOST_HURRY_SCALE = 50;
 void clock_hurry();
