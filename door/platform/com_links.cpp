@@ -35,7 +35,23 @@ size_t conn_received(void* ctx, const uint8_t* data, size_t len) {
     return modem_receive(static_cast<ComLink*>(ctx)->modem, data, len);
 }
 size_t conn_room(void* ctx) { return modem_rx_free(static_cast<ComLink*>(ctx)->modem); }
-void conn_closed(void* ctx) { modem_disconnect(static_cast<ComLink*>(ctx)->modem); }
+bool any_call_up() {
+    for (const ComLink& l : links)
+        if (host::connection_up(l.conn)) return true;
+    return false;
+}
+
+// The caller went away. A real serial line keeps a real modem's timings:
+// its carrier may come back, and the modem must see DTR drop for as long
+// as the door holds it down. A socket or a terminal that closed is gone
+// for good, and the virtual modem answers at once, so every wait the door
+// has left (its carrier checks, the hang-up steps, the last pauses) is a
+// wait for nobody: the clock hurries through them.
+void conn_closed(void* ctx) {
+    ComLink& l = *static_cast<ComLink*>(ctx);
+    modem_disconnect(l.modem);
+    if (!l.device && !any_call_up()) host::clock_hurry();
+}
 void conn_writable(void* ctx) { modem_link_ready(static_cast<ComLink*>(ctx)->modem); }
 void conn_lines(void* ctx, bool dcd, bool cts, bool dsr, bool ri) {
     LineInputs in;

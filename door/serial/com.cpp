@@ -311,6 +311,15 @@ bool wait_for_room() {
     // trying again at the same instant for ever. The queue is still full
     // meanwhile, and the sysop's communications page says so.
     if (com_state.tx_count >= COM_TX_LIMIT) {
+        // The transmitter stands idle with the queue full: the line held CTS
+        // off, and the carrier may have gone meanwhile (the caller stopped
+        // reading, then hung up). A send that finds it gone is abandoned at
+        // once, as while the transmitter runs, not after the carrier watch.
+        if (com_modem_status() == 3) {
+            door_ending = 1;
+            carrier_lost = 1;
+            return false;
+        }
         com_state.tx_overflows = refused;
         pc::delay_ms(DRAIN_TICK_MS);
         poll_local_keys();

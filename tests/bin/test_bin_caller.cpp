@@ -143,6 +143,47 @@ TEST(BinCaller, StdioInsideAPtyWalksTitleMenuAndQuit) {
     fs::remove_all(dir);
 }
 
+// A telnet client that was not agreed binary with (a BBS that leaves it so
+// and passes every byte to the door's standard input) ends each line with
+// CR NUL: each is one Enter, and the key after it is the next field's.
+TEST(BinCaller, StdioCallersCrNulIsOneEnterInTheAddForm) {
+    fixture::Config cfg;
+    cfg.editor1 = "JANE CALLER";
+    fs::path dir = board_folder("zark-caller-crnul", fixture::config_record(cfg), "DOOR.SYS",
+                                fixture::door_sys({"COM1:", "38400", "JANE CALLER", 60, "GR"}));
+    write_file(dir / "zark.dat", "");
+    Pty quiet;
+    quiet.err = Stderr::Null;
+    Proc door = start_door_on_pty(dir, door_env(dir, "stdio", false), quiet);
+    const std::string ENTER = std::string("\r") + '\0';
+    ASSERT_NO_FATAL_FAILURE(to_main_menu(door, Typing::KeyByKey));
+    type(door, "4", Typing::KeyByKey);
+    ASSERT_TRUE(read_past(door, "Enter Password: ")) << door.out;
+    type(door, "SECRET" + ENTER, Typing::KeyByKey);
+    ASSERT_TRUE(read_past(door, "Add/Edit Command? >")) << door.out;
+    type(door, "1", Typing::KeyByKey);
+    ASSERT_TRUE(read_past(door, "Add A New Zark User")) << door.out;
+    std::string form = "AB" + ENTER + "CD" + ENTER + "EF" + ENTER;
+    for (int i = 0; i < 8; ++i) form += ENTER;
+    type(door, form, Typing::KeyByKey);
+    ASSERT_TRUE(read_past(door, "Save Record? (Y/n) >")) << door.out;
+    type(door, ENTER, Typing::KeyByKey);
+    ASSERT_TRUE(read_past(door, "Add/Edit Command? >")) << door.out;
+    type(door, "q", Typing::KeyByKey);
+    ASSERT_TRUE(read_past(door, "Zark List Command? > ")) << door.out;
+    type(door, "q", Typing::KeyByKey);
+    ASSERT_TRUE(read_past(door, "Quit to BBS? (Y/n) > ")) << door.out;
+    type(door, ENTER, Typing::KeyByKey);
+    EXPECT_EQ(finish(door), 0);
+    std::string list = file_bytes(dir / "zark.dat");
+    ASSERT_EQ(list.size(), size_t(ZARK_ENTRY_SIZE));
+    EXPECT_STREQ(list.c_str(), "AB") << "first name";
+    EXPECT_STREQ(list.c_str() + 12, "CD") << "last name";
+    EXPECT_STREQ(list.c_str() + 24, "EF") << "alias";
+    close(door.fd);
+    fs::remove_all(dir);
+}
+
 TEST(BinCaller, StdioCallerHangingUpEndsTheDoorThroughCarrierLost) {
     fs::path dir = make_board("stdio-hup");
     Proc door = start_door_on_pty(dir, door_env(dir, "stdio", false));

@@ -1,14 +1,19 @@
 // A BBS's hang-up (SIGHUP, then SIGTERM) ends every session, at once: a
 // sysop's local logon through a BBS that runs every door on a pty with
 // DOORPC_COM1=stdio (the drop file says local, so the line goes unused and
-// the pty is the door's local console), and a remote caller's.
+// the pty is the door's local console), and a remote caller's. A caller's
+// line that is gone for good (no real modem on it) frees the node within a
+// second, on the door's real clock.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +100,98 @@ TEST(BinHangup, HangupThenTerminateEndsARemoteSessionAsALostCarrierAtOnce) {
         << file_bytes(dir / "zark.log");
     close(caller.fd);
     fs::remove_all(dir);
+}
+
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The exit status (-1: still running after `seconds`, then killed), and in
+// *took the wall time until the end.
+int exit_within(pid_t pid, double seconds, double* took) {
+    Clock::time_point from = Clock::now();
+    int status = 0;
+    while (seconds_since(from) < seconds) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            *took = seconds_since(from);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        usleep(2000);
+    }
+    *took = seconds_since(from);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// The caller at the main menu hangs up, on the real clock, on each kind of
+// line that is not a serial device: the node is free within a second (the
+// carrier checks and the modem's hang-up took 7.5 s before), and the end
+// is the lost carrier's as ever: the farewell on the sysop's screen, the
+// caller's time written back, the log's line, status 1 (the menu's key
+// read ended). A serial device keeps the modem's timing (BinIdle).
+TEST(BinHangup, ACallersLineGoneForGoodFreesTheNodeWithinASecond) {
+    constexpr int16_t CREDIT = 5;
+    struct Kind {
+        const char* name;
+        const char* com1;  // "fd:6": a socketpair inherited as descriptor 6
+        bool signal;       // SIGHUP from the BBS, the caller's end left open
+    };
+    const Kind kinds[] = {
+        {"socket closed", "fd:6", false},
+        {"SIGHUP on a socket", "fd:6", true},
+        {"pty closed", "pty", false},
+        {"stdio terminal hung up", "stdio", false},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        fs::path dir = remote_caller_board("zark-gone-" + std::string(k.com1).substr(0, 2), CREDIT);
+        std::vector<std::string> env{
+            "TERM=xterm", "DOORPC_COM1=" + std::string(k.com1),
+            "DOORPC_LOG", "DOORPC_TIME_SCALE",
+            "COMSPEC",    "DOORPC_SCREEN_DUMP=" + (dir / "screen.txt").string()};
+        Proc door, caller;
+        std::string com1 = k.com1;
+        if (com1 == "stdio") {
+            door = start_door_on_pty(dir, env);
+            caller = door;
+        } else if (com1 == "pty") {
+            env.push_back("DOORPC_CONSOLE=none");
+            door = start_door_headless(dir, env);
+            std::string name = line_after(door, "DOORPC_COM1: caller's terminal ");
+            caller.fd = open(name.c_str(), O_RDWR | O_NOCTTY);
+        } else {
+            env.push_back("DOORPC_CONSOLE=none");
+            // The caller's end stays the test's alone, or its close would
+            // leave the door holding the call open.
+            int sv[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+            door = start_door_headless(dir, env, {"ZARK.CFG"}, sv[0], 6);
+            close(sv[0]);
+            caller.fd = sv[1];
+        }
+        ASSERT_GE(caller.fd, 0) << door.out;
+        ASSERT_NO_FATAL_FAILURE(to_main_menu(caller, Typing::KeyByKey));
+        usleep(300000);  // into the door's wait at the menu, not just past its key read
+        Clock::time_point from = Clock::now();
+        if (k.signal)
+            kill(door.pid, SIGHUP);
+        else
+            close(caller.fd);
+        double took = 0;
+        EXPECT_EQ(exit_within(door.pid, 10, &took), 1);
+        EXPECT_LT(seconds_since(from), 3.0) << "ended " << took << " s after the hang-up";
+        EXPECT_NE(file_bytes(dir / "screen.txt").find("CARRIER DROPPED! msg"), std::string::npos)
+            << file_bytes(dir / "screen.txt");
+        EXPECT_NE(file_bytes(dir / "zark.log").find(" end: the carrier was lost, exit status 1\n"),
+                  std::string::npos)
+            << file_bytes(dir / "zark.log");
+        std::string pcb = file_bytes(dir / "PCBOARD.SYS");
+        ASSERT_GE(pcb.size(), 80u);
+        EXPECT_EQ(fixture::le16(pcb, 78), CREDIT) << "the caller's time written back";
+        if (k.signal) close(caller.fd);
+        fs::remove_all(dir);
+    }
 }
 
 }  // namespace

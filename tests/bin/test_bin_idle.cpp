@@ -44,17 +44,25 @@ std::string file_bytes(const fs::path& p) {
     return ss.str();
 }
 
+// How the caller's line reaches COM1.
+enum class Wire {
+    Tcp,    // a TCP caller the door answers
+    Serial  // a serial device (a pty pair: the caller holds its master)
+};
+
 // The door on a board of its own with the sysop's console on a pty (its
 // standard error there too), COM1 listening for one TCP caller, and that
-// caller connected.
+// caller connected; or COM1 on a serial device whose far end the caller holds.
 struct Node {
     fs::path dir;
     pid_t pid = -1;
     int console = -1;
     int sock = -1;
+    int slave = -1;           // Serial: held open, so the caller's reads wait for the door
     std::string shown, seen;  // on the sysop's terminal, and by the caller
 
-    Node(const std::string& tag, const std::vector<std::pair<std::string, std::string>>& env) {
+    Node(const std::string& tag, const std::vector<std::pair<std::string, std::string>>& env,
+         Wire wire = Wire::Tcp) {
         dir = fs::temp_directory_path() / ("zark-idle-" + tag + "-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -65,12 +73,20 @@ struct Node {
         p.connect_speed = "2400 ";
         p.com_digit = '1';
         std::ofstream(dir / "PCBOARD.SYS", std::ios::binary) << fixture::pcboard_sys(p);
+        std::string com1 = "tcp-listen:127.0.0.1:0";
+        if (wire == Wire::Serial) {
+            char device[128];
+            if (openpty(&sock, &slave, device, nullptr, nullptr) != 0) return;
+            fcntl(slave, F_SETFD, FD_CLOEXEC);
+            fcntl(sock, F_SETFD, FD_CLOEXEC);
+            com1 = std::string("tty:") + device;
+        }
         winsize ws{25, 80, 0, 0};
         pid = forkpty(&console, nullptr, nullptr, &ws);
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(126);
             setenv("TERM", "xterm", 1);
-            setenv("DOORPC_COM1", "tcp-listen:127.0.0.1:0", 1);
+            setenv("DOORPC_COM1", com1.c_str(), 1);
             setenv("DOORPC_SCREEN_DUMP", (dir / "screen.txt").c_str(), 1);
             for (const char* name :
                  {"DOORPC_CONSOLE", "DOORPC_TIME_SCALE", "DOORPC_IDLE_TICKS", "COMSPEC"})
@@ -79,6 +95,7 @@ struct Node {
             execl(ZARKDOOR_PATH, ZARKDOOR_PATH, "ZARK.CFG", static_cast<char*>(nullptr));
             _exit(127);
         }
+        if (wire == Wire::Serial) return;
         const std::string waiting = "waiting for a caller on 127.0.0.1:";
         if (!read_until(console, shown, waiting) || !read_until(console, shown, "\r\n")) return;
         int port = std::atoi(shown.c_str() + shown.find(waiting) + waiting.size());
@@ -95,6 +112,7 @@ struct Node {
 
     ~Node() {
         if (sock >= 0) close(sock);
+        if (slave >= 0) close(slave);
         if (console >= 0) close(console);
         if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
             kill(pid, SIGKILL);
@@ -146,19 +164,21 @@ struct Node {
     }
 };
 
-// The caller hangs up while the door waits at the menu: the door ends
-// through the carrier watch, whose tenth check without carrier comes 81 to
-// 90 ticks later (the checks run every 9 ticks), and must not wait for the
-// end of a batch of ticks after that check. The farewell shows once the
-// modem is hung up (DTR down for 2 s, then up for 1 s), which takes pauses
-// of their own length.
+// The caller hangs up a serial line while the door waits at the menu: the
+// door ends through the carrier watch, whose tenth check without carrier
+// comes 81 to 90 ticks later (the checks run every 9 ticks), and must not
+// wait for the end of a batch of ticks after that check. The farewell shows
+// once the modem is hung up (DTR down for 2 s, then up for 1 s), which
+// takes pauses of their own length. (A socket that closed waits for none
+// of it: the hang-up tests time that.)
 TEST(BinIdle, CallerHangingUpWhileTheDoorWaitsEndsOnTheTenthCheck) {
-    Node n("hup", {});
+    Node n("hup", {}, Wire::Serial);
     ASSERT_TRUE(n.at_menu()) << n.shown << n.seen;
     usleep(1500 * 1000);  // well inside the door's wait
     n.shown.clear();
     auto t0 = Clock::now();
-    shutdown(n.sock, SHUT_RDWR);
+    close(n.sock);
+    n.sock = -1;
     ASSERT_TRUE(n.sysop_sees("CARRIER DROPPED", 15)) << n.shown;
     double ended = ms_since(t0) - HANGUP_MS;
     EXPECT_GE(ended, 81 * TICK_MS - LATE_MS);

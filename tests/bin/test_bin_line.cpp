@@ -7,7 +7,9 @@
 // pauses where wall time is not what is looked at, so each stays quick.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -42,10 +45,25 @@ const char MORE[] = "(NS)nonstop? ";
 const char MENU[] = "Zark List Command? > ";
 
 // A board whose list holds 30 entries: a full view of them is some 30,000
-// characters, half a minute at 9600 bps, so any view here is cut short.
-fs::path make_board(const std::string& tag) {
+// characters, half a minute at 9600 bps, so any view here is cut short. A
+// full list of long entries (every comment line filled) instead gives an
+// unpaced view more than every buffer between the door and a caller on a
+// small socket holds.
+fs::path make_board(const std::string& tag, bool full_list = false) {
     fs::path dir = remote_caller_board("zark-line-" + tag, CREDIT_AT_START);
-    write_file(dir / "zark.dat", fixture::numbered_records(30));
+    if (!full_list) {
+        write_file(dir / "zark.dat", fixture::numbered_records(30));
+        return dir;
+    }
+    std::string list;
+    for (int i = 0; i < 100; ++i) {
+        ZarkEntry z;
+        std::string bytes = fixture::numbered_records(1);
+        std::memcpy(&z, bytes.data(), sizeof z);
+        for (auto& line : z.comments) fixture::put_field(line, std::string(70, char('A' + i % 26)));
+        list += fixture::record_bytes(z);
+    }
+    write_file(dir / "zark.dat", list);
     return dir;
 }
 
@@ -74,6 +92,13 @@ struct Line {
     bool console = false;  // the door on a pty of its own, the sysop's terminal
     std::string comspec;
     bool fossil = false;  // the FOSSIL driver installed and the port argument naming it
+    // COM1 on a socketpair of the smallest buffers (fd:6), whose caller's
+    // end the test holds, and a full list of long entries.
+    bool small_socket = false;
+    bool full_list = false;  // the full list of long entries on any line
+    int minutes_left = 60;   // the caller's, in PCBOARD.SYS (other than 60: and no credit)
+    // COM1 on a serial device: a pty pair whose master the caller holds.
+    bool serial_device = false;
 };
 
 // One call: the door, its caller's end of the line (a socket, or a pty's
@@ -86,13 +111,34 @@ struct Call {
     std::string console;  // what the sysop's terminal received
     std::string err;
     bool console_open = false;
+    int device = -1;  // serial_device: the door's end, held so the caller's reads wait for it
 
-    Call(const std::string& tag, const Line& how) : dir(make_board(tag)) {
+    Call(const std::string& tag, const Line& how)
+        : dir(make_board(tag, how.small_socket || how.full_list)) {
+        if (how.minutes_left != 60) {
+            fixture::PcboardSys p;
+            p.connect_speed = "2400 ";
+            p.com_digit = '1';
+            p.minutes_left = int16_t(how.minutes_left);
+            write_file(dir / "PCBOARD.SYS", fixture::pcboard_sys(p));
+        }
+        std::string com1 = how.small_socket ? "fd:6" : how.com1;
+        if (how.serial_device) {
+            char name[128];
+            if (openpty(&caller, &device, name, nullptr, nullptr) != 0) return;
+            fcntl(caller, F_SETFD, FD_CLOEXEC);
+            fcntl(device, F_SETFD, FD_CLOEXEC);
+            termios raw{};
+            tcgetattr(caller, &raw);
+            cfmakeraw(&raw);
+            tcsetattr(caller, TCSANOW, &raw);
+            com1 = std::string("tty:") + name;
+        }
         std::vector<std::string> env{
             "TERM=xterm",
             "DOORPC_TIME_SCALE=" + how.scale,
             "DOORPC_SCREEN_DUMP=" + (dir / "screen.txt").string(),
-            "DOORPC_COM1=" + how.com1,
+            "DOORPC_COM1=" + com1,
             "DOORPC_UART=" + how.uart,
             how.bps.empty() ? "DOORPC_COM1_BPS" : "DOORPC_COM1_BPS=" + how.bps,
             how.console ? "DOORPC_CONSOLE" : "DOORPC_CONSOLE=none",
@@ -109,6 +155,18 @@ struct Call {
             pty.err = Stderr::Pipe;
             door = start_door_on_pty(dir, env, pty, args);
             err_fd = door.err;
+        } else if (how.serial_device) {
+            door = start_door_headless(dir, env, args);
+            return;
+        } else if (how.small_socket) {
+            int sv[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+            int small = 1;  // the kernel's least
+            setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            door = start_door_headless(dir, env, args, sv[0], 6);
+            close(sv[0]);
+            caller = sv[1];
+            return;
         } else {
             door = start_door_headless(dir, env, args);
             err_fd = door.fd;
@@ -128,6 +186,7 @@ struct Call {
     }
     ~Call() {
         if (caller >= 0) close(caller);
+        if (device >= 0) close(device);
         if (alive(door.pid)) {
             kill(door.pid, SIGKILL);
             waitpid(door.pid, nullptr, 0);
@@ -308,41 +367,56 @@ TEST(BinLine, TheCallersXoffHoldsAPacedViewAtOnce) {
     }
 }
 
-// A hang-up in the middle of a long paced view, with output backed up in the
-// driver's queue (and held there by the caller's XOFF, or not), ends the
-// door as soon as the same hang-up does at the view's More prompt: the
-// door's own carrier watch and hang-up sequence, the same farewell on the
-// sysop's screen, the same write-back and exit status. At 2400 bps (time 20
+// A hang-up in the middle of a long view, with output backed up in the
+// driver's queue (a paced view, held there by the caller's XOFF or not; or
+// an unpaced one to a caller who stopped reading, on a socket whose buffers
+// take less than the view), ends the door as soon as the same hang-up does
+// at the view's More prompt: the door's own carrier watch and hang-up
+// sequence, the same farewell on the sysop's screen, the same write-back
+// and exit status, found by the main menu's loop. At 2400 bps (time 20
 // times faster) the rest of the view would take some six seconds; the
 // prompt's end takes well under one.
-TEST(BinLine, AHangUpDuringAPacedViewEndsTheDoorAsSoonAsAtAPrompt) {
+TEST(BinLine, AHangUpDuringAViewEndsTheDoorAsSoonAsAtAPrompt) {
     struct Way {
         const char* name;
         bool held;
         void (*hang_up)(Call&);
+        bool backed_up = false;  // unpaced, on the small socket, the caller not reading
     };
     auto sighup = [](Call& c) { kill(c.door.pid, SIGHUP); };
+    auto caller_closes = [](Call& c) {
+        close(c.caller);
+        c.caller = -1;
+    };
     const Way ways[] = {
         {"SIGHUP", false, sighup},
-        {"the caller closes", false,
-         [](Call& c) {
-             close(c.caller);
-             c.caller = -1;
-         }},
+        {"the caller closes", false, caller_closes},
         {"SIGHUP with output held", true, sighup},
+        {"the caller closes with unpaced output backed up", false, caller_closes, true},
     };
-    Line how;
-    how.bps = "2400";
-    how.scale = "20";
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
+        Line how;
+        how.bps = way.backed_up ? "" : "2400";
+        how.scale = "20";
+        how.small_socket = way.backed_up;
         double took[2] = {0, 0};
         int status[2] = {0, 0};
         for (int in_view = 0; in_view < 2; ++in_view) {
             SCOPED_TRACE(in_view ? "mid-view" : "at the More prompt");
             Call c(std::string("hup") + char('0' + in_view), how);
             ASSERT_GE(c.caller, 0) << c.err;
-            if (in_view) {
+            if (in_view && way.backed_up) {
+                ASSERT_TRUE(c.in_nonstop_view()) << c.seen;
+                // The view fills the socket the caller does not read, then
+                // the door's own buffers; it is far longer than both.
+                int unread = 0;
+                for (int i = 0; i < 500 && unread < 2048; ++i) {
+                    usleep(10000);
+                    ioctl(c.caller, FIONREAD, &unread);
+                }
+                ASSERT_GE(unread, 2048) << "the view went out";
+            } else if (in_view) {
                 ASSERT_TRUE(c.in_nonstop_view()) << c.seen;
                 ASSERT_TRUE(c.read_until("Record No.")) << "the second entry is going out";
             } else {
@@ -384,6 +458,57 @@ TEST(BinLine, SigtermDuringAPacedViewEndsTheDoorWithinASecond) {
         double took = 0;
         EXPECT_EQ(c.end_within(10, &took), 0);
         EXPECT_LT(took, 1.0);
+        EXPECT_EQ(c.credit_written_back(), CREDIT_AT_START);
+    }
+}
+
+// A BBS that hangs up sends SIGHUP and, seconds later, SIGTERM, and wants
+// its node back then: whatever came before the SIGTERM (a SIGHUP a second
+// earlier, on a socket or a serial line, or output held by the caller's XOFF),
+// at a prompt or in a paced view, the door ends within a second of it, the
+// time written back. (A socket's hang-up alone ends the door sooner still;
+// a serial line's waits for the modem's timing until the SIGTERM.)
+TEST(BinLine, SigtermEndsTheDoorWithinASecondWhateverCameBefore) {
+    enum Before {
+        SIGHUP_FIRST,
+        XOFF_HELD
+    };
+    struct Case {
+        const char* name;
+        bool serial;
+        bool in_view;
+        Before before;
+        int status;
+    } cases[] = {
+        {"socket, SIGHUP at the menu", false, false, SIGHUP_FIRST, 1},
+        {"socket, output held in the view", false, true, XOFF_HELD, 0},
+        {"serial, SIGHUP at the menu", true, false, SIGHUP_FIRST, 1},
+        {"serial, SIGHUP in the view", true, true, SIGHUP_FIRST, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // The real clock, a fast line (the title takes a quarter second) and
+        // a view that takes seconds at it.
+        Line how;
+        how.bps = "115200";
+        how.full_list = true;
+        how.serial_device = k.serial;
+        Call c("sigterm", how);
+        ASSERT_GE(c.caller, 0) << c.err;
+        if (k.in_view) {
+            ASSERT_TRUE(c.in_nonstop_view()) << c.seen;
+            ASSERT_TRUE(c.read_until("Record No.")) << "the second entry is going out";
+        } else {
+            ASSERT_TRUE(c.at_menu()) << c.seen;
+        }
+        if (k.before == SIGHUP_FIRST) kill(c.door.pid, SIGHUP);
+        if (k.before == XOFF_HELD) c.send(std::string(1, XOFF));
+        c.pump(1000);
+        Clock::time_point term = Clock::now();
+        kill(c.door.pid, SIGTERM);  // a door already gone ignores it
+        double took = 0;
+        EXPECT_EQ(c.end_within(10, &took), k.status);
+        EXPECT_LT(seconds_since(term), 1.5) << "ended " << took << " s after the SIGTERM";
         EXPECT_EQ(c.credit_written_back(), CREDIT_AT_START);
     }
 }
@@ -459,6 +584,39 @@ TEST(BinLine, TheStandbyMessageReachesTheCallerWhileTheShellRuns) {
     EXPECT_EQ(c.seen.find("Sysop has returned."), std::string::npos) << "and has not ended";
     std::ofstream(go).put('\n');
     EXPECT_TRUE(c.read_until("Sysop has returned. Thanks for waiting. ", 15)) << c.seen;
+    fs::remove_all(scripts);
+}
+
+// The caller hangs up while the sysop's F5 program runs, with two minutes
+// left to the caller: the shell's 4 s are the sysop's real time, though the
+// door's clock hurries once nobody is on the line (4 s would count as more
+// than three minutes), so after it the session ends as a lost carrier, not
+// as time run out, and the minutes written back are the caller's.
+TEST(BinLine, AHangUpDuringTheShellEndsAsALostCarrierAfterIt) {
+    fs::path scripts = unique_folder("zark-line-shell-hup");
+    ASSERT_FALSE(scripts.empty());
+    fs::path script = scripts / "shell.sh";
+    std::ofstream(script) << "#!/bin/sh\nsleep 4\n";
+    fs::permissions(script, fs::perms::owner_all);
+    Line how;
+    how.console = true;
+    how.comspec = script.string();
+    how.minutes_left = 2;
+    Call c("shell-hup", how);
+    ASSERT_GE(c.caller, 0) << c.err;
+    ASSERT_TRUE(c.at_menu()) << c.seen;
+    c.sysop_types(F5);
+    ASSERT_TRUE(c.read_until("Sysop has exited to DOS, please standby ...", 5)) << c.seen;
+    close(c.caller);
+    c.caller = -1;
+    double took = 0;
+    EXPECT_EQ(c.end_within(10, &took), 1);
+    std::string log = file_bytes(c.dir / "zark.log");
+    EXPECT_NE(log.find(" end: the carrier was lost, exit status 1\n"), std::string::npos) << log;
+    EXPECT_NE(c.screen().find("CARRIER DROPPED! msg"), std::string::npos) << c.screen();
+    std::string pcb = file_bytes(c.dir / "PCBOARD.SYS");
+    ASSERT_GE(pcb.size(), 111u);
+    EXPECT_GE(fixture::le16(pcb, 109), 1) << "the minutes left written back";
     fs::remove_all(scripts);
 }
 

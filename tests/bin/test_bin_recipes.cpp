@@ -237,11 +237,18 @@ struct TelnetCaller {
 
 // A BBS that runs its door on a pty and bridges its telnet caller to it:
 // what the caller types reaches the door's terminal without the telnet
-// commands and with Enter as CR; what the door writes goes to the caller
-// with IAC doubled. Ends when the door's side closes.
+// commands and with Enter as CR (or, `as_sent`, with telnet's line end as
+// the client sent it, CR NUL where binary was not agreed, as WWIV passes
+// it on); what the door writes goes to the caller with IAC doubled. Ends
+// when the door's side closes.
 class PtyBridge {
 public:
-    PtyBridge(int sock, int pty) : thread_([this, sock, pty] { run(sock, pty); }) {}
+    enum LineEnd {
+        CR_ALONE,
+        AS_SENT
+    };
+    PtyBridge(int sock, int pty, LineEnd line_end = CR_ALONE)
+        : thread_([this, sock, pty, line_end] { run(sock, pty, line_end); }) {}
     ~PtyBridge() {
         stop_ = true;
         thread_.join();
@@ -251,7 +258,7 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 
-    static std::string from_caller(const char* data, size_t n, int& state) {
+    static std::string from_caller(const char* data, size_t n, int& state, LineEnd line_end) {
         enum {
             DATA,
             IAC,
@@ -273,7 +280,7 @@ private:
                     state = IAC;
                 } else {
                     out += char(b);
-                    if (b == '\r') state = AFTER_CR;
+                    if (b == '\r' && line_end == CR_ALONE) state = AFTER_CR;
                 }
                 break;
             case IAC:
@@ -294,7 +301,7 @@ private:
         return out;
     }
 
-    void run(int sock, int pty) {
+    void run(int sock, int pty, LineEnd line_end) {
         int state = 0;
         while (!stop_) {
             pollfd q[2] = {{sock, POLLIN, 0}, {pty, POLLIN, 0}};
@@ -303,7 +310,7 @@ private:
             if (q[0].revents & (POLLIN | POLLHUP)) {
                 ssize_t n = read(sock, buf, sizeof buf);
                 if (n <= 0) return;
-                std::string keys = from_caller(buf, size_t(n), state);
+                std::string keys = from_caller(buf, size_t(n), state, line_end);
                 if (!keys.empty() && write(pty, keys.data(), keys.size()) < 0) return;
             }
             if (q[1].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -321,13 +328,21 @@ private:
 };
 
 // Title, main menu, the condensed list of the sample entries, quit: what
-// the caller's telnet shows.
-void walk_title_menu_list_quit(Proc& caller) {
+// the caller's telnet shows. `full_view_first`: the full view before the
+// list, answered "NS" and Enter at its first More prompt, so the list's key
+// is the first after an Enter.
+void walk_title_menu_list_quit(Proc& caller, bool full_view_first = false) {
     ASSERT_TRUE(read_past(caller, "any key")) << caller.out;
     type(caller, " ", Typing::KeyByKey);
     ASSERT_TRUE(read_past(caller, "Zark List Command? > ")) << caller.out;
+    if (full_view_first) {
+        type(caller, "1", Typing::KeyByKey);
+        ASSERT_TRUE(read_past(caller, "(NS)nonstop? ")) << caller.out;
+        type(caller, "NS\r", Typing::KeyByKey);
+        ASSERT_TRUE(read_past(caller, "Zark List Command? > ")) << caller.out;
+    }
     type(caller, "2", Typing::KeyByKey);
-    ASSERT_TRUE(read_past(caller, "ZARKOVSKY")) << caller.out;
+    ASSERT_TRUE(read_past(caller, "ZARKOVSKY")) << "the key after Enter is a key\n" << caller.out;
     ASSERT_TRUE(read_past(caller, "any key")) << caller.out;
     type(caller, " ", Typing::KeyByKey);
     ASSERT_TRUE(read_past(caller, "Zark List Command? > ")) << caller.out;
@@ -388,6 +403,27 @@ TEST(BinRecipe, WwivReadsDoorSysAndTakesItsTelnetSocket) {
         caller.sock, HANDLE);
     walk_title_menu_list_quit(caller.client);
     EXPECT_EQ(wait_exit(door.pid), 0) << read_rest(door);
+}
+
+// WWIV's STDIO mode: the door on a pty through the wrapper, the caller's
+// telnet bridged there without binary mode agreed, so every Enter arrives
+// as CR NUL. Each is one Enter: the "2" typed after the full view's "NS"
+// and Enter is the next command, not the second byte of a key.
+TEST(BinRecipe, WwivStdioPassesTelnetsCrNulAndEachIsOneEnter) {
+    RecipeBoard b("wwiv-stdio", "D:\\DOOR.SYS", "JANE CALLER");
+    fs::path node = b.node(1);
+    write_file(node / "door.sys",
+               lf_lines(fixture::door_sys({"COM1", "38400", "JANE CALLER", 60, "GR"})));
+    TelnetCaller caller;
+    ASSERT_GE(caller.sock, 0);
+    Proc door = start_on_pty(
+        command_line("/opt/zark/node.sh %I", b.door, {{"%I", node.string() + "/"}}), bbs_env());
+    {
+        PtyBridge bridge(caller.sock, door.fd, PtyBridge::AS_SENT);
+        walk_title_menu_list_quit(caller.client, true);
+        EXPECT_EQ(wait_exit(door.pid), 0);
+    }
+    close(door.fd);
 }
 
 // A BBS that runs the door on a pty through the wrapper and bridges its

@@ -8,12 +8,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -238,6 +241,101 @@ TEST(Connection, TelnetNegotiatesDoublesIacAndReadsEnterAsCr) {
     EXPECT_EQ(caller_reads(pair.caller), "x\xFF\xFFy");
 }
 
+// COM1 on DOORPC_COM1=pty: the door names its caller's terminal on standard
+// error and waits until a program opens it, as the caller here does as
+// soon as the name shows.
+struct PtyCall {
+    static constexpr const char* PREFIX = "DOORPC_COM1: caller's terminal ";
+    std::string said;
+    int caller = -1;
+    std::unique_ptr<Com1> com;
+    PtyCall() {
+        int err_pipe[2];
+        if (pipe(err_pipe) != 0) return;
+        int saved_err = dup(2);
+        dup2(err_pipe[1], 2);
+        close(err_pipe[1]);
+        std::thread opener([&] {
+            char ch;
+            while (read(err_pipe[0], &ch, 1) == 1 && ch != '\n') said += ch;
+            if (said.rfind(PREFIX, 0) == 0)
+                caller = open(said.substr(std::strlen(PREFIX)).c_str(), O_RDWR | O_NOCTTY);
+        });
+        com = std::make_unique<Com1>("pty");
+        dup2(saved_err, 2);
+        close(saved_err);
+        opener.join();
+        close(err_pipe[0]);
+    }
+    ~PtyCall() {
+        if (caller >= 0) close(caller);
+    }
+};
+
+// A telnet client that was not agreed binary with ends each line with CR
+// NUL, and a BBS that bridges its caller to the door passes that on as it
+// came: on every kind of line the NUL after a CR is dropped (also when the
+// CR ends one read and the NUL starts the next), so Enter is one CR and the
+// next key is the next key, while a NUL anywhere else is kept as the first
+// byte of an extended key. Only telnet reads CR LF as one Enter too.
+TEST(Connection, ANulAfterACrIsTheLineEndsPaddingOnEveryLine) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);  // held: reads wait for the door
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    tcgetattr(master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master, TCSANOW, &raw);
+    Pair socket, telnet;
+    const std::string NUL(1, '\0');
+    const std::string F1 = NUL + ";";  // an extended key: NUL, then the scan code
+    struct Kind {
+        std::string setting;
+        int caller;
+        std::string hello;  // what the caller says first
+        std::string lf;     // what reaches the device of a CR LF
+    } kinds[] = {
+        {"fd:" + std::to_string(socket.door), socket.caller, "", "\r\n"},
+        // The client refuses binary both ways, as a BBS's own negotiation may.
+        {"fd:" + std::to_string(telnet.door) + "+telnet", telnet.caller,
+         std::string(1, IAC) + "\xFC" + NUL + IAC + "\xFE" + NUL, "\r"},
+        {std::string("tty:") + ptsname(master), master, "", "\r\n"},
+        {"pty", -1, "", "\r\n"},  // the door's own pseudo-terminal
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.setting);
+        std::unique_ptr<PtyCall> pty;
+        std::unique_ptr<Com1> com;
+        int caller = k.caller;
+        if (k.setting == "pty") {
+            pty = std::make_unique<PtyCall>();
+            ASSERT_EQ(pty->com->error, "");
+            ASSERT_GE(pty->caller, 0) << pty->said;
+            caller = pty->caller;
+            termios raw_caller{};
+            tcgetattr(caller, &raw_caller);
+            cfmakeraw(&raw_caller);
+            tcsetattr(caller, TCSANOW, &raw_caller);
+        } else {
+            com = std::make_unique<Com1>(k.setting);
+            ASSERT_EQ(com->error, "");
+        }
+        caller_reads(caller);
+        caller_writes(caller, k.hello + "A\r");
+        EXPECT_EQ(device_reads_until(2), "A\r");
+        caller_writes(caller, NUL + "B" + F1 + "C\r" + NUL + F1 + "D\r\n");
+        std::string want = "B" + F1 + "C\r" + F1 + "D" + k.lf;
+        EXPECT_EQ(device_reads_until(want.size()), want);
+        pump_ms(20);
+        EXPECT_EQ(device_reads(), "") << "nothing more";
+    }
+    close(slave);
+    close(master);
+}
+
 TEST(Connection, TelnetSubnegotiationsOfAnyLengthAreSkipped) {
     Pair pair;
     Com1 com("fd:" + std::to_string(pair.door) + "+telnet");
@@ -342,33 +440,16 @@ TEST(Connection, OpeningFailuresSayWhat) {
 // does, until a program opens it (so the name is not lost behind the door's
 // screen); the caller here opens it as soon as the name shows.
 TEST(Connection, APtyNamesItsCallersSideWaitsForItAndEndsWhenTheCallerCloses) {
-    int err_pipe[2];
-    ASSERT_EQ(pipe(err_pipe), 0);
-    int saved_err = dup(2);
-    dup2(err_pipe[1], 2);
-    close(err_pipe[1]);
-    const std::string prefix = "DOORPC_COM1: caller's terminal ";
-    std::string said;
-    int caller = -1;
-    std::thread opener([&] {
-        char ch;
-        while (read(err_pipe[0], &ch, 1) == 1 && ch != '\n') said += ch;
-        if (said.rfind(prefix, 0) == 0)
-            caller = open(said.substr(prefix.size()).c_str(), O_RDWR | O_NOCTTY);
-    });
-    Com1 com("pty");
-    dup2(saved_err, 2);
-    close(saved_err);
-    opener.join();
-    close(err_pipe[0]);
-    ASSERT_EQ(com.error, "");
-    ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
-    ASSERT_GE(caller, 0);
+    PtyCall pty;
+    ASSERT_EQ(pty.com->error, "");
+    ASSERT_EQ(pty.said.rfind(PtyCall::PREFIX, 0), 0u) << pty.said;
+    ASSERT_GE(pty.caller, 0);
     device_sends("early\n");
-    EXPECT_EQ(caller_reads(caller), "early\n") << "raw: no CR added";
-    caller_writes(caller, "\x03q\r");
+    EXPECT_EQ(caller_reads(pty.caller), "early\n") << "raw: no CR added";
+    caller_writes(pty.caller, "\x03q\r");
     EXPECT_EQ(device_reads_until(3), "\x03q\r") << "raw: Ctrl-C and CR arrive as typed";
-    close(caller);
+    close(pty.caller);
+    pty.caller = -1;
     pump_ms(20);
     EXPECT_FALSE(dcd());
 }

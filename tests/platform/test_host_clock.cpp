@@ -70,6 +70,74 @@ TEST(HostClock, ScaleShortensRealWaits) {
     EXPECT_LT(wall_ms_since(t0), 500);  // ~10 ms
 }
 
+// Hurried, the clock goes on from where it stood (no jump, never back) and
+// a wait of the door's takes a fiftieth of its length, except while a child
+// program runs or another process's lock is waited for; it stays so until
+// the clock is started again.
+TEST(HostClock, HurriedItRunsOnFiftyTimesFasterWithoutAJump) {
+    pc::Clock* c = host_clock(2);
+    c->wait_until(c->now_ns() + 40 * NS_PER_MS);
+    Nanos before = c->now_ns();
+    EXPECT_FALSE(clock_hurried());
+    clock_hurry();
+    EXPECT_TRUE(clock_hurried());
+    Nanos after = c->now_ns();
+    EXPECT_GE(after, before);
+    EXPECT_LT(after - before, 200 * NS_PER_MS) << "no jump at the switch";
+    auto t0 = Wall::now();
+    c->wait_until(after + 5 * NS_PER_SEC);  // 5 s / (2 x 50) = 50 ms
+    EXPECT_GE(c->now_ns(), after + 5 * NS_PER_SEC);
+    EXPECT_GE(wall_ms_since(t0), 40);
+    EXPECT_LT(wall_ms_since(t0), 1000);
+    // A child program's time is real even so; after it, hurried again.
+    clock_keep_real_pace(true);
+    t0 = Wall::now();
+    Nanos from = c->now_ns();
+    c->wait_until(from + 200 * NS_PER_MS);  // 100 ms at scale 2
+    EXPECT_GE(wall_ms_since(t0), 90);
+    clock_keep_real_pace(false);
+    EXPECT_LT(c->now_ns() - from, 400 * NS_PER_MS) << "no jump at either switch";
+    t0 = Wall::now();
+    c->wait_until(c->now_ns() + 5 * NS_PER_SEC);
+    EXPECT_LT(wall_ms_since(t0), 1000);
+    // So is a wait for another process's lock, for the real time given; the
+    // wait that runs past that end hurries from there.
+    clock_real_pace_for(150 * NS_PER_MS);
+    t0 = Wall::now();
+    from = c->now_ns();
+    c->wait_until(from + 200 * NS_PER_MS);  // 100 ms at scale 2
+    EXPECT_GE(wall_ms_since(t0), 90);
+    c->wait_until(c->now_ns() + 5 * NS_PER_SEC);  // 50 ms real, then 4.9 s hurried
+    EXPECT_LT(wall_ms_since(t0), 1000);
+    EXPECT_LT(c->now_ns() - from, 5300 * NS_PER_MS) << "no jump at the end of the hold";
+    host_clock(1);
+    EXPECT_FALSE(clock_hurried()) << "a new start is not hurried";
+}
+
+// SIGTERM (the program is to be gone) hurries the clock by itself, so the
+// waits the door still makes on its way out (a modem's hang-up on a serial
+// line) take a fiftieth of their length. In a child: the signal's mark
+// stays for the rest of the process.
+TEST(HostClock, TerminationHurriesTheClock) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        install_signal_handlers();
+        pc::Clock* c = host_clock(1);
+        raise(SIGTERM);
+        c->wait_until(c->now_ns() + NS_PER_MS);  // the signal ends this wait
+        auto t0 = Wall::now();
+        Nanos deadline = c->now_ns() + 5 * NS_PER_SEC;
+        c->wait_until(deadline);
+        if (!clock_hurried() || c->now_ns() < deadline) _exit(1);
+        _exit(wall_ms_since(t0) < 1000 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not hurried, 2: the wait took its real length";
+}
+
 TEST(HostClock, WatchedDescriptorEndsTheWaitAndRunsItsCallback) {
     pc::Clock* c = host_clock(1);
     Pipe p;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "door/platform/cpu/cpu.h"
 #include "door/platform/cpu/notice.h"
 #include "door/platform/dos/dos.h"
+#include "door/platform/host/host.h"
 
 namespace {
 
@@ -150,6 +152,29 @@ TEST_F(Sharing, TwoProcesses) {
         if (err == 0) pc::dos_close(b);
         release_child(pid, go);
     }
+}
+
+// A node whose caller has gone hurries its clock through what is left, but
+// a wait for the other node to let go of a file is real: the retries of a
+// save must give that node its time.
+TEST_F(Sharing, AWaitForAnotherNodesFileTakesRealTimeOnAHurriedClock) {
+    const int door_mode = pc::DOS_READ_WRITE | pc::DOS_DENY_ALL;
+    int go = -1;
+    pid_t pid = hold_in_child(door_mode, &go);
+    ASSERT_GT(pid, 0);
+    pc::set_clock(pc::host::host_clock(1));
+    pc::host::clock_hurry();
+    uint16_t h = 0;
+    EXPECT_EQ(pc::dos_open("C:\\PCBOARD.SYS", door_mode, &h), 32);
+    auto t0 = std::chrono::steady_clock::now();
+    pc::delay_ms(100);  // the retry's pause
+    auto real_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_GE(real_ms, 90) << "a fiftieth of it would be 2 ms";
+    release_child(pid, go);
+    pc::set_clock(&sharing_clock);
+    pc::host::host_clock(1);
 }
 
 TEST_F(Sharing, TwoNodesCannotBothHoldTheDropFileDenyAll) {

@@ -300,6 +300,29 @@ TEST_F(SerialTest, XoffHeldOnADeadLineGivesUpWithCarrierLost) {
     EXPECT_EQ(com_tx_free(), 0);
 }
 
+// The caller stops reading (CTS off) until the queue is full, then hangs up:
+// a virtual modem takes the line back with CTS on, a real one may drop both.
+// Either way the text is given up at once, not when the carrier watch ends
+// the session (here a second later, standing in for it).
+TEST_F(SerialTest, AFullQueueHeldByCtsOnADeadLineGivesUpAtOnceWithCarrierLost) {
+    for (bool cts_after : {true, false}) {
+        SCOPED_TRACE(cts_after ? "CTS on after the hang-up" : "CTS off with the carrier");
+        open();
+        caller.set_cts(false);
+        com_send_string(std::string(4095, 'q').c_str());
+        ASSERT_EQ(com_tx_count(), 4095);
+        pc::line_set_inputs(*pc::serial_line(1), pc::LineInputs{false, cts_after, false, false});
+        pc::Nanos before = pc::now();
+        pc::schedule_at(
+            before + pc::NS_PER_SEC, [](void*) { door_ending = 1; }, nullptr);
+        com_send_string("the rest of the view");
+        EXPECT_LT(pc::now() - before, 100 * pc::NS_PER_MS);
+        EXPECT_EQ(carrier_lost, 1);
+        EXPECT_EQ(door_ending, 1);
+        com_close();
+    }
+}
+
 TEST_F(SerialTest, EchoWaitsForTheTransmitterAndStopsWithoutCarrier) {
     open();
     com_send_echo('!');

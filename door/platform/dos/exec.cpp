@@ -151,9 +151,11 @@ int exec_program(const char* program, const char* args, int* exit_code, int term
         while ((n = read(report[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
         }
         int status = 0;
-        if (running)
+        if (running) {
+            host::clock_keep_real_pace(true);
             wait_running(pid, &status);
-        else
+            host::clock_keep_real_pace(false);
+        } else
             wait_blocked(pid, &status);
         if (n == ssize_t(sizeof child_errno)) {
             result = exec_error(child_errno);

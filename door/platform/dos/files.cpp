@@ -21,10 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "door/platform/cpu/clock.h"
 #include "door/platform/cpu/notice.h"
 #include "door/platform/dos/dos.h"
 #include "door/platform/dos/dos_internal.h"
 #include "door/platform/host/file_owner.h"
+#include "door/platform/host/host.h"
 
 namespace pc {
 namespace {
@@ -129,10 +131,20 @@ bool gate_enter(int fd) {
 
 void gate_leave(int fd) { flock(fd, LOCK_UN); }
 
+// Another process holds the file: what the program does next (wait and
+// try again) waits for that process, so it gets real time even on a clock
+// that hurries once nobody is on the caller's line.
+constexpr Nanos HELD_BY_ANOTHER_NS = 200 * NS_PER_MS;
+
+int held_by_another() {
+    host::clock_real_pace_for(HELD_BY_ANOTHER_NS);
+    return DOS_ERR_SHARING_VIOLATION;
+}
+
 // Checks and takes the markers as one step; DOS_OK or a sharing violation.
 int claim(int lock_fd, const Share& s) {
-    if (!gate_enter(lock_fd)) return DOS_ERR_SHARING_VIOLATION;
-    int err = conflicts(lock_fd, s) ? DOS_ERR_SHARING_VIOLATION : DOS_OK;
+    if (!gate_enter(lock_fd)) return held_by_another();
+    int err = conflicts(lock_fd, s) ? held_by_another() : DOS_OK;
     if (!err) hold_markers(lock_fd, s);
     gate_leave(lock_fd);
     return err;
@@ -501,7 +513,7 @@ int file_replace(const char* from, const char* to, bool conditional, uint16_t ex
     err = final_target(b, &target);
     if (err) return err;
     FolderGuard guard(folder_of(target));
-    if (!guard.held) return DOS_ERR_SHARING_VIOLATION;
+    if (!guard.held) return held_by_another();
     if (conditional) {
         // Both names as this caller left them: the target the file it
         // read, the new file the one it wrote.

@@ -243,8 +243,33 @@ void out_append(Connection& c, const uint8_t* data, size_t len, size_t limit) {
     c.out.insert(c.out.end(), data, data + len);
 }
 
+namespace {
+
+// The one place where the caller's line end is read, on every kind of
+// line. A NUL straight after a CR is the padding of telnet's line end (CR
+// NUL): a telnet client sends it wherever binary mode was not agreed, and a
+// BBS that bridges its caller to the door's standard input passes it on as
+// it came. Dropped, the CR is one Enter and the next key is the next key;
+// a NUL anywhere else is the first byte of an extended key. Under telnet,
+// CR LF is a line end as well. Both hold across any split into reads.
+bool line_end_padding(Connection& c, uint8_t b) {
+    bool follows_cr = c.after_cr;
+    c.after_cr = b == '\r';
+    return follows_cr && (b == 0 || (c.telnet && b == '\n'));
+}
+
+}  // namespace
+
 void deliver_input(Connection& c, const uint8_t* data, size_t len) {
-    charset_receive(c, data, len);
+    uint8_t kept[READ_CHUNK];
+    while (len > 0) {
+        size_t n = 0, used = 0;
+        for (; used < len && n < sizeof kept; ++used)
+            if (!line_end_padding(c, data[used])) kept[n++] = data[used];
+        if (n) charset_receive(c, kept, n);
+        data += used;
+        len -= used;
+    }
 }
 
 void owner_receives(Connection& c, const uint8_t* data, size_t len) {

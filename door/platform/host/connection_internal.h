@@ -51,9 +51,10 @@ struct Connection {
     termios saved_termios{};
     int termios_fd = -1;
 
+    bool after_cr = false;  // a CR was the caller's last data byte
+
     // Telnet.
     telnet_t* telnet = nullptr;
-    bool after_cr = false;  // a CR was the last data byte
     TelnetRead telnet_read = TelnetRead::Data;
     uint8_t telnet_verb = 0;  // WILL, WONT, DO or DONT waiting for its option
 
@@ -68,6 +69,7 @@ size_t out_pending(const Connection& c);
 void out_append(Connection& c, const uint8_t* data, size_t len, size_t limit);
 
 // Bytes from the caller after telnet: to the owner, as far as it has room,
+// with the padding of a line end (CR NUL; under telnet CR LF too) dropped,
 // in the door's character set.
 void deliver_input(Connection& c, const uint8_t* data, size_t len);
 // The same once they are the door's bytes.

@@ -20,6 +20,28 @@ namespace pc::host {
 // call starts it again from zero and returns the same object.
 Clock* host_clock(double scale);
 
+// What is left to wait for, nobody waits for: the caller's line is gone for
+// good and no real modem stands on it, or the program was told to end
+// (SIGTERM, SIGINT: told_to_end_now, which hurries the clock by itself).
+// From then on the host clock runs HOST_HURRY_SCALE times faster, without
+// a jump: the door's carrier checks, hang-up steps and pauses take their
+// usual course in its own time (the same farewell, write-back, log line
+// and exit status), and a small part of it in the host's, so the node is
+// free within a second. A wait for something outside the machine (a child
+// program, another node's lock: below) keeps the real pace. It stays
+// hurried until host_clock starts it again.
+constexpr uint32_t HOST_HURRY_SCALE = 50;
+void clock_hurry();
+bool clock_hurried();
+// While a child program runs (the sysop's shell), its time is the sysop's
+// and passes at the real pace even on a hurried clock: the door's time
+// keeping must not see minutes go by for every second of it.
+void clock_keep_real_pace(bool on);
+// The same for the next `real_ns` of real time: another process holds a
+// file the program wants (a sharing violation), and its retries wait for
+// that process, not for the machine. A later call extends it.
+void clock_real_pace_for(Nanos real_ns);
+
 // Descriptors the clock's wait watches; on_ready runs when one is readable
 // (end of stream and errors included: the owner reads and unwatches). A
 // second watch of the same descriptor replaces the first.

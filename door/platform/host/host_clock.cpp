@@ -131,13 +131,69 @@ struct HostClock final : Clock {
     DateTime start_time;
     Nanos last = 0;  // the time as last read
     unsigned asks = 0;
+    // Hurried (clock_hurry): the time runs on from hurry_virt, where it
+    // stood at real time hurry_real, at speed(); each change of speed starts
+    // a new stretch where the time then stood, so it never jumps. While
+    // something outside the machine is waited for (a child program, another
+    // node's lock), the pace is the real one.
+    bool hurried = false;
+    bool child_runs = false;  // clock_keep_real_pace
+    Nanos others_until = 0;   // clock_real_pace_for: real time the pace stays real to
+    Nanos hurry_real = 0, hurry_virt = 0;
+
+    Nanos real_elapsed() const { return real_now_ns() - start; }
+    bool real_pace(Nanos real) const { return child_runs || real < others_until; }
+    double speed(Nanos real) const {
+        return hurried && !real_pace(real) ? scale * double(HOST_HURRY_SCALE) : scale;
+    }
 
     Nanos read_now() {
         asks = 0;
-        Nanos real = real_now_ns() - start;
-        Nanos t = scale == 1.0 ? real : Nanos(double(real) * scale);
+        if (!hurried && told_to_end_now()) hurry();
+        Nanos real = real_elapsed();
+        Nanos t;
+        if (hurried) {
+            // The wait for another process ended within this stretch: the
+            // stretch was real-paced up to that end, and hurried from there.
+            if (!child_runs && hurry_real < others_until && others_until <= real) {
+                hurry_virt += Nanos(double(others_until - hurry_real) * scale);
+                hurry_real = others_until;
+            }
+            t = hurry_virt + Nanos(double(real - hurry_real) * speed(real));
+        } else {
+            t = scale == 1.0 ? real : Nanos(double(real) * scale);
+        }
         if (t > last) last = t;
         return last;
+    }
+
+    void hurry() {
+        if (hurried) return;
+        hurry_real = real_elapsed();
+        hurry_virt = scale == 1.0 ? hurry_real : Nanos(double(hurry_real) * scale);
+        if (hurry_virt < last) hurry_virt = last;
+        hurried = true;
+    }
+
+    // A new stretch from now, before the speed changes.
+    void restretch() {
+        if (!hurried) return;
+        read_now();
+        hurry_real = real_elapsed();
+        hurry_virt = last;
+    }
+
+    void keep_real_pace(bool on) {
+        if (on == child_runs) return;
+        restretch();
+        child_runs = on;
+    }
+
+    void real_pace_for(Nanos real_ns) {
+        Nanos until = real_elapsed() + real_ns;
+        if (until <= others_until) return;
+        restretch();
+        others_until = until;
     }
 
     Nanos now_ns() override {
@@ -149,11 +205,16 @@ struct HostClock final : Clock {
         Nanos now = read_now();
         Nanos virt = deadline > now ? deadline - now : 0;
         Nanos real = virt;
-        if (scale != 1.0) {
-            double r = std::ceil(double(virt) / scale);
+        Nanos at = real_elapsed();
+        double pace = speed(at);
+        if (pace != 1.0) {
+            double r = std::ceil(double(virt) / pace);
             real = r >= double(MAX_REAL_WAIT_NS) ? MAX_REAL_WAIT_NS : Nanos(r);
         }
         if (real > MAX_REAL_WAIT_NS) real = MAX_REAL_WAIT_NS;
+        // Where the pace hurries again, the rest of the wait is shorter.
+        if (hurried && !child_runs && at < others_until && others_until - at < real)
+            real = others_until - at;
         pump(real);
         read_now();
     }
@@ -231,8 +292,19 @@ Clock* host_clock(double scale) {
     c.start = real_now_ns();
     c.last = 0;
     c.asks = 0;
+    c.hurried = false;
+    c.child_runs = false;
+    c.others_until = 0;
     return &c;
 }
+
+void clock_hurry() { host().hurry(); }
+
+void clock_keep_real_pace(bool on) { host().keep_real_pace(on); }
+
+void clock_real_pace_for(Nanos real_ns) { host().real_pace_for(real_ns); }
+
+bool clock_hurried() { return host().hurried; }
 
 void watch_fd(int fd, void (*on_ready)(void* ctx), void* ctx) {
     if (fd < 0 || !on_ready) return;

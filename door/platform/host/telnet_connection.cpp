@@ -11,8 +11,9 @@
 // typed bytes, and after a malformed subnegotiation take the wrong byte for
 // the command. Here a subnegotiation of any length is skipped without being
 // kept, an IAC inside one followed by anything but IAC or SE ends it and is
-// read as that command, IAC IAC is one FFh, and a CR NUL or CR LF is read as
-// a lone CR (Enter); all of it across any split of the stream into reads.
+// read as that command, and IAC IAC is one FFh; all of it across any split
+// of the stream into reads. The data bytes then go where every line's do
+// (deliver_input), which reads CR NUL and CR LF as a lone CR (Enter).
 #include <cstddef>  // libtelnet.h uses size_t without declaring it
 
 #include <libtelnet.h>
@@ -53,9 +54,6 @@ public:
     DataOut& operator=(const DataOut&) = delete;
 
     void put(uint8_t b) {
-        bool follows_cr = c_.after_cr;
-        c_.after_cr = b == '\r';
-        if (follows_cr && (b == 0 || b == '\n')) return;
         kept_[n_++] = b;
         if (n_ == sizeof kept_) flush();
     }
