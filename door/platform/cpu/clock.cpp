@@ -177,6 +177,8 @@ void wait_next_event() {
 
 uint32_t machine_progress() { return st().progress; }
 
+void count_machine_progress() { ++st().progress; }
+
 uint32_t guest_idle_count() { return st().idle_calls; }
 
 void add_idle_hook(IdleHook hook, void* ctx) { st().hooks.push_back(Hook{hook, ctx}); }

@@ -117,6 +117,10 @@ constexpr Nanos PARK_HOOK_INTERVAL = 20 * NS_PER_MS;
 // time or work between them are not (a timer handler that looks at the
 // carrier every half second).
 uint32_t machine_progress();
+// Counts a change that ran without an event of its own: an owed timer tick
+// raised when the one before it was taken. A handler that reads a status
+// register once a tick is then no busy-wait in a burst of owed ticks.
+void count_machine_progress();
 
 // How often the program has gone idle (idle(), its "nothing to do, waiting
 // for input"). A connection paces what it hands the guest by this: a

@@ -39,6 +39,7 @@ void raise_irq0() {
 void irq0_taken() {
     if (pit.owed == 0) return;
     --pit.owed;
+    count_machine_progress();
     raise_irq0();
 }
 
