@@ -11,9 +11,12 @@ but wake once a second (poll() with a 1000 ms time-out, the cost of a
 program that keeps time by waking), and one process asleep in poll() for
 good, the floor any waiting program costs. The figures are the share of
 one core used by all N nodes together, their wake-ups a second each, and
-the ratio of the nodes' CPU to the once-a-second programs'.
+the ratio of the nodes' CPU to the once-a-second programs'. With --line tcp
+each node is a remote session instead, a TCP caller on COM1 (the door
+watching its carrier), started as bench/line.py starts one.
 
     python3 bench/idle.py --nodes 1 --nodes 64
+    python3 bench/idle.py --line tcp --nodes 64    # remote callers: the carrier watched
     DOORPC_IDLE_TICKS=0 python3 bench/idle.py --nodes 64    # every tick wakes the host
 """
 import argparse
@@ -25,6 +28,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import line  # noqa: E402  (the remote caller's scratch folder and start-up)
 import startup  # noqa: E402  (the same scratch folder and pty start-up)
 
 
@@ -84,36 +88,69 @@ def drain_all(masters, seconds):
                 masters.remove(fd)
 
 
+class LocalNode:
+    """A local logon on its own pty, the sysop's terminal its console."""
+
+    def __init__(self, door, folder):
+        self.pid, self.fd, _ = startup.spawn(door, folder)
+
+    def to_menu(self):
+        if startup.read_until(self.fd, startup.MARKER, 10.0) is None:
+            return False
+        os.write(self.fd, b" ")
+        return startup.read_until(self.fd, MENU, 10.0) is not None
+
+    def stop(self):
+        startup.stop(self.pid, self.fd)
+
+
+class CallerNode:
+    """A remote session: one TCP caller on COM1, no local console, in a
+    folder of its own (a node holds its PCBOARD.SYS open, deny-write)."""
+
+    def __init__(self, door, tools):
+        self.folder = line.make_folder(*tools, entries=1)
+        self.door = line.Door(door, self.folder)
+        self.pid, self.fd = self.door.proc.pid, self.door.sock.fileno()
+
+    def to_menu(self):
+        try:
+            self.door.to_menu()
+            return True
+        except RuntimeError:
+            return False
+
+    def stop(self):
+        self.door.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
 def sample(pids):
     return [startup.cpu_seconds(p) for p in pids], [wakeups(p) for p in pids]
 
 
-def measure(door, ticker, folder, nodes, seconds):
+def measure(node_kind, door, ticker, where, nodes, seconds):
+    """`where`: what node_kind starts a node with (a folder, or the tools)."""
     started = []
     tickers = []
     idle = None
     try:
         for _ in range(nodes):
-            pid, master, _ = startup.spawn(door, folder)
-            started.append((pid, master))
-        for pid, master in started:
-            if startup.read_until(master, startup.MARKER, 10.0) is None:
-                print("a node never showed its title screen", file=sys.stderr)
-                return None
-            os.write(master, b" ")
-            if startup.read_until(master, MENU, 10.0) is None:
+            started.append(node_kind(door, where))
+        for node in started:
+            if not node.to_menu():
                 print("a node never showed its main menu", file=sys.stderr)
                 return None
         tickers = [subprocess.Popen([ticker]) for _ in range(nodes)]
         idle = sleeper(seconds + 3)
         time.sleep(1.0)   # let the start-up work (and the forks) settle
-        pids = [pid for pid, _ in started]
+        pids = [node.pid for node in started]
         tpids = [t.pid for t in tickers]
         t0 = time.perf_counter()
         cpu0, wake0 = sample(pids)
         tcpu0, twake0 = sample(tpids)
         base0 = startup.cpu_seconds(idle)
-        drain_all([m for _, m in started], seconds)
+        drain_all([node.fd for node in started], seconds)
         cpu1, wake1 = sample(pids)
         tcpu1, twake1 = sample(tpids)
         base1 = startup.cpu_seconds(idle)
@@ -138,29 +175,38 @@ def measure(door, ticker, folder, nodes, seconds):
         for t in tickers:
             t.kill()
             t.wait()
-        for pid, master in started:
-            startup.stop(pid, master)
+        for node in started:
+            node.stop()
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--door", default="build/zarkdoor")
     ap.add_argument("--zarkcfg", default="build/zarkcfg")
+    ap.add_argument("--zarksample", default="build/zarksample")
+    ap.add_argument("--line", choices=["local", "tcp"], default="local")
     ap.add_argument("--nodes", type=int, action="append")
     # The door ends a session after three minutes without a key.
     ap.add_argument("--seconds", type=float, default=30.0)
     args = ap.parse_args()
     door = os.path.abspath(args.door)
     folder = startup.make_folder(os.path.abspath(args.zarkcfg))
+    if args.line == "tcp":
+        node_kind = CallerNode
+        where = (os.path.abspath(args.zarkcfg), os.path.abspath(args.zarksample))
+    else:
+        node_kind = LocalNode
+        where = folder
     setting = os.environ.get("DOORPC_IDLE_TICKS") or "default"
     try:
         ticker = build_ticker(folder)
         for n in args.nodes or [1, 64]:
-            got = measure(door, ticker, folder, n, args.seconds)
+            got = measure(node_kind, door, ticker, where, n, args.seconds)
             if got is None:
                 return 1
             ratio = got["nodes_cpu"] / got["tick_cpu"] if got["tick_cpu"] > 0 else float("inf")
-            print(f"{n:3d} node(s) at the main menu, DOORPC_IDLE_TICKS {setting},"
+            kind = "remote callers" if args.line == "tcp" else "local logons"
+            print(f"{n:3d} node(s) at the main menu ({kind}), DOORPC_IDLE_TICKS {setting},"
                   f" over {got['wall']:.1f} s:\n"
                   f"    door nodes:            {got['nodes_cpu']:.3f} % of a core together,"
                   f" {got['nodes_wakes']:.3f} wake-ups a second each\n"
