@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Speed and memory figures of the release build (make bench, after make build):
 # the start-up / memory / idle-CPU probe on build/zarkdoor, the caller's line
-# over loopback (echo latency, output rate, idle CPU, memory), the CPU of 1 and
-# of 64 nodes waiting at the title screen, then the Google Benchmark programs
+# over loopback (echo latency, output rate, idle CPU, memory), the CPU and
+# wake-ups of 1 and of 64 nodes waiting at the main menu beside programs that
+# wake once a second, then the Google Benchmark programs
 # when they were built.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -33,8 +33,8 @@ void door_chat() {
         if (local == 1) {
             if (local_key == ESC) break;
             echo(uint8_t(local_key));
-        } else if (local == 0 && key_source == 0) {
-            door_idle_wait();
+        } else if (local == 0 && key_source == 0 && !door_ending) {
+            door_idle_wait();  // not after F8: the chat ends at once
         }
     }
     key_source = 0;

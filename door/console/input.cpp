@@ -138,7 +138,9 @@ void door_input_line(char* buffer, uint16_t max_len) {
         if (k == 0x0D) break;
         uint8_t ch = uint8_t(k);
         if (ch == 0) {
-            if (!key_source) door_idle_wait();
+            // The poll may have ended the session (the time check, a break,
+            // F8): the loop ends without waiting for anything first.
+            if (!key_source && !door_ending) door_idle_wait();
             continue;
         }
         // Many terminals send DEL for their Backspace key.

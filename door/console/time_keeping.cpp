@@ -4,6 +4,7 @@
 
 #include "door/console/output.h"
 #include "door/console/status_line.h"
+#include "door/core/com_state.h"
 #include "door/core/door_session.h"
 #include "door/core/runtime_flags.h"
 #include "door/platform/bios/timer.h"
@@ -147,14 +148,18 @@ uint32_t ticks_to_next_action() {
     return next;
 }
 
-// The next moment the door must be awake for, given to the clock: the
-// ticks before it may share one wake-up of the host, since nothing shows
-// until then. `ticks_act`: the handler's work runs on the coming ticks.
-void tell_wake_deadline(bool ticks_act) {
-    pc::Nanos at = time_up_at;
-    uint32_t ticks = ticks_act ? ticks_to_next_action() : NO_ACTION;
-    if (ticks != NO_ACTION) at = std::min(at, pc::pit_interrupt_due(ticks));
-    pc::set_idle_deadline(at);
+// Asked by the clock before each idle wait: the ticks before the moment
+// given may share one wake-up of the host, since nothing shows until then,
+// and each still runs (late, in order) before the door looks at anything.
+// No word while the handler is not hooked: its counts do not move.
+bool report_due(void*, pc::Nanos* act) {
+    if (!com_state.vectors_hooked) return false;
+    // An ending session is due now: a wait that still comes is one tick.
+    *act = door_ending ? 0 : time_up_at;
+    if (timer_busy) return true;  // the coming ticks do no work
+    uint32_t ticks = ticks_to_next_action();
+    if (ticks != NO_ACTION) *act = std::min(*act, pc::pit_interrupt_due(ticks));
+    return true;
 }
 
 // The minute change at which the time check will end the session, with
@@ -208,11 +213,7 @@ void door_time_check() {
         door_ending = 1;
         exit_reason = EXIT_TIME_EXPIRED;
     }
-    pc::Nanos up = time_up_moment(door_session.time_credit + left);
-    bool was = pc::save_flags_cli();
-    time_up_at = up;
-    tell_wake_deadline(!timer_busy);
-    pc::restore_flags(was);
+    time_up_at = time_up_moment(door_session.time_credit + left);
 }
 
 void door_set_inactivity(uint8_t warn, uint8_t end) {
@@ -249,7 +250,6 @@ void timer_tick(pc::Regs& r) {
         pc::sti();
         timer_work();
         pc::cli();
-        tell_wake_deadline(true);
         timer_busy = 0;
     }
     com_state.saved_timer_vector(r);
@@ -264,4 +264,5 @@ void door_time_reset() {
     carrier_missing = false;
     time_up_at = UINT64_MAX;
     pc::restore_flags(was);
+    pc::set_guest_due_hook(report_due, nullptr);
 }

@@ -98,6 +98,7 @@ void com_links_attach() {
             on.dcd = on.cts = on.dsr = true;
             modem_set_device_lines(l.modem, on);
         }
+        line_set_inputs_polled(*serial_line(i + 1), l.device && host::connection_has_lines(l.conn));
         modem_connect(l.modem);
         host::ConnectionEvents ev{conn_received, conn_room,  conn_closed,
                                   conn_writable, conn_lines, &l};
@@ -107,8 +108,10 @@ void com_links_attach() {
 }
 
 void com_links_close() {
-    for (ComLink& l : links) {
+    for (int i = 0; i < SERIAL_PORTS; ++i) {
+        ComLink& l = links[i];
         if (!l.conn) continue;
+        line_set_inputs_polled(*serial_line(i + 1), false);
         host::connection_close(l.conn, host::told_to_end_now() ? 0 : CLOSE_WAIT_MS);
         l.conn = nullptr;
         modem_detach(l.modem);
@@ -119,6 +122,7 @@ void com_links_close() {
 void com_link_release(int n) {
     if (n < 1 || n > SERIAL_PORTS || !links[n - 1].conn) return;
     ComLink& l = links[n - 1];
+    line_set_inputs_polled(*serial_line(n), false);
     host::connection_close(l.conn, 0);
     l.conn = nullptr;
     modem_detach(l.modem);

@@ -32,11 +32,12 @@ struct MachineConfig {
     bool virtual_clock = false;  // tests: time moves only while waiting
     DateTime start;              // virtual clock's date and time at boot
     double time_scale = 1.0;     // host clock speed factor
-    // Host clock only: while the door waits, up to this many timer ticks
-    // wait for the wake-up of a later one (each still runs, in order, just
-    // late), so a waiting node wakes about once a second; a tick the guest
-    // will act on comes on time (set_idle_deadline). Waking the host 18.2
-    // times a second costs more than the door's own work.
+    // Host clock only: while the door waits, timer ticks on which nothing
+    // shows wait for the host wake-up of the tick the door next acts on
+    // (set_guest_due_hook; each still runs, in order, just late), and up to
+    // this many wait for a later one where the door has not said or a line's
+    // carrier needs sampling on time. 0 keeps every tick on time. Waking the
+    // host 18.2 times a second costs more than the door's own work.
     int idle_tick_batch = 18;
     ConsoleMode console = ConsoleMode::Auto;
     // A caller's connection on standard input and output keeps them from

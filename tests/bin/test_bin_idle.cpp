@@ -207,6 +207,27 @@ TEST(BinIdle, KeyTypedWhileTheDoorWaitsIsEchoedAtOnce) {
     }
 }
 
+// The door's wait at the menu lasts until its next status refresh, a
+// minute away: the sysop's key and SIGTERM still end it at once.
+TEST(BinIdle, SysopKeyAndSignalDuringTheLongWaitActAtOnce) {
+    Node n("sysop", {});
+    ASSERT_TRUE(n.at_menu()) << n.shown << n.seen;
+    usleep(1300 * 1000);  // well inside the door's wait
+    n.seen.clear();
+    auto t0 = Clock::now();
+    ASSERT_EQ(write(n.console, "q", 1), 1);
+    ASSERT_TRUE(n.caller_sees("Quit to BBS? (Y/n) > ", 5));
+    EXPECT_LT(ms_since(t0), LATE_MS) << "the sysop's key";
+
+    usleep(1300 * 1000);
+    t0 = Clock::now();
+    kill(n.pid, SIGTERM);
+    // The question's line input ends with the session, and its empty
+    // answer is the default: the door leaves as by a quit.
+    EXPECT_EQ(n.wait_exit(5), 0);
+    EXPECT_LT(ms_since(t0), LATE_MS) << "SIGTERM";
+}
+
 // The inactivity bells come a handler minute (1121 ticks) apart, each on
 // its tick. The door's time runs 20 times faster here, and 17 ticks may
 // share a wake-up, a batch that does not divide the minute: a bell left

@@ -144,6 +144,18 @@ TEST_F(DoorTest, LineReturnsWhatItHasWhenTheSessionEnds) {
     EXPECT_STREQ(buf, "ab");
 }
 
+// The sysop's F8 (or a break, or the time running out) ends the session
+// inside the line's own poll: the line returns then, without first waiting
+// for the next thing that could happen, which may be a minute away.
+TEST_F(DoorTest, LineEndedByItsOwnPollReturnsWithoutWaiting) {
+    pc::Nanos before = pc::now();
+    pc::keyboard_push(0x4200);  // F8
+    char buf[8];
+    door_input_line(buf, 7);
+    EXPECT_EQ(exit_reason, EXIT_SYSOP_RETURN);
+    EXPECT_EQ(pc::now(), before);
+}
+
 TEST_F(DoorTest, UpperLineUpperCasesOnlyLetters) {
     caller.type("ab z\xe9{1\r");
     door_input_upper();

@@ -367,6 +367,53 @@ TEST_F(DoorTest, BatchedTicksStillAskTheStatusRefreshOnItsTick) {
     EXPECT_EQ(pc::bios_tick_count() - start, 1121u);
 }
 
+// What the timer handler and the BIOS have counted since `start`.
+struct TickCounts {
+    uint32_t bios;
+    uint16_t tick, countdown, no_carrier;
+    uint8_t refresh, idle_s, idle_m;
+    int16_t status;
+    bool operator==(const TickCounts&) const = default;
+};
+
+TickCounts tick_counts(uint32_t start) {
+    return {pc::bios_tick_count() - start,
+            tick_count,
+            carrier_countdown,
+            no_carrier_count,
+            refresh_seconds,
+            idle_seconds,
+            idle_minutes,
+            status_refresh};
+}
+
+// The ticks of a whole minute, held for the door's next act, run in one
+// burst at that wake-up and leave every count where ticks on time leave it.
+TEST_F(DoorTest, HeldTicksLeaveEveryCountWhereTicksOnTimeWould) {
+    batch_ticks();
+    door_set_inactivity(200, 250);
+    uint32_t start = pc::bios_tick_count();
+    int waits = 0;
+    while (!status_refresh) {
+        door_poll_key();
+        door_idle_wait();
+        ++waits;
+    }
+    TickCounts held = tick_counts(start);
+    EXPECT_LE(waits, 2) << "the minute's ticks wait for the refresh";
+    EXPECT_EQ(pc::pit.lost, 0u);
+
+    shutdown_door();
+    boot_door();
+    door_set_inactivity(200, 250);
+    start = pc::bios_tick_count();
+    while (pc::bios_tick_count() - start < held.bios) {
+        door_poll_key();
+        door_idle_wait();
+    }
+    EXPECT_TRUE(tick_counts(start) == held) << "ticks on time counted differently";
+}
+
 TEST_F(DoorTest, BatchedTicksStillEndTheTimeAtTheFirstTickOfTheMinute) {
     batch_ticks();
     door_set_inactivity(200, 250);

@@ -85,6 +85,105 @@ TEST(Pit, AFullBatchWokenLateLosesNoTick) {
     EXPECT_GE(handled, 50 * 19);
 }
 
+// Ticks due by `t` after the start.
+uint64_t ticks_due_by(pc::Nanos t) {
+    uint64_t k = 0;
+    while (pc::pit_tick_offset(k + 1) <= t) ++k;
+    return k;
+}
+
+// A handler that enables interrupts as the door's does, so that a burst of
+// late ticks piles up as owed requests behind the one in service.
+int handled_ticks;
+void counting_timer(pc::Regs& r) {
+    ++handled_ticks;
+    pc::sti();
+    pc::bios_timer_service(r);
+}
+
+pc::Nanos guest_act;
+bool guest_word(void*, pc::Nanos* act) {
+    *act = guest_act;
+    return true;
+}
+
+// While the guest says when its handler next acts, an idle wait lets the
+// ticks before that moment wait for it: one wake-up, then every tick
+// through the handler, so the BIOS count is where ticks on time would have
+// left it. Without the word, with interrupts off or while a carrier needs
+// sampling on time, the ticks keep their batch (cut short at the moment).
+TEST(Pit, IdleWaitHoldsTicksUntilTheGuestActsAndRunsEachOne) {
+    const pc::Nanos TICK = pc::pit_tick_offset(1), SEC = pc::NS_PER_SEC;
+    const pc::Nanos BATCH_END = TICK + 18 * TICK;
+    struct Case {
+        const char* what;
+        bool word, interrupts, line_checks;
+        pc::Nanos act, wake;
+    } cases[] = {
+        {"the guest's moment", true, true, false, 60 * SEC, 60 * SEC},
+        {"a moment already past is due now", true, true, false, 0, TICK},
+        {"nothing within reach: ten minutes at most", true, true, false, UINT64_MAX,
+         TICK + 600 * SEC},
+        {"no word: the batch", false, true, false, 60 * SEC, BATCH_END},
+        {"line checks due: the batch, cut at the moment", true, true, true, SEC / 2, SEC / 2},
+        {"line checks due, moment past the batch", true, true, true, 60 * SEC, BATCH_END},
+        {"interrupts off: the batch", true, false, false, 60 * SEC, BATCH_END},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        timer_fresh();
+        pc::set_vector(0x08, counting_timer);
+        handled_ticks = 0;
+        uint32_t before = pc::bios_tick_count();
+        pc::pit_set_idle_slack(18 * TICK);
+        guest_act = c.act;
+        if (c.word) pc::set_guest_due_hook(guest_word, nullptr);
+        pc::set_line_checks_due(c.line_checks);
+        if (!c.interrupts) pc::cli();
+        pc::idle();
+        EXPECT_EQ(pc::now(), c.wake);
+        pc::sti();
+        EXPECT_EQ(uint64_t(handled_ticks), ticks_due_by(c.wake));
+        EXPECT_EQ(pc::bios_tick_count() - before, ticks_due_by(c.wake));
+        EXPECT_EQ(pc::pit.lost, 0u);
+        EXPECT_EQ(pc::pit.owed, 0u);
+        EXPECT_EQ(pc::pic.isr, 0);
+    }
+    pc::set_line_checks_due(false);
+}
+
+// A host that wakes late from a held wait (a stopped process) loses the
+// ticks past the guest's moment, as any lag, and never those it held.
+struct LateClock final : pc::Clock {
+    pc::Nanos t = 0, late = 0;
+    pc::Nanos now_ns() override { return t; }
+    void wait_until(pc::Nanos deadline) override {
+        if (deadline > t) t = deadline + late;
+        late = 0;
+    }
+    pc::DateTime epoch() override { return {}; }
+};
+
+TEST(Pit, AHostLateFromAHeldWaitLosesOnlyTheTicksPastTheMoment) {
+    const pc::Nanos SEC = pc::NS_PER_SEC;
+    static LateClock late_clock;
+    late_clock = LateClock{};
+    timer_fresh();
+    pc::set_clock(&late_clock);
+    pc::set_vector(0x08, counting_timer);
+    handled_ticks = 0;
+    pc::pit_set_idle_slack(18 * pc::pit_tick_offset(1));
+    guest_act = 60 * SEC;
+    pc::set_guest_due_hook(guest_word, nullptr);
+    late_clock.late = 10 * SEC;
+    pc::idle();
+    EXPECT_EQ(pc::now(), 70 * SEC);
+    EXPECT_EQ(uint64_t(handled_ticks), ticks_due_by(60 * SEC));
+    EXPECT_EQ(pc::pit.lost, ticks_due_by(70 * SEC) - ticks_due_by(60 * SEC));
+    EXPECT_EQ(pc::pit.owed, 0u);
+    pc::set_clock(&chips::test_clock());
+}
+
 // The tick a guest will act on, told to the idle wait: requests already
 // raised or owed come first.
 TEST(Pit, InterruptDueCountsRaisedAndOwedRequestsFirst) {

@@ -15,6 +15,7 @@ struct Event {
     void* ctx;
     Nanos idle_slack;
     Nanos park_slack;
+    bool guest_timer;
 };
 
 struct Hook {
@@ -32,6 +33,10 @@ struct ClockState {
     uint32_t progress = 0;
     uint32_t idle_calls = 0;
     Nanos hooks_run_at = 0;  // when a park last ran the idle hooks
+    GuestDueHook guest_due = nullptr;
+    void* guest_due_ctx = nullptr;
+    bool line_checks_due = false;
+    Nanos guest_wait_until = 0;
 };
 
 // A plain global (constant-initialised, so usable from any static
@@ -57,6 +62,51 @@ bool run_hooks() {
 Nanos idle_wake_before(Nanos limit) {
     Nanos wake = next_idle_wake_time();
     return wake < limit ? wake : limit;
+}
+
+// However long the guest says nothing is due, ticks wait no longer than
+// this: a guest whose word never comes due still has its time counted now
+// and then, and a clock that jumps (the virtual one) never jumps to the end.
+constexpr Nanos GUEST_WAIT_LIMIT = 600 * NS_PER_SEC;
+
+// When guest_timer work must run: the guest's next act; false when the
+// guest gives no word.
+bool guest_due_moment(Nanos* until) {
+    ClockState& s = st();
+    *until = UINT64_MAX;
+    return s.guest_due && s.guest_due(s.guest_due_ctx, until);
+}
+
+// The wake-up of an idle wait: the earliest `when + idle_slack`, where
+// `for_guest` lets guest_timer work wait for the guest's moment instead.
+// The guest's moment, like the idle deadline, cuts every slack short, never
+// the wait for the first event. Sets *waited when guest_timer work was let
+// wait for the guest.
+Nanos idle_wake(bool for_guest, bool* waited) {
+    Nanos until = UINT64_MAX;
+    bool word = guest_due_moment(&until);
+    bool extend = word && for_guest && !st().line_checks_due;
+    Nanos wake = UINT64_MAX;
+    for (const Event& e : st().queue) {
+        if (e.when >= wake) break;  // sorted: nothing later can wake sooner
+        Nanos latest = e.when + e.idle_slack;
+        if (extend && e.guest_timer) {
+            Nanos limit = e.when + GUEST_WAIT_LIMIT;
+            latest = until > e.when ? (until < limit ? until : limit) : e.when;
+        }
+        if (latest < wake) wake = latest;
+    }
+    // The deadline cuts the slack short, never the wait for the first event:
+    // without slack (the virtual clock) nothing changes, and a deadline
+    // between two ticks is met by the first tick after it.
+    Nanos deadline = st().idle_deadline;
+    if (word && until < deadline) deadline = until;
+    if (deadline < wake && deadline > now()) {
+        Nanos next = next_event_time();
+        wake = deadline > next ? deadline : next;
+    }
+    if (waited) *waited = extend;
+    return wake;
 }
 
 }  // namespace
@@ -85,34 +135,28 @@ DateTime local_time() {
 
 uint32_t events_scheduled() { return st().next_id; }
 
-EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack, Nanos park_slack) {
+EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack, Nanos park_slack,
+                    bool guest_timer) {
     ClockState& s = st();
     EventId id = s.next_id++;
     auto it = s.queue.begin();
     while (it != s.queue.end() && it->when <= when) ++it;
-    s.queue.insert(it, Event{when, id, fn, ctx, idle_slack, park_slack});
+    s.queue.insert(it, Event{when, id, fn, ctx, idle_slack, park_slack, guest_timer});
     return id;
 }
 
-Nanos next_idle_wake_time() {
-    Nanos wake = UINT64_MAX;
-    for (const Event& e : st().queue) {
-        if (e.when >= wake) break;  // sorted: nothing later can wake sooner
-        Nanos latest = e.when + e.idle_slack;
-        if (latest < wake) wake = latest;
-    }
-    // The deadline cuts the slack short, never the wait for the first event:
-    // without slack (the virtual clock) nothing changes, and a deadline
-    // between two ticks is met by the first tick after it.
-    Nanos deadline = st().idle_deadline;
-    if (deadline < wake && deadline > now()) {
-        Nanos next = next_event_time();
-        wake = deadline > next ? deadline : next;
-    }
-    return wake;
-}
+Nanos next_idle_wake_time() { return idle_wake(false, nullptr); }
 
 void set_idle_deadline(Nanos when) { st().idle_deadline = when; }
+
+void set_guest_due_hook(GuestDueHook hook, void* ctx) {
+    st().guest_due = hook;
+    st().guest_due_ctx = hook ? ctx : nullptr;
+}
+
+void set_line_checks_due(bool due) { st().line_checks_due = due; }
+
+Nanos guest_wait_until() { return st().guest_wait_until; }
 
 namespace {
 
@@ -177,6 +221,8 @@ void wait_next_event() {
 
 uint32_t machine_progress() { return st().progress; }
 
+void count_machine_progress() { ++st().progress; }
+
 uint32_t guest_idle_count() { return st().idle_calls; }
 
 void add_idle_hook(IdleHook hook, void* ctx) { st().hooks.push_back(Hook{hook, ctx}); }
@@ -199,9 +245,14 @@ void idle() {
     }
     // With nothing queued at all, let a tick's worth of time pass so that a
     // machine without a timer still moves.
-    Nanos wake = next_idle_wake_time();
+    bool waited = false;
+    Nanos wake = idle_wake(interrupts_enabled(), &waited);
     if (wake == UINT64_MAX) wake = now() + 55 * NS_PER_MS;
+    // Set before the wait: input that ends it early runs the ticks owed so
+    // far from inside it (catch_up).
+    st().guest_wait_until = waited ? wake : 0;
     clock().wait_until(wake);
+    if (waited && now() < wake) st().guest_wait_until = now();
     ++st().progress;
     service_interrupts();
 }
@@ -226,6 +277,9 @@ void clock_reset() {
     s.running = 0;
     s.idle_deadline = UINT64_MAX;
     s.hooks_run_at = 0;
+    s.guest_due = nullptr;
+    s.guest_due_ctx = nullptr;
+    s.guest_wait_until = 0;
 }
 
 }  // namespace pc

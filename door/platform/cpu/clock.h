@@ -80,7 +80,11 @@ using EventId = uint32_t;
 // that a waiting guest cannot tell apart from on time (a few paced
 // characters in one write). Timer ticks have none there: a guest that
 // busy-waits, in an interrupt handler above all, expects its ticks on time.
-EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack = 0, Nanos park_slack = 0);
+// guest_timer: work only the guest's timer handler sees (a timer tick):
+// while the guest has said when its handler next acts (set_guest_due_hook),
+// an idle wait lets it wait for that moment instead of its idle_slack.
+EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack = 0, Nanos park_slack = 0,
+                    bool guest_timer = false);
 // When an idle wait must end: the earliest `when + idle_slack`, but not past
 // the idle deadline (nor before the next event); UINT64_MAX when empty.
 Nanos next_idle_wake_time();
@@ -90,6 +94,31 @@ Nanos next_idle_wake_time();
 // still share wake-ups. One moment is kept, the last one given; a moment
 // already past bounds nothing, and UINT64_MAX clears it.
 void set_idle_deadline(Nanos when);
+
+// The guest's word on its timer handler, asked by every idle wait: the
+// moment it next does something a person notices or that ends the session
+// (a status refresh, a bell, the time limit, the carrier check that ends
+// the call); UINT64_MAX when nothing is within reach. False: no word (its
+// handler is not in), and guest_timer work keeps its idle_slack. With a
+// word, and interrupts enabled, an idle wait lets that work wait for the
+// moment, a descriptor, a key or a signal: ticks that change nothing
+// visible share one host wake-up however many there are, and each still
+// runs, in order, before the guest sees anything. A moment already past is
+// due now. One hook; a second call replaces it, nullptr removes it.
+using GuestDueHook = bool (*)(void* ctx, Nanos* act);
+void set_guest_due_hook(GuestDueHook hook, void* ctx);
+// The guest samples the carrier on its ticks, and a sample is only worth
+// its time if taken on time when the carrier may change without the host
+// hearing it (a serial device's lines, read by polling) or has dropped (the
+// samples that end the call follow). Meanwhile guest_timer work keeps its
+// idle_slack. The lines set this; a caller's hang-up on a socket or a pty
+// is heard through its descriptor, and until then nothing needs sampling.
+void set_line_checks_due(bool due);
+// Where the last idle wait let guest_timer work wait on purpose: work due
+// by this moment is late by design, not by a host that fell behind
+// (the timer counts none of it as lost). 0 when the last idle wait did not.
+Nanos guest_wait_until();
+
 void cancel_event(EventId id);
 // Counts schedule_at calls: a port access that scheduled nothing cannot
 // have made an event due, so it need not look at the queue again.
@@ -117,6 +146,10 @@ constexpr Nanos PARK_HOOK_INTERVAL = 20 * NS_PER_MS;
 // time or work between them are not (a timer handler that looks at the
 // carrier every half second).
 uint32_t machine_progress();
+// Counts a change that ran without an event of its own: an owed timer tick
+// raised when the one before it was taken. A handler that reads a status
+// register once a tick is then no busy-wait in a burst of owed ticks.
+void count_machine_progress();
 
 // How often the program has gone idle (idle(), its "nothing to do, waiting
 // for input"). A connection paces what it hands the guest by this: a
@@ -144,6 +177,6 @@ void delay_ms(uint32_t ms);
 // up to that moment.
 void catch_up();
 
-void clock_reset();  // empty queue, hooks and idle deadline; the clock itself stays
+void clock_reset();  // empty queue, hooks, the guest's word and idle deadline; the clock stays
 
 }  // namespace pc

@@ -4,7 +4,18 @@ namespace pc {
 
 namespace {
 Line lines[SERIAL_PORTS];
+
+// A hang-up on a socket or a pty is heard through its descriptor; a drop
+// on a polled line, or the samples after any drop, need the guest awake.
+void tell_line_checks() {
+    bool due = false;
+    for (const Line& l : lines) {
+        bool connected = l.conn.ctx || l.conn.transmit;
+        if (connected && (l.inputs_polled || !l.in.dcd)) due = true;
+    }
+    set_line_checks_due(due);
 }
+}  // namespace
 
 Line* serial_line(int n) { return n >= 1 && n <= SERIAL_PORTS ? &lines[n - 1] : nullptr; }
 
@@ -14,7 +25,13 @@ void line_push(Line& l, uint8_t byte, uint8_t errors) {
 
 void line_set_inputs(Line& l, LineInputs in) {
     l.in = in;
+    tell_line_checks();
     if (l.device.inputs_changed) l.device.inputs_changed(l.device.dev);
+}
+
+void line_set_inputs_polled(Line& l, bool polled) {
+    l.inputs_polled = polled;
+    tell_line_checks();
 }
 
 int line_rx_room(const Line& l) { return l.device.rx_room ? l.device.rx_room(l.device.dev) : 0; }
@@ -50,6 +67,9 @@ Nanos line_free_start(const Line& l, Nanos free_at) {
     return free_at <= t && t - free_at <= line_wake_slack(l) ? free_at : t;
 }
 
-void line_reset(Line& l) { l = Line{}; }
+void line_reset(Line& l) {
+    l = Line{};
+    tell_line_checks();
+}
 
 }  // namespace pc

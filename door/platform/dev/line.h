@@ -59,6 +59,9 @@ struct Line {
     LineInputs in;     // as the connection last set them
     bool dtr = false;  // as the device last drove them
     bool rts = false;
+    // The connection's lines change without the host hearing it (a serial
+    // device's, read by polling), so only a timely sample notices a drop.
+    bool inputs_polled = false;
 };
 
 constexpr int SERIAL_PORTS = 4;
@@ -68,7 +71,10 @@ Line* serial_line(int n);
 
 // Connection side.
 void line_push(Line& l, uint8_t byte, uint8_t errors = 0);
+// Also tells the clock whether the guest's carrier samples are due: while a
+// connected line's carrier is off, or its lines are polled.
 void line_set_inputs(Line& l, LineInputs in);
+void line_set_inputs_polled(Line& l, bool polled);
 int line_rx_room(const Line& l);  // bytes the device can take now without overrun
 
 // Device side.

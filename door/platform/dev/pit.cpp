@@ -22,9 +22,18 @@ uint64_t lag_bound() { return MAX_LAG_TICKS + pit.slack_ticks; }
 
 void tick(void*);
 
+// With a slack at all (the host clock), a tick may also wait for the
+// moment the guest's handler next acts: only that handler sees it.
 void schedule_next() {
-    pit.event =
-        schedule_at(pit.start + pit_tick_offset(pit.ticks + 1), tick, nullptr, pit.idle_slack);
+    pit.event = schedule_at(pit.start + pit_tick_offset(pit.ticks + 1), tick, nullptr,
+                            pit.idle_slack, 0, pit.idle_slack > 0);
+}
+
+// The ticks due by `elapsed` after the start.
+uint64_t ticks_due_by(Nanos elapsed) {
+    uint64_t due = uint64_t((unsigned __int128)elapsed * PIT_INPUT_HZ / (PIT_DIVISOR * NS_PER_SEC));
+    while (pit_tick_offset(due) > elapsed) --due;
+    return due;
 }
 
 // Mode 3 output: a rising edge every period.
@@ -39,25 +48,36 @@ void raise_irq0() {
 void irq0_taken() {
     if (pit.owed == 0) return;
     --pit.owed;
+    count_machine_progress();
     raise_irq0();
 }
 
+// Ticks an idle wait let wait for the guest's next act (guest_wait_until),
+// the one due at that moment among them, since it comes behind the rest,
+// were held on purpose: however many, each is owed and none is lost, so the
+// handler's counts and the BIOS time come out as if every tick had run on
+// time. Only lateness past that moment is the host's.
 void tick(void*) {
     ++pit.ticks;
+    Nanos held_until = guest_wait_until();
+    bool held = pit.start + pit_tick_offset(pit.ticks) <= held_until;
     if (!(pic.irr & 1))
         raise_irq0();
-    else if (pit.owed < lag_bound())
+    else if (held || pit.owed < lag_bound())
         ++pit.owed;
     else
         ++pit.lost;
     Nanos t = now();
-    if (t > pit.start + pit_tick_offset(pit.ticks + lag_bound())) {
-        // Jump to the last tick that is already due.
-        Nanos elapsed = t - pit.start;
-        uint64_t due =
-            uint64_t((unsigned __int128)elapsed * PIT_INPUT_HZ / (PIT_DIVISOR * NS_PER_SEC));
-        while (pit_tick_offset(due) > elapsed) --due;
-        pit.lost += due - pit.ticks;
+    if (t > pit.start + pit_tick_offset(pit.ticks + lag_bound()) && t > held_until &&
+        t - held_until > pit_tick_offset(lag_bound())) {
+        // Jump to the last tick that is already due; those held on purpose
+        // are still owed.
+        uint64_t due = ticks_due_by(t - pit.start);
+        uint64_t held_due = held_until > pit.start ? ticks_due_by(held_until - pit.start) : 0;
+        if (held_due > due) held_due = due;
+        uint64_t kept = held_due > pit.ticks ? held_due - pit.ticks : 0;
+        pit.owed += kept;
+        pit.lost += due - pit.ticks - kept;
         pit.ticks = due;
     }
     schedule_next();

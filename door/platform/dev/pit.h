@@ -41,6 +41,9 @@ uint64_t pit_ticks();
 // On the host clock an idle door need not wake for every tick: ticks may
 // then arrive up to `slack` late, back to back, each still its own IRQ 0, so
 // every count the door keeps stays exact and only their spacing changes.
+// With any slack, an idle wait also lets them wait for the moment the
+// guest's handler next acts (set_guest_due_hook), however far off; 0 keeps
+// every tick on time.
 void pit_set_idle_slack(Nanos slack);
 
 // When the timer handler will see its `ahead`-th interrupt from now (1: the
