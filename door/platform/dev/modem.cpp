@@ -104,6 +104,7 @@ void paced_delivery_due(void* p) {
     bool handed = can_hand_over(m);
     if (handed) hand_over(m);
     deliver(m, handed);
+    if (!m.rx_event) m.rx_idle_seen = now();
 }
 
 void tell_room(Modem& m) {
@@ -125,8 +126,8 @@ void deliver(Modem& m, bool chained) {
     if (char_ns == 0) {
         while (can_hand_over(m)) hand_over(m);
     } else if (!m.rx_event && can_hand_over(m)) {
-        Nanos from =
-            chained ? line_paced_start(m.rx_free_at) : line_free_start(*m.line, m.rx_free_at);
+        Nanos from = chained ? line_paced_start(*m.line, m.rx_free_at)
+                             : line_free_start(*m.line, m.rx_free_at, m.rx_idle_seen);
         m.rx_free_at = from + char_ns;
         m.rx_event = schedule_at(m.rx_free_at, paced_delivery_due, &m, line_wake_slack(*m.line),
                                  line_wake_slack(*m.line));

@@ -157,7 +157,8 @@ void tx_done(void* p) {
     Uart& u = *static_cast<Uart*>(p);
     u.tx_event = 0;
     tx_finish(u);
-    tx_start(u, line_paced_start(u.tx_free_at));
+    tx_start(u, line_paced_start(*u.line, u.tx_free_at));
+    if (!u.tsr_full) u.tx_idle_seen = now();
     update_irq(u);
 }
 
@@ -242,7 +243,7 @@ void write_thr(Uart& u, uint8_t v) {
     ++u.tx_count;
     u.thre_pending = false;
     ++u.activity;
-    tx_start(u, u.line ? line_free_start(*u.line, u.tx_free_at) : now());
+    tx_start(u, u.line ? line_free_start(*u.line, u.tx_free_at, u.tx_idle_seen) : now());
     update_irq(u);
 }
 
