@@ -29,7 +29,6 @@ struct ClockState {
     std::vector<Hook> hooks;
     int running = 0;  // run_due_events nesting guard
     Nanos idle_deadline = UINT64_MAX;
-    uint32_t progress = 0;
     uint32_t idle_calls = 0;
     Nanos hooks_run_at = 0;  // when a park last ran the idle hooks
 };
@@ -54,6 +53,13 @@ bool run_hooks() {
     return input;
 }
 
+// A wait (or input a hook made available) may have changed anything, and
+// the time has moved: the next access looks at the queue.
+void moved_on() {
+    ++event_gate.progress;
+    event_gate.looks_left = 1;
+}
+
 Nanos idle_wake_before(Nanos limit) {
     Nanos wake = next_idle_wake_time();
     return wake < limit ? wake : limit;
@@ -61,7 +67,13 @@ Nanos idle_wake_before(Nanos limit) {
 
 }  // namespace
 
-void set_clock(Clock* c) { st().clock = c; }
+EventGate event_gate;
+
+void set_clock(Clock* c) {
+    st().clock = c;
+    event_gate.clock_runs = c && c->passes_by_itself();
+    event_gate.looks_left = 1;
+}
 
 Clock& clock() { return st().clock ? *st().clock : fallback_clock(); }
 
@@ -83,11 +95,10 @@ DateTime local_time() {
     return date_time_from_tm(out, int((elapsed % NS_PER_SEC) / (10 * NS_PER_MS)));
 }
 
-uint32_t events_scheduled() { return st().next_id; }
-
 EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack, Nanos park_slack) {
     ClockState& s = st();
     EventId id = s.next_id++;
+    ++event_gate.scheduled;
     auto it = s.queue.begin();
     while (it != s.queue.end() && it->when <= when) ++it;
     s.queue.insert(it, Event{when, id, fn, ctx, idle_slack, park_slack});
@@ -149,7 +160,7 @@ bool run_one_due_event() {
     ++s.running;
     Event e = s.queue.front();
     s.queue.erase(s.queue.begin());
-    ++s.progress;
+    ++event_gate.progress;
     e.fn(e.ctx);
     --s.running;
     return true;
@@ -165,17 +176,15 @@ void wait_next_event() {
     Nanos t = now();
     if (t < s.hooks_run_at || t - s.hooks_run_at >= PARK_HOOK_INTERVAL) {
         if (run_hooks()) {
-            ++s.progress;
+            moved_on();
             return;
         }
     }
     Nanos next = next_park_wake_time();
     if (next == UINT64_MAX) return;
     clock().wait_until(next);
-    ++s.progress;
+    moved_on();
 }
-
-uint32_t machine_progress() { return st().progress; }
 
 uint32_t guest_idle_count() { return st().idle_calls; }
 
@@ -202,7 +211,7 @@ void idle() {
     Nanos wake = next_idle_wake_time();
     if (wake == UINT64_MAX) wake = now() + 55 * NS_PER_MS;
     clock().wait_until(wake);
-    ++st().progress;
+    moved_on();
     service_interrupts();
 }
 
@@ -212,7 +221,7 @@ void delay_ms(uint32_t ms) {
     while (now() < end) {
         run_hooks();
         clock().wait_until(idle_wake_before(end));
-        ++st().progress;
+        moved_on();
         service_interrupts();
     }
 }
