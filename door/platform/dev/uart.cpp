@@ -28,9 +28,12 @@ bool loop_mode(const Uart& u) { return (u.mcr & MCR_LOOP) != 0; }
 
 uint64_t char_ns(const Uart& u) { return u.line ? line_char_ns(*u.line) : 0; }
 
+// Asked after nearly every register access: what nothing enables (the
+// common case while a driver holds its interrupts off) answers at once.
 uint8_t iir_cause(const Uart& u) {
+    if (u.ier == 0) return IIR_NONE;
     if ((u.ier & IER_RLS) && (u.lsr_errors & LSR_ERRORS)) return IIR_RLS;
-    if (u.ier & IER_RDA) {
+    if ((u.ier & IER_RDA) && (u.rx_count > 0 || u.timeout)) {
         int level = uart_fifo_enabled(u) ? TRIGGER[u.fcr >> FCR_TRIGGER_SHIFT] : 1;
         if (u.rx_count >= level) return IIR_RDA;
         if (u.timeout) return IIR_TIMEOUT;
@@ -243,7 +246,10 @@ void write_thr(Uart& u, uint8_t v) {
     ++u.tx_count;
     u.thre_pending = false;
     ++u.activity;
-    tx_start(u, u.line ? line_free_start(*u.line, u.tx_free_at, u.tx_idle_seen) : now());
+    // Where a character would start matters only to one that finds the
+    // shift register free on a paced line (and asking costs a clock read).
+    if (!u.tsr_full)
+        tx_start(u, char_ns(u) ? line_free_start(*u.line, u.tx_free_at, u.tx_idle_seen) : 0);
     update_irq(u);
 }
 
