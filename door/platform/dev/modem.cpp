@@ -72,6 +72,9 @@ void flush_tx(Modem& m) {
             return;
         }
     }
+    // Every byte of unpaced output comes through here: the lines change
+    // only when the connection stops or starts taking bytes.
+    if (!m.link_blocked) return;
     m.link_blocked = false;
     update_lines(m);
 }
