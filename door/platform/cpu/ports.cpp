@@ -68,7 +68,11 @@ void map_ports(uint16_t first, uint16_t count, PortHandler h) {
             break;
         }
     r.push_back(Range{first, count, complete(h)});
-    redecode();
+    // The newest range wins where it lies, and nothing changes elsewhere
+    // (a removed range of the same extent lay under this one).
+    uint32_t end = uint32_t(first) + count;
+    for (uint32_t port = first; port < end && port < DECODED_PORTS; ++port)
+        decoded_ports.port[port] = r.back().handler;
 }
 
 void unmap_ports(uint16_t first, uint16_t count) { map_ports(first, count, PortHandler{}); }
