@@ -81,7 +81,7 @@ extern EventGate event_gate;
 // the access's own work, and a tick a few microseconds of work late is
 // still on time for anything that counts ticks. A virtual clock moves only
 // in waits, so there every access looks, as every access always did.
-constexpr uint32_t ACCESSES_PER_LOOK = 16;
+constexpr uint32_t ACCESSES_PER_LOOK = 64;
 // Whether an entry point must look at the queue now.
 inline bool event_could_be_due() {
     EventGate& g = event_gate;
