@@ -34,7 +34,8 @@ struct ClockState {
 };
 
 // A plain global (constant-initialised, so usable from any static
-// constructor): every port access asks it whether an event is due.
+// constructor): a port access that looks at the queue asks it whether an
+// event is due.
 ClockState clock_state;
 
 ClockState& st() { return clock_state; }

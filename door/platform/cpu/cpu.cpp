@@ -21,7 +21,7 @@ constexpr CpuState power_on() {
     return c;
 }
 
-// Constant-initialised: every port access looks at it twice.
+// Constant-initialised: a delivery from a static constructor finds the table.
 CpuState cpu_state = power_on();
 
 CpuState& cpu() { return cpu_state; }
