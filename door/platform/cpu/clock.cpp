@@ -183,6 +183,13 @@ void wait_next_event() {
     }
     Nanos next = next_park_wake_time();
     if (next == UINT64_MAX) return;
+    // On the host an access looks at the queue only now and then: work
+    // already due is what the guest waits for, and it needs no sleep, only
+    // the next access to look.
+    if (event_gate.clock_runs && next_event_time() <= now()) {
+        moved_on();
+        return;
+    }
     clock().wait_until(next);
     moved_on();
 }
