@@ -23,17 +23,7 @@ bool in_range(const Range& r, uint16_t port) {
     return port >= r.first && uint32_t(port) < uint32_t(r.first) + r.count;
 }
 
-uint8_t unmapped_read(void*, uint16_t) { return 0xFF; }
-void unmapped_write(void*, uint16_t, uint8_t) {}
-
-constexpr PortHandler UNMAPPED{unmapped_read, unmapped_write, nullptr};
-
-// A handler without one of its halves answers as an unmapped port there.
-PortHandler complete(PortHandler h) {
-    if (!h.read) h.read = unmapped_read;
-    if (!h.write) h.write = unmapped_write;
-    return h;
-}
+constexpr PortHandler UNMAPPED{nullptr, nullptr, nullptr};
 
 const PortHandler& lookup(uint16_t port) {
     const std::vector<Range>& r = ranges();
@@ -46,17 +36,10 @@ void redecode() {
     for (uint16_t port = 0; port < DECODED_PORTS; ++port) decoded_ports.port[port] = lookup(port);
 }
 
-constexpr DecodedPorts unmapped_table() {
-    DecodedPorts t{};
-    for (PortHandler& h : t.port) h = UNMAPPED;
-    return t;
-}
-
 }  // namespace
 
-// Constant-initialised to unmapped: a port access from a static
-// constructor before the machine boots answers FFh.
-DecodedPorts decoded_ports = unmapped_table();
+// All unmapped until the machine maps its chips (zero: no load-time work).
+DecodedPorts decoded_ports;
 
 const PortHandler& search_ports(uint16_t port) { return lookup(port); }
 
@@ -67,7 +50,7 @@ void map_ports(uint16_t first, uint16_t count, PortHandler h) {
             r.erase(it);
             break;
         }
-    r.push_back(Range{first, count, complete(h)});
+    r.push_back(Range{first, count, h});
     // The newest range wins where it lies, and nothing changes elsewhere
     // (a removed range of the same extent lay under this one).
     uint32_t end = uint32_t(first) + count;

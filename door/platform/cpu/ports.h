@@ -24,9 +24,8 @@ void map_ports(uint16_t first, uint16_t count, PortHandler h);
 void unmap_ports(uint16_t first, uint16_t count);
 
 // The ISA bus decodes ten address bits, and every chip of the machine sits
-// below 400h: there each port has its handler in a table (an unmapped one
-// answers FFh), so that the several accesses a driver makes for each
-// character cost no search. A card placed higher is searched for.
+// below 400h: there each port has its handler in a table, so that the several accesses a driver
+// makes for each character cost no search. A card placed higher is searched for.
 constexpr uint16_t DECODED_PORTS = 0x400;
 struct DecodedPorts {
     PortHandler port[DECODED_PORTS];
@@ -57,7 +56,7 @@ inline uint8_t inb(uint16_t port) {
     before_access();
     uint32_t scheduled = events_scheduled();
     const PortHandler& h = port_handler(port);
-    uint8_t v = h.read(h.dev, port);
+    uint8_t v = h.read ? h.read(h.dev, port) : 0xFF;
     after_access(scheduled);
     return v;
 }
@@ -66,7 +65,7 @@ inline void outb(uint16_t port, uint8_t value) {
     before_access();
     uint32_t scheduled = events_scheduled();
     const PortHandler& h = port_handler(port);
-    h.write(h.dev, port, value);
+    if (h.write) h.write(h.dev, port, value);
     after_access(scheduled);
 }
 
