@@ -52,7 +52,10 @@ inline void after_access(uint32_t scheduled_before) {
         deliver_interrupts();
 }
 
-inline uint8_t inb(uint16_t port) {
+// Always compiled in where the guest calls them: each call site then has an
+// indirect call of its own, which the host predicts far better than one
+// shared by every register.
+[[gnu::always_inline]] inline uint8_t inb(uint16_t port) {
     before_access();
     uint32_t scheduled = events_scheduled();
     const PortHandler& h = port_handler(port);
@@ -61,7 +64,7 @@ inline uint8_t inb(uint16_t port) {
     return v;
 }
 
-inline void outb(uint16_t port, uint8_t value) {
+[[gnu::always_inline]] inline void outb(uint16_t port, uint8_t value) {
     before_access();
     uint32_t scheduled = events_scheduled();
     const PortHandler& h = port_handler(port);
