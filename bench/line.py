@@ -10,7 +10,8 @@ caller:
     socket echo (a forked Python echo server: the floor);
   - unpaced output: the full view of 100 entries without stopping ("NS" at
     the first More prompt), several times, in bytes per second received,
-    beside `cat` of a large file through the same kind of socket;
+    beside `cat` of the same bytes through the same kind of socket, the cat
+    process's start included (median of several);
   - paced output at 2400, 9600, 38400 and 115200 bps: the first screen of
     the full view (it fits the transmit queue) and the rest of a long view
     (more than the queue holds), each as a share of the line's bps/10
@@ -19,12 +20,17 @@ caller:
     (/proc/<pid>/schedstat) as a share of one core;
   - hang-up during a long paced view: the time from SIGHUP, and from the
     caller closing its socket, to the door's exit;
-  - a whole scripted session (menu, full view, quit): the door's CPU beside
-    that of `cat` sending the same bytes through the same kind of socket;
+  - a whole scripted session on a list of 50 entries (title, menu, the full
+    view, the condensed list, the three sorts, the full view again, quit),
+    the door's CPU from its start to its exit beside that of a native C
+    program (replay.c) that makes the same reads and the same number of
+    writes of the same bytes on the same kind of socket (medians);
   - CPU used while the door waits at the main menu for the caller's key;
   - peak resident memory of the door (VmHWM).
-With --perf, the unpaced view runs once more under `perf record` and the
-three functions with the most samples are printed.
+With --perf, the unpaced view runs once more under `perf record` (the
+cpu-clock event, which needs no hardware counters) and the five functions
+with the most samples are printed. --only picks sections (echo, unpaced,
+paced, hangup, session, idle).
 Figures, not a test: nothing here passes or fails.
 """
 import argparse
@@ -92,7 +98,8 @@ def make_folder(zarkcfg, zarksample, entries=ENTRIES):
     sample = os.path.join(folder, "sample.dat")
     subprocess.run([zarksample, sample], check=True, stdout=subprocess.DEVNULL)
     with open(sample, "rb") as f:
-        records = [f.read()[i:i + RECORD] for i in range(0, os.path.getsize(sample), RECORD)]
+        data = f.read()
+    records = [data[i:i + RECORD] for i in range(0, len(data), RECORD)]
     with open(os.path.join(folder, "zark.dat"), "wb") as f:
         for i in range(entries):
             f.write(records[i % len(records)])
@@ -216,18 +223,21 @@ def latency(door_bin, folder, samples):
 
 
 def throughput(door_bin, folder, bps, rounds):
+    """Bytes a second of the unpaced full view, the bytes of one view, and
+    the door's peak memory."""
     d = Door(door_bin, folder, bps)
     d.to_menu()
-    total, elapsed = 0, 0.0
+    total, elapsed, view = 0, 0.0, b""
     for _ in range(rounds):
         d.send(b"1")
         t0 = time.perf_counter()
-        total += len(d.until(b"More: "))
+        view = d.until(b"More: ")
         d.send(b"NS\r")
-        total += len(d.until(b"Zark List Command? > "))
+        view += d.until(b"Zark List Command? > ")
         elapsed += time.perf_counter() - t0
+        total += len(view)
     hwm = d.stop()
-    return total / elapsed, hwm
+    return total / elapsed, view, hwm
 
 
 def stream_figures(arrivals, cpu_s):
@@ -282,12 +292,11 @@ def hang_up_time(door_bin, folder, bps, how, in_view=True):
     return took, code
 
 
-def cat_rate(megabytes=32, extra=0):
-    """Bytes a second of `cat` of a file (megabytes, plus extra bytes)
-    through a loopback TCP socket, the CPU that the cat process used for it
-    (seconds, its start included), and the bytes."""
+def cat_rate(data):
+    """Bytes a second of `cat` of a file holding data through a loopback TCP
+    socket, from starting the cat process to the end of its stream."""
     with tempfile.NamedTemporaryFile(delete=False) as f:
-        f.write(os.urandom(1 << 20) * megabytes + os.urandom(extra))
+        f.write(data)
         path = f.name
     try:
         lsock = socket.socket()
@@ -305,36 +314,101 @@ def cat_rate(megabytes=32, extra=0):
                 break
             total += len(chunk)
         elapsed = time.perf_counter() - t0
-        _, status, usage = os.wait4(proc.pid, 0)
+        proc.wait()
         server.close()
         lsock.close()
-        return total / elapsed, usage.ru_utime + usage.ru_stime, total
+        return total / elapsed
     finally:
         os.unlink(path)
 
 
+# The scripted session: (keys, the text that ends the door's answer).
+SESSION = [
+    (b"", b"any key"),
+    (b" ", b"Zark List Command? > "),
+    (b"1", b"More: "),
+    (b"NS\r", b"Zark List Command? > "),
+    (b"2", b"More: "),
+    (b"NS\r", b"any key"),
+    (b" ", b"Zark List Command? > "),
+    (b"5", b"Zark List Command? > "),
+    (b"6", b"Zark List Command? > "),
+    (b"7", b"scending? > "),
+    (b"D", b"Zark List Command? > "),
+    (b"1", b"More: "),
+    (b"NS\r", b"Zark List Command? > "),
+    (b"q", b"Quit to BBS? (Y/n) > "),
+]
+SESSION_ENTRIES = 50
+
+
 def session_cpu(door_bin, folder):
-    """A whole scripted session's CPU (menu, full view, quit) and its bytes."""
+    """The whole scripted session: the door's CPU from start to exit, the
+    steps (keys, the bytes that answered them) and the door's write calls."""
     d = Door(door_bin, folder)
-    total = len(d.until(b"any key"))
-    d.send(b" ")
-    total += len(d.until(b"Zark List Command? > "))
-    d.send(b"1")
-    total += len(d.until(b"More: "))
-    d.send(b"NS\r")
-    total += len(d.until(b"Zark List Command? > "))
-    cpu = d.cpu()
-    d.stop()
-    return cpu, total
+    steps = []
+    for keys, marker in SESSION:
+        if keys:
+            d.send(keys)
+        steps.append((keys, d.until(marker)))
+    with open(f"/proc/{d.proc.pid}/io") as f:
+        writes = next(int(line.split()[1]) for line in f if line.startswith("syscw:"))
+    d.send(b"Y\r")
+    rest = b""
+    while True:
+        chunk = d.sock.recv(65536)
+        if not chunk:
+            break
+        rest += chunk
+    steps.append((b"Y\r", rest))
+    _, _, usage = os.wait4(d.proc.pid, 0)
+    d.sock.close()
+    return usage.ru_utime + usage.ru_stime, steps, writes
+
+
+def build_replay(folder):
+    exe = os.path.join(folder, "replay")
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "replay.c")
+    subprocess.run(["cc", "-O2", "-o", exe, src], check=True)
+    return exe
+
+
+def replay_cpu(exe, folder, steps, writes):
+    """The CPU of replay.c making the same reads and as many writes of the
+    same bytes as the door's session did (its start included)."""
+    script = os.path.join(folder, "session.script")
+    total = sum(len(answer) for _, answer in steps)
+    chunk = max(1, -(-total // max(writes, 1)))
+    with open(script, "wb") as f:
+        for keys, answer in steps:
+            f.write(len(keys).to_bytes(4, "little") + len(answer).to_bytes(4, "little") + answer)
+    proc = subprocess.Popen([exe, script, str(chunk)], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    port = int(proc.stderr.readline().decode().rsplit(":", 1)[1])
+    sock = socket.create_connection(("127.0.0.1", port))
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    for keys, answer in steps:
+        if keys:
+            sock.sendall(keys)
+        got = 0
+        while got < len(answer):
+            chunk_in = sock.recv(65536)
+            if not chunk_in:
+                break
+            got += len(chunk_in)
+    sock.close()
+    _, _, usage = os.wait4(proc.pid, 0)
+    return usage.ru_utime + usage.ru_stime
 
 
 def perf_top(door_bin, folder, rounds):
-    """The three functions with the most samples over unpaced views."""
+    """The five functions with the most samples over unpaced views."""
     d = Door(door_bin, folder)
     d.to_menu()
     data = os.path.join(folder, "perf.data")
-    rec = subprocess.Popen(["perf", "record", "-q", "-F", "4999", "-o", data, "-p",
-                            str(d.proc.pid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    rec = subprocess.Popen(["perf", "record", "-q", "-e", "cpu-clock", "-F", "4999", "-o", data,
+                            "-p", str(d.proc.pid)], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
     time.sleep(0.3)
     for _ in range(rounds):
         d.send(b"1")
@@ -347,12 +421,12 @@ def perf_top(door_bin, folder, rounds):
     out = subprocess.run(["perf", "report", "-q", "-i", data, "--stdio", "--sort", "symbol",
                           "--percent-limit", "1"], capture_output=True, text=True).stdout
     rows = [line.strip() for line in out.splitlines() if line.strip() and not line.startswith("#")]
-    return rows[:3]
+    return rows[:5]
 
 
 # Long views sized to take several seconds at each rate, more than the
-# transmit queue's 4,095 characters.
-PACED_ENTRIES = {2400: 20, 9600: 40, 38400: 100, 115200: 100}
+# transmit queue's 4,095 characters (an entry's screen is some 850).
+PACED_ENTRIES = {2400: 7, 9600: 12, 38400: 40, 115200: 100}
 
 
 def idle_cpu(door_bin, folder, seconds):
@@ -370,6 +444,9 @@ def idle_cpu(door_bin, folder, seconds):
     return 100.0 * (c1 - c0) / (t1 - t0), (c1 - c0) * 1000.0, hwm
 
 
+SECTIONS = ("echo", "unpaced", "paced", "hangup", "session", "idle")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--door", default="build/zarkdoor")
@@ -377,56 +454,81 @@ def main():
     ap.add_argument("--zarksample", default="build/zarksample")
     ap.add_argument("--samples", type=int, default=1000)
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=5, help="runs of the session and of cat")
     ap.add_argument("--idle-seconds", type=float, default=10.0)
     ap.add_argument("--rates", default="2400,9600,38400,115200")
+    ap.add_argument("--only", default=",".join(SECTIONS))
     ap.add_argument("--perf", action="store_true")
     args = ap.parse_args()
+    only = set(args.only.split(","))
     door = os.path.abspath(args.door)
     zarkcfg, zarksample = os.path.abspath(args.zarkcfg), os.path.abspath(args.zarksample)
     folder = make_folder(zarkcfg, zarksample)
+    hwm = [0.0]
     try:
-        door_us, floor_us, hwm1 = latency(door, folder, args.samples)
-        print(f"key to echo at the caller:  door median {statistics.median(door_us):.0f} us, "
-              f"p99 {percentile(door_us, 99):.0f} us   plain socket echo median "
-              f"{statistics.median(floor_us):.0f} us, p99 {percentile(floor_us, 99):.0f} us "
-              f"({len(door_us)} keys)")
-        rate, hwm2 = throughput(door, folder, None, args.rounds)
-        cat_bps, cat_cpu, cat_bytes = cat_rate()
-        print(f"unpaced output: door {rate:,.0f} bytes/s   cat through a loopback socket "
-              f"{cat_bps:,.0f} bytes/s")
-        hwm3 = 0.0
-        for bps in [int(r) for r in args.rates.split(",") if r]:
-            pfolder = make_folder(zarkcfg, zarksample, PACED_ENTRIES.get(bps, ENTRIES))
-            try:
-                (s_rate, s_gap, s_cpu), (l_rate, l_gap, l_cpu) = paced(door, pfolder, bps)
-            finally:
-                shutil.rmtree(pfolder, ignore_errors=True)
-            nominal = bps / 10.0
-            print(f"{bps:>6} bps: one screen {100 * s_rate / nominal:5.1f} % of {nominal:,.0f} "
-                  f"chars/s, longest silence {s_gap * 1000:6.1f} ms, CPU {s_cpu:5.2f} %   "
-                  f"long view {100 * l_rate / nominal:5.1f} %, longest silence "
-                  f"{l_gap * 1000:6.1f} ms, CPU {l_cpu:5.2f} %")
-        for how in ("SIGHUP", "caller closing"):
-            hfolder = make_folder(zarkcfg, zarksample, 40)
-            try:
-                took, code = hang_up_time(door, hfolder, 9600, how)
-                at_prompt, prompt_code = hang_up_time(door, hfolder, 9600, how, in_view=False)
-            finally:
-                shutil.rmtree(hfolder, ignore_errors=True)
-            print(f"{how} during a long view at 9600 bps: door ended {took:.2f} s later "
-                  f"(exit status {code}); at the menu's prompt {at_prompt:.2f} s "
-                  f"(exit status {prompt_code})")
-        door_cpu, session_bytes = session_cpu(door, folder)
-        _, native_cpu, _ = cat_rate(megabytes=0, extra=session_bytes)
-        print(f"whole scripted session ({session_bytes:,} bytes): door CPU {door_cpu * 1000:.1f} ms"
-              f"   a cat process replaying the same bytes {native_cpu * 1000:.2f} ms "
-              f"({door_cpu / max(native_cpu, 1e-9):.1f}x)")
-        pct, ms, hwm4 = idle_cpu(door, folder, args.idle_seconds)
-        print(f"CPU while waiting {args.idle_seconds:g} s for a key on the line: {pct:.3f} % of a core "
-              f"({ms:.1f} ms)")
-        print(f"peak resident memory: {max(hwm1, hwm2, hwm3, hwm4):.2f} MiB")
+        if "echo" in only:
+            door_us, floor_us, h = latency(door, folder, args.samples)
+            hwm.append(h)
+            print(f"key to echo at the caller:  door median {statistics.median(door_us):.0f} us, "
+                  f"p99 {percentile(door_us, 99):.0f} us   plain socket echo median "
+                  f"{statistics.median(floor_us):.0f} us, p99 {percentile(floor_us, 99):.0f} us "
+                  f"({len(door_us)} keys)")
+        if "unpaced" in only:
+            rate, view, h = throughput(door, folder, None, args.rounds)
+            hwm.append(h)
+            cat_bps = statistics.median(cat_rate(view) for _ in range(args.runs))
+            print(f"unpaced full view of {ENTRIES} entries ({len(view):,} bytes): door "
+                  f"{rate / 1e6:.2f} MB/s   cat of the same bytes through a loopback socket, "
+                  f"its start included, {cat_bps / 1e6:.2f} MB/s ({rate / cat_bps:.3f} of cat)")
+        if "paced" in only:
+            for bps in [int(r) for r in args.rates.split(",") if r]:
+                pfolder = make_folder(zarkcfg, zarksample, PACED_ENTRIES.get(bps, ENTRIES))
+                try:
+                    (s_rate, s_gap, s_cpu), (l_rate, l_gap, l_cpu) = paced(door, pfolder, bps)
+                finally:
+                    shutil.rmtree(pfolder, ignore_errors=True)
+                nominal = bps / 10.0
+                print(f"{bps:>6} bps: one screen {100 * s_rate / nominal:5.1f} % of "
+                      f"{nominal:,.0f} chars/s, longest silence {s_gap * 1000:6.1f} ms, CPU "
+                      f"{s_cpu:5.2f} %   long view {100 * l_rate / nominal:5.1f} %, longest "
+                      f"silence {l_gap * 1000:6.1f} ms, CPU {l_cpu:5.2f} %")
+        if "hangup" in only:
+            for how in ("SIGHUP", "caller closing"):
+                hfolder = make_folder(zarkcfg, zarksample, 40)
+                try:
+                    took, code = hang_up_time(door, hfolder, 9600, how)
+                    at_prompt, prompt_code = hang_up_time(door, hfolder, 9600, how, in_view=False)
+                finally:
+                    shutil.rmtree(hfolder, ignore_errors=True)
+                print(f"{how} during a long view at 9600 bps: door ended {took:.2f} s later "
+                      f"(exit status {code}); at the menu's prompt {at_prompt:.2f} s "
+                      f"(exit status {prompt_code})")
+        if "session" in only:
+            exe = build_replay(folder)
+            door_runs, native_runs = [], []
+            for _ in range(args.runs):
+                # A fresh board each time: the session writes its files back.
+                sfolder = make_folder(zarkcfg, zarksample, SESSION_ENTRIES)
+                try:
+                    cpu, steps, writes = session_cpu(door, sfolder)
+                    door_runs.append(cpu)
+                    native_runs.append(replay_cpu(exe, sfolder, steps, writes))
+                finally:
+                    shutil.rmtree(sfolder, ignore_errors=True)
+            total = sum(len(answer) for _, answer in steps)
+            door_ms = statistics.median(door_runs) * 1000
+            native_ms = statistics.median(native_runs) * 1000
+            print(f"whole scripted session, {SESSION_ENTRIES} entries ({total:,} bytes, "
+                  f"{writes} writes): door CPU {door_ms:.1f} ms   native C replay of the same "
+                  f"reads and writes {native_ms:.2f} ms ({door_ms / max(native_ms, 1e-6):.1f}x)")
+        if "idle" in only:
+            pct, ms, h = idle_cpu(door, folder, args.idle_seconds)
+            hwm.append(h)
+            print(f"CPU while waiting {args.idle_seconds:g} s for a key on the line: {pct:.3f} % "
+                  f"of a core ({ms:.1f} ms)")
+        print(f"peak resident memory: {max(hwm):.2f} MiB")
         if args.perf and shutil.which("perf"):
-            print("perf, unpaced views, top three:")
+            print("perf, unpaced views, top five:")
             for row in perf_top(door, folder, args.rounds):
                 print("   " + row)
         return 0

@@ -321,7 +321,12 @@ bool wait_for_room() {
             return false;
         }
         com_state.tx_overflows = refused;
-        pc::delay_ms(DRAIN_TICK_MS);
+        // A millisecond at a time: a UART whose FIFO was still full when the
+        // queue filled raises its transmit interrupt only once the FIFO has
+        // gone, and then the queue moves at once; on a fast line all of it
+        // goes in less than the tick, which must not stand idle after it.
+        for (uint32_t ms = 0; ms < DRAIN_TICK_MS && com_state.tx_count >= COM_TX_LIMIT; ++ms)
+            pc::delay_ms(1);
         poll_local_keys();
         if (door_ending || inactivity_timeout) return false;
     }

@@ -335,6 +335,35 @@ TEST(BinLine, APacedViewCostsASmallShareOfACore) {
     EXPECT_LT(cpu, 0.25 * wall) << cpu << " s of CPU in " << wall << " s";
 }
 
+// A slow line keeps its rate on the host, where four characters share a
+// wake-up and the host wakes late besides: 1200 bps is 120 characters a
+// second from the first byte on, not a quarter of it (a wake-up the batching
+// made late was once taken for a stopped process, and the timeline
+// restarted at every batch).
+TEST(BinLine, ASlowLineKeepsItsRateOnTheHost) {
+    Line how;
+    how.bps = "1200";
+    Call c("slow", how);
+    ASSERT_GE(c.caller, 0) << c.err;
+    // Two seconds of the title screen from its first byte.
+    pollfd q{c.caller, POLLIN, 0};
+    ASSERT_GT(poll(&q, 1, 10000), 0) << "nothing came";
+    char buf[4096];
+    ASSERT_GT(read(c.caller, buf, sizeof buf), 0);
+    Clock::time_point first = Clock::now(), last = first;
+    size_t after_first = 0;
+    while (seconds_since(first) < 2.0 && poll(&q, 1, 500) > 0) {
+        ssize_t n = read(c.caller, buf, sizeof buf);
+        if (n <= 0) break;
+        after_first += size_t(n);
+        last = Clock::now();
+    }
+    double span = std::chrono::duration<double>(last - first).count();
+    ASSERT_GT(span, 1.5) << after_first << " bytes";
+    EXPECT_NEAR(double(after_first) / span / 120.0, 1.0, 0.02)
+        << after_first << " characters in " << span << " s";
+}
+
 // The caller's XOFF is heard in the middle of a long paced view, and only
 // what the chip already held goes out after it; any key lets output go on.
 TEST(BinLine, TheCallersXoffHoldsAPacedViewAtOnce) {

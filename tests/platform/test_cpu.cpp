@@ -122,4 +122,91 @@ TEST(CpuInterrupts, EventsFallingDueTogetherAreDeliveredOneByOne) {
     EXPECT_EQ(trace, (std::vector<std::string>{"enter 0", "leave 0", "enter 0", "leave 0"}));
 }
 
+// On a clock that runs by itself (the host's) a port access looks at the
+// event queue only now and then, and at the controller only when a request
+// is latched and unmasked. Whatever makes a request deliverable between two
+// accesses (a device raising it, the mask opened, the flag set) is still
+// taken before the next access reads anything; an access that raises a
+// request or schedules work due at once has it done before it returns.
+struct RunningClock final : pc::Clock {
+    pc::Nanos t = 0;
+    pc::Nanos now_ns() override { return t; }
+    void wait_until(pc::Nanos deadline) override {
+        if (deadline > t) t = deadline;
+    }
+    pc::DateTime epoch() override { return {}; }
+    bool passes_by_itself() const override { return true; }
+};
+
+constexpr uint16_t PROBE_PORT = 0x300;
+
+uint8_t probe_read(void*, uint16_t) {
+    trace.push_back("read");
+    return 0;
+}
+
+void probe_write(void*, uint16_t, uint8_t v) {
+    trace.push_back("write");
+    if (v == 1) pc::pic_raise(4);
+    if (v == 2)
+        pc::schedule_at(
+            pc::now(), [](void*) { trace.push_back("event"); }, nullptr);
+}
+
+TEST(CpuInterrupts, OnARunningClockWhatBecameDeliverableIsTakenAtTheNextAccess) {
+    struct Case {
+        const char* what;
+        void (*between)();  // what happens between two accesses
+        void (*access)();
+        std::vector<std::string> want;
+    } cases[] = {
+        {"a device raises its line",
+         [] { pc::pic_raise(4); },
+         [] { pc::inb(PROBE_PORT); },
+         {"enter 4", "leave 4", "read"}},
+        {"the mask opens over a latched request",
+         [] {
+             pc::pic.imr = 0x10;
+             pc::pic_raise(4);
+             pc::inb(PROBE_PORT);
+             pc::outb(pc::PIC_DATA_PORT, 0x00);
+         },
+         [] { pc::inb(PROBE_PORT); },
+         {"read", "enter 4", "leave 4", "read"}},
+        {"the flag is set over a latched request",
+         [] {
+             pc::cli();
+             pc::pic_raise(4);
+             pc::inb(PROBE_PORT);
+         },
+         [] { pc::sti(); },
+         {"read", "enter 4", "leave 4"}},
+        {"the access raises a request itself",
+         [] {},
+         [] { pc::outb(PROBE_PORT, 1); },
+         {"write", "enter 4", "leave 4"}},
+        {"the access schedules work due at once",
+         [] {},
+         [] { pc::outb(PROBE_PORT, 2); },
+         {"write", "event"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chips_reset();
+        install_handlers();
+        RunningClock running;
+        pc::set_clock(&running);
+        pc::map_ports(PROBE_PORT, 1, pc::PortHandler{probe_read, probe_write, nullptr});
+        pc::sti();
+        // A stretch of accesses with nothing due: the event queue is not
+        // looked at on each, and that must not hide anything below.
+        for (int i = 0; i < 5; ++i) pc::inb(pc::PIC_DATA_PORT);
+        c.between();
+        c.access();
+        EXPECT_EQ(trace, c.want);
+        pc::cli();
+        pc::set_clock(&chips::test_clock());
+    }
+}
+
 }  // namespace

@@ -333,33 +333,74 @@ TEST_F(SerialTest, EchoWaitsForTheTransmitterAndStopsWithoutCarrier) {
     EXPECT_EQ(door_ending, 1);
 }
 
+// A clock that moves only when the program waits, as the virtual one, but
+// wakes a little after each deadline, as the host's poll does: an event the
+// batching lets run late is later still by the host's own latency.
+struct LateWakeClock final : pc::Clock {
+    pc::Nanos t = 0;
+    pc::Nanos late = 0;
+    pc::DateTime start;
+    pc::Nanos now_ns() override { return t; }
+    void wait_until(pc::Nanos deadline) override {
+        if (deadline > t) t = deadline + late;
+    }
+    pc::DateTime epoch() override { return start; }
+};
+
 // A guest that busy-waits while a paced screen goes out (parked until the
-// next thing that can change) gets it at the line's rate, whether each
-// character has a wake-up of its own or several share one (on the host);
-// the interrupt handler's refill of the FIFO, late by the batch, must not
-// cost a character time each time.
-TEST_F(SerialTest, APacedScreenKeepsTheRateWhenCharactersShareWakeUps) {
-    for (pc::UartModel model : {pc::UartModel::Ns16550A, pc::UartModel::Ns8250})
-        for (uint32_t batch : {1u, pc::HOST_PACED_BATCH}) {
-            Port p;
-            p.model = model;
-            p.rate_bps = 9600;
-            boot(p);
-            pc::serial_line(1)->batch_chars = batch;
-            com_open(1);
-            const std::string text(900, 'a');
-            pc::Nanos t0 = pc::now();
-            com_send_string(text.c_str());
-            for (int guard = 0; guard < 100000 && caller.sent().size() < text.size(); ++guard) {
-                pc::wait_next_event();
-                pc::inb(uint16_t(0x3F8 + pc::LSR));  // the poll that parked
-            }
-            ASSERT_EQ(caller.sent(), text);
-            double nominal = double(text.size()) * 10 / 9600;
-            double took = double(caller.sent_at().back() - t0) / 1e9;
-            EXPECT_NEAR(took / nominal, 1.0, 0.01) << "batch " << batch << " model " << int(model);
-            com_close();
-        }
+// next thing that can change) gets it at the line's rate, at every rate and
+// through every way the door drives the port, whether each character has a
+// wake-up of its own or several share one and the host wakes late (the
+// host's batching): late refills of the FIFO, an 8250's one interrupt a
+// character, a slow line whose batch outlasts the host's lateness, none may
+// cost the timeline. A text longer than the transmit queue keeps it too.
+TEST_F(SerialTest, PacedOutputKeepsTheRateAtEveryRateAndBatching) {
+    struct Way {
+        const char* name;
+        pc::UartModel model;
+        bool fossil;
+    } ways[] = {{"16550A", pc::UartModel::Ns16550A, false},
+                {"8250", pc::UartModel::Ns8250, false},
+                {"FOSSIL", pc::UartModel::Ns16550A, true}};
+    struct Waking {
+        uint32_t batch;
+        pc::Nanos late;
+    } wakings[] = {{1, 0}, {pc::HOST_PACED_BATCH, 200 * 1000}};
+    const uint32_t rates[] = {50, 110, 300, 1200, 2400, 9600, 38400, 115200, 1000000};
+    for (const Way& way : ways)
+        for (uint32_t rate : rates)
+            for (const Waking& waking : wakings)
+                for (size_t length : {size_t(2000), size_t(4500)}) {
+                    if (length > 2000 && rate < 1200) continue;  // hours of virtual time
+                    SCOPED_TRACE(testing::Message() << way.name << " at " << rate << " bps, batch "
+                                                    << waking.batch << ", " << length << " chars");
+                    Port p;
+                    p.model = way.model;
+                    p.fossil = way.fossil;
+                    p.rate_bps = rate;
+                    open(p);
+                    LateWakeClock late;
+                    late.t = pc::now();
+                    late.late = waking.late;
+                    pc::set_clock(&late);
+                    pc::serial_line(1)->batch_chars = waking.batch;
+                    const std::string text(length, 'a');
+                    pc::Nanos t0 = pc::now();
+                    com_send_string(text.c_str());
+                    for (int guard = 0; guard < 1000000 && caller.sent().size() < text.size();
+                         ++guard) {
+                        pc::wait_next_event();
+                        pc::inb(uint16_t(0x3F8 + pc::LSR));  // the poll that parked
+                    }
+                    ASSERT_EQ(caller.sent(), text);
+                    double nominal = double(text.size()) * 10 / rate;
+                    double took = double(caller.sent_at().back() - t0) / 1e9;
+                    EXPECT_NEAR(took / nominal, 1.0, 0.02);
+                    com_close();
+                    caller.detach();
+                    pc::shutdown();
+                }
+    boot();
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ struct ClockState {
     std::vector<Hook> hooks;
     int running = 0;  // run_due_events nesting guard
     Nanos idle_deadline = UINT64_MAX;
-    uint32_t progress = 0;
     uint32_t idle_calls = 0;
     Nanos hooks_run_at = 0;  // when a park last ran the idle hooks
     GuestDueHook guest_due = nullptr;
@@ -40,7 +39,8 @@ struct ClockState {
 };
 
 // A plain global (constant-initialised, so usable from any static
-// constructor): every port access asks it whether an event is due.
+// constructor): a port access that looks at the queue asks it whether an
+// event is due.
 ClockState clock_state;
 
 ClockState& st() { return clock_state; }
@@ -57,6 +57,13 @@ bool run_hooks() {
     std::vector<Hook> hooks = st().hooks;
     for (const Hook& h : hooks) input |= h.fn(h.ctx);
     return input;
+}
+
+// A wait (or input a hook made available) may have changed anything, and
+// the time has moved: the next access looks at the queue.
+void moved_on() {
+    ++event_gate.progress;
+    event_gate.looks_left = 1;
 }
 
 Nanos idle_wake_before(Nanos limit) {
@@ -111,7 +118,13 @@ Nanos idle_wake(bool for_guest, bool* waited) {
 
 }  // namespace
 
-void set_clock(Clock* c) { st().clock = c; }
+EventGate event_gate;
+
+void set_clock(Clock* c) {
+    st().clock = c;
+    event_gate.clock_runs = c && c->passes_by_itself();
+    event_gate.looks_left = 1;
+}
 
 Clock& clock() { return st().clock ? *st().clock : fallback_clock(); }
 
@@ -133,12 +146,11 @@ DateTime local_time() {
     return date_time_from_tm(out, int((elapsed % NS_PER_SEC) / (10 * NS_PER_MS)));
 }
 
-uint32_t events_scheduled() { return st().next_id; }
-
 EventId schedule_at(Nanos when, EventFn fn, void* ctx, Nanos idle_slack, Nanos park_slack,
                     bool guest_timer) {
     ClockState& s = st();
     EventId id = s.next_id++;
+    ++event_gate.scheduled;
     auto it = s.queue.begin();
     while (it != s.queue.end() && it->when <= when) ++it;
     s.queue.insert(it, Event{when, id, fn, ctx, idle_slack, park_slack, guest_timer});
@@ -193,7 +205,7 @@ bool run_one_due_event() {
     ++s.running;
     Event e = s.queue.front();
     s.queue.erase(s.queue.begin());
-    ++s.progress;
+    ++event_gate.progress;
     e.fn(e.ctx);
     --s.running;
     return true;
@@ -209,19 +221,22 @@ void wait_next_event() {
     Nanos t = now();
     if (t < s.hooks_run_at || t - s.hooks_run_at >= PARK_HOOK_INTERVAL) {
         if (run_hooks()) {
-            ++s.progress;
+            moved_on();
             return;
         }
     }
     Nanos next = next_park_wake_time();
     if (next == UINT64_MAX) return;
+    // On the host an access looks at the queue only now and then: work
+    // already due is what the guest waits for, and it needs no sleep, only
+    // the next access to look.
+    if (event_gate.clock_runs && next_event_time() <= now()) {
+        moved_on();
+        return;
+    }
     clock().wait_until(next);
-    ++s.progress;
+    moved_on();
 }
-
-uint32_t machine_progress() { return st().progress; }
-
-void count_machine_progress() { ++st().progress; }
 
 uint32_t guest_idle_count() { return st().idle_calls; }
 
@@ -253,7 +268,7 @@ void idle() {
     st().guest_wait_until = waited ? wake : 0;
     clock().wait_until(wake);
     if (waited && now() < wake) st().guest_wait_until = now();
-    ++st().progress;
+    moved_on();
     service_interrupts();
 }
 
@@ -263,7 +278,7 @@ void delay_ms(uint32_t ms) {
     while (now() < end) {
         run_hooks();
         clock().wait_until(idle_wake_before(end));
-        ++st().progress;
+        moved_on();
         service_interrupts();
     }
 }

@@ -67,6 +67,31 @@ void set_clock(Clock* c);  // the machine installs one; not owned
 Clock& clock();
 Nanos now();
 
+// What a port access looks at before it asks the clock anything, kept
+// where the access is compiled in (it is a few loads, the clock a call).
+struct EventGate {
+    uint32_t scheduled = 0;   // schedule_at calls so far
+    uint32_t progress = 0;    // see machine_progress
+    bool clock_runs = false;  // the host's: time passes between two accesses
+    uint32_t looks_left = 1;  // accesses until the queue is looked at again
+};
+extern EventGate event_gate;
+// On a clock that runs by itself, the queue is looked at every this many
+// accesses between waits: reading the time each access would cost more than
+// the access's own work, and a tick a few microseconds of work late is
+// still on time for anything that counts ticks. A virtual clock moves only
+// in waits, so there every access looks, as every access always did.
+constexpr uint32_t ACCESSES_PER_LOOK = 64;
+// Whether an entry point must look at the queue now.
+inline bool event_could_be_due() {
+    EventGate& g = event_gate;
+    if (!g.clock_runs || --g.looks_left == 0) {
+        g.looks_left = ACCESSES_PER_LOOK;
+        return true;
+    }
+    return false;
+}
+
 // Date and time of day now (epoch + elapsed, across midnight and month ends).
 DateTime local_time();
 
@@ -122,7 +147,7 @@ Nanos guest_wait_until();
 void cancel_event(EventId id);
 // Counts schedule_at calls: a port access that scheduled nothing cannot
 // have made an event due, so it need not look at the queue again.
-uint32_t events_scheduled();
+inline uint32_t events_scheduled() { return event_gate.scheduled; }
 Nanos next_event_time();  // UINT64_MAX when the queue is empty
 void run_due_events();
 // Runs the earliest due event alone; false when none is due (or when called
@@ -145,11 +170,11 @@ constexpr Nanos PARK_HOOK_INTERVAL = 20 * NS_PER_MS;
 // device's own state and the value all unchanged is a busy-wait; reads with
 // time or work between them are not (a timer handler that looks at the
 // carrier every half second).
-uint32_t machine_progress();
+inline uint32_t machine_progress() { return event_gate.progress; }
 // Counts a change that ran without an event of its own: an owed timer tick
 // raised when the one before it was taken. A handler that reads a status
 // register once a tick is then no busy-wait in a burst of owed ticks.
-void count_machine_progress();
+inline void count_machine_progress() { ++event_gate.progress; }
 
 // How often the program has gone idle (idle(), its "nothing to do, waiting
 // for input"). A connection paces what it hands the guest by this: a

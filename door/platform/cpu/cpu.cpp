@@ -8,10 +8,12 @@ namespace {
 void iret(Regs&) {}
 
 struct CpuState {
-    bool if_flag = false;
     IntHandler vectors[256] = {};
     const IrqController* pic = nullptr;
 };
+
+// Without a controller nothing is ever requested.
+constexpr uint8_t NO_REQUESTS = 0x00, ALL_MASKED = 0xFF;
 
 constexpr CpuState power_on() {
     CpuState c;
@@ -19,24 +21,26 @@ constexpr CpuState power_on() {
     return c;
 }
 
-// Constant-initialised: every port access looks at it twice.
+// Constant-initialised: a delivery from a static constructor finds the table.
 CpuState cpu_state = power_on();
 
 CpuState& cpu() { return cpu_state; }
 
 }  // namespace
 
-void cli() { cpu().if_flag = false; }
+InterruptGate interrupt_gate{false, &NO_REQUESTS, &ALL_MASKED};
+
+void cli() { interrupt_gate.if_flag = false; }
 
 void sti() {
-    cpu().if_flag = true;
-    service_interrupts();
+    interrupt_gate.if_flag = true;
+    if (interrupt_could_be_taken() || event_could_be_due()) service_interrupts();
 }
 
-bool interrupts_enabled() { return cpu().if_flag; }
+bool interrupts_enabled() { return interrupt_gate.if_flag; }
 
 bool save_flags_cli() {
-    bool was = cpu().if_flag;
+    bool was = interrupt_gate.if_flag;
     cli();
     return was;
 }
@@ -50,7 +54,7 @@ IntHandler vector(uint8_t n) { return cpu().vectors[n]; }
 void set_vector(uint8_t n, IntHandler h) { cpu().vectors[n] = h ? h : iret; }
 
 void int86(uint8_t n, Regs& r) {
-    service_interrupts();
+    if (interrupt_could_be_taken() || event_could_be_due()) service_interrupts();
     cpu().vectors[n](r);
 }
 
@@ -61,13 +65,13 @@ void deliver_pending() {
     // Each pass takes the best request the controller will give; a handler
     // that enables interrupts may be interrupted by a higher priority (the
     // controller refuses equal or lower ones while one is in service).
-    while (c.if_flag && c.pic) {
+    while (interrupt_could_be_taken()) {
         int vec = c.pic->acknowledge();
         if (vec < 0) break;
         Regs none;
-        c.if_flag = false;  // handlers start with the flag clear
+        interrupt_gate.if_flag = false;  // handlers start with the flag clear
         c.vectors[uint8_t(vec)](none);
-        c.if_flag = true;  // IRET restores the interrupted flag
+        interrupt_gate.if_flag = true;  // IRET restores the interrupted flag
     }
 }
 
@@ -82,13 +86,17 @@ void service_interrupts() {
 
 void deliver_interrupts() { deliver_pending(); }
 
-void set_irq_controller(const IrqController* pic) { cpu().pic = pic; }
+void set_irq_controller(const IrqController* pic) {
+    cpu().pic = pic;
+    interrupt_gate.requests = pic ? pic->requests : &NO_REQUESTS;
+    interrupt_gate.mask = pic ? pic->mask : &ALL_MASKED;
+}
 
 void cpu_reset() {
     CpuState& c = cpu();
-    c.if_flag = false;
     for (auto& v : c.vectors) v = iret;
-    c.pic = nullptr;
+    set_irq_controller(nullptr);
+    interrupt_gate.if_flag = false;
 }
 
 }  // namespace pc

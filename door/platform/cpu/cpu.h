@@ -70,8 +70,27 @@ struct IrqController {
     // Highest-priority deliverable request, acknowledged (moved into service);
     // returns the vector to run, or -1 when nothing can be delivered now.
     int (*acknowledge)();
+    // Its latched requests and its mask, where the CPU can see them without
+    // a call: with no request left unmasked nothing can be delivered.
+    const uint8_t* requests;
+    const uint8_t* mask;
 };
 void set_irq_controller(const IrqController* pic);
+
+// What the CPU looks at before it asks the controller anything.
+struct InterruptGate {
+    bool if_flag = false;
+    const uint8_t* requests;
+    const uint8_t* mask;
+};
+extern InterruptGate interrupt_gate;
+// False when no hardware interrupt can be taken now: the flag is clear, or
+// no request is latched that the mask lets through (one that priority still
+// holds back answers true, and the controller then refuses it).
+inline bool interrupt_could_be_taken() {
+    const InterruptGate& g = interrupt_gate;
+    return g.if_flag && (*g.requests & ~*g.mask) != 0;
+}
 
 // Back to power-on state: flag clear, every vector an empty handler (iret),
 // no controller. Tests call it between cases.

@@ -3,9 +3,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "door/platform/cpu/clock.h"
-#include "door/platform/cpu/cpu.h"
-
 namespace pc {
 namespace {
 
@@ -26,41 +23,25 @@ bool in_range(const Range& r, uint16_t port) {
     return port >= r.first && uint32_t(port) < uint32_t(r.first) + r.count;
 }
 
-// The ISA bus decodes ten address bits, and every chip of the machine sits
-// below 400h: a byte per port there names its range (0: none), so that the
-// several accesses a driver makes for each character cost no search. A card
-// placed higher is searched for.
-constexpr uint16_t DECODED_PORTS = 0x400;
-uint8_t decoded[DECODED_PORTS];
+constexpr PortHandler UNMAPPED{nullptr, nullptr, nullptr};
 
-const PortHandler* search(uint16_t port) {
+const PortHandler& lookup(uint16_t port) {
     const std::vector<Range>& r = ranges();
     for (std::size_t i = r.size(); i-- > 0;)
-        if (in_range(r[i], port)) return &r[i].handler;
-    return nullptr;
+        if (in_range(r[i], port)) return r[i].handler;
+    return UNMAPPED;
 }
 
 void redecode() {
-    const std::vector<Range>& r = ranges();
-    for (uint16_t port = 0; port < DECODED_PORTS; ++port) {
-        decoded[port] = 0;
-        for (std::size_t i = r.size(); i-- > 0;)
-            if (in_range(r[i], port)) {
-                decoded[port] = uint8_t(i + 1);
-                break;
-            }
-    }
-}
-
-const PortHandler* find(uint16_t port) {
-    if (port < DECODED_PORTS && ranges().size() < 256) {
-        uint8_t i = decoded[port];
-        return i ? &ranges()[i - 1].handler : nullptr;
-    }
-    return search(port);
+    for (uint16_t port = 0; port < DECODED_PORTS; ++port) decoded_ports.port[port] = lookup(port);
 }
 
 }  // namespace
+
+// All unmapped until the machine maps its chips (zero: no load-time work).
+DecodedPorts decoded_ports;
+
+const PortHandler& search_ports(uint16_t port) { return lookup(port); }
 
 void map_ports(uint16_t first, uint16_t count, PortHandler h) {
     std::vector<Range>& r = ranges();
@@ -70,37 +51,14 @@ void map_ports(uint16_t first, uint16_t count, PortHandler h) {
             break;
         }
     r.push_back(Range{first, count, h});
-    redecode();
+    // The newest range wins where it lies, and nothing changes elsewhere
+    // (a removed range of the same extent lay under this one).
+    uint32_t end = uint32_t(first) + count;
+    for (uint32_t port = first; port < end && port < DECODED_PORTS; ++port)
+        decoded_ports.port[port] = r.back().handler;
 }
 
 void unmap_ports(uint16_t first, uint16_t count) { map_ports(first, count, PortHandler{}); }
-
-// After an access: what it raised is delivered; the event queue is looked
-// at again only if the access scheduled something (it may be due at once),
-// since the time has not moved meanwhile.
-void after_access(uint32_t scheduled_before) {
-    if (events_scheduled() != scheduled_before)
-        service_interrupts();
-    else
-        deliver_interrupts();
-}
-
-uint8_t inb(uint16_t port) {
-    service_interrupts();
-    uint32_t scheduled = events_scheduled();
-    const PortHandler* h = find(port);
-    uint8_t v = h && h->read ? h->read(h->dev, port) : 0xFF;
-    after_access(scheduled);
-    return v;
-}
-
-void outb(uint16_t port, uint8_t value) {
-    service_interrupts();
-    uint32_t scheduled = events_scheduled();
-    const PortHandler* h = find(port);
-    if (h && h->write) h->write(h->dev, port, value);
-    after_access(scheduled);
-}
 
 void ports_reset() {
     ranges().clear();

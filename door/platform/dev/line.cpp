@@ -54,17 +54,22 @@ void line_rx_drained(Line& l) {
 uint64_t line_char_ns(const Line& l) { return l.rate_bps ? 10ull * 1000000000ull / l.rate_bps : 0; }
 
 Nanos line_wake_slack(const Line& l) {
-    return l.batch_chars > 1 ? Nanos(l.batch_chars - 1) * line_char_ns(l) : 0;
+    if (l.batch_chars <= 1) return 0;
+    Nanos slack = Nanos(l.batch_chars - 1) * line_char_ns(l);
+    return slack < PACED_SLACK_MAX ? slack : PACED_SLACK_MAX;
 }
 
-Nanos line_paced_start(Nanos free_at) {
+Nanos line_catch_up(const Line& l) { return PACED_CATCH_UP + line_wake_slack(l); }
+
+Nanos line_paced_start(const Line& l, Nanos free_at) {
     Nanos t = now();
-    return t > free_at + PACED_CATCH_UP ? t : free_at;
+    return t > free_at + line_catch_up(l) ? t : free_at;
 }
 
-Nanos line_free_start(const Line& l, Nanos free_at) {
+Nanos line_free_start(const Line& l, Nanos free_at, Nanos seen_at) {
     Nanos t = now();
-    return free_at <= t && t - free_at <= line_wake_slack(l) ? free_at : t;
+    if (free_at > t || seen_at > t) return t;
+    return t - seen_at <= line_wake_slack(l) && t - free_at <= line_catch_up(l) ? free_at : t;
 }
 
 void line_reset(Line& l) {

@@ -85,21 +85,32 @@ void line_rx_drained(Line& l);  // the device made room in its receiver
 // Nanoseconds of one character (start, 8 data, stop bit) at the line's
 // rate; 0 on an unpaced line.
 uint64_t line_char_ns(const Line& l);
-// How late a paced character's event may run to share its wake-up.
+// How late a paced character's event may run to share its wake-up: the
+// batch's later characters' time, but never more than PACED_SLACK_MAX, so
+// that on a slow line (three characters are 0.6 s at 50 bps) the batching
+// shrinks to what a caller cannot see in an echo.
 Nanos line_wake_slack(const Line& l);
 constexpr uint32_t HOST_PACED_BATCH = 4;
+constexpr Nanos PACED_SLACK_MAX = 15 * NS_PER_MS;
 
 // Where the next character of a stream on a paced line starts when the one
 // before it has just ended: at that end, on the ideal timeline, so that a
 // host wake-up that ran late costs no rate (the late characters catch up).
 // Beyond the catch-up bound (a stopped process) it starts afresh from now.
+// The bound is the host's lateness, PACED_CATCH_UP, on top of the wake-up
+// slack: a wake-up the batching makes late is never taken for a stop.
 // A character after the line stood idle starts from now, not from here.
 constexpr Nanos PACED_CATCH_UP = 20 * NS_PER_MS;
-Nanos line_paced_start(Nanos free_at);
+Nanos line_catch_up(const Line& l);
+Nanos line_paced_start(const Line& l, Nanos free_at);
 // Where a character starts that finds the line free: now, or where the
-// line became free if that was no longer ago than the wake-up slack (the
-// wait that let it stand free was the batching's, not the program's).
-Nanos line_free_start(const Line& l, Nanos free_at);
+// line became free (free_at, on the timeline) if the program was told no
+// longer ago than the wake-up slack (seen_at: the event that found nothing
+// more to send ran then) and the timeline is within the catch-up bound.
+// The wait between free_at and seen_at was the batching's or the host's,
+// not the program's: an 8250's handler that refills the holding register
+// at once keeps the rate however late the wake-up that let it in.
+Nanos line_free_start(const Line& l, Nanos free_at, Nanos seen_at);
 
 // Back to a dead line: no connection, no device, no carrier, unpaced.
 void line_reset(Line& l);

@@ -72,6 +72,9 @@ void flush_tx(Modem& m) {
             return;
         }
     }
+    // Every byte of unpaced output comes through here: the lines change
+    // only when the connection stops or starts taking bytes.
+    if (!m.link_blocked) return;
     m.link_blocked = false;
     update_lines(m);
 }
@@ -104,6 +107,7 @@ void paced_delivery_due(void* p) {
     bool handed = can_hand_over(m);
     if (handed) hand_over(m);
     deliver(m, handed);
+    if (!m.rx_event) m.rx_idle_seen = now();
 }
 
 void tell_room(Modem& m) {
@@ -125,8 +129,8 @@ void deliver(Modem& m, bool chained) {
     if (char_ns == 0) {
         while (can_hand_over(m)) hand_over(m);
     } else if (!m.rx_event && can_hand_over(m)) {
-        Nanos from =
-            chained ? line_paced_start(m.rx_free_at) : line_free_start(*m.line, m.rx_free_at);
+        Nanos from = chained ? line_paced_start(*m.line, m.rx_free_at)
+                             : line_free_start(*m.line, m.rx_free_at, m.rx_idle_seen);
         m.rx_free_at = from + char_ns;
         m.rx_event = schedule_at(m.rx_free_at, paced_delivery_due, &m, line_wake_slack(*m.line),
                                  line_wake_slack(*m.line));
@@ -189,6 +193,22 @@ void on_transmit(void* ctx, uint8_t b) {
     if (!m.link_blocked) flush_tx(m);
 }
 
+// A character with nothing waiting before it and a connection that takes
+// bytes goes straight through; anything else waits its turn in the buffer.
+void on_transmit_byte(void* ctx, uint8_t b) {
+    Modem& m = *static_cast<Modem*>(ctx);
+    bool through = m.online && !m.link_blocked && m.tx.count == 0 &&
+                   !(m.kind == ModemKind::Virtual && (b == MODEM_XOFF || b == MODEM_XON));
+    if (!through || !m.link.send) {
+        on_transmit(ctx, b);
+        return;
+    }
+    if (m.link.send(m.link.ctx, &b, 1) == 1) return;
+    ring_put(m.tx, b);
+    m.link_blocked = true;
+    update_lines(m);
+}
+
 void go_idle(Modem& m) {
     m.online = false;
     m.link_blocked = false;
@@ -224,7 +244,7 @@ void modem_attach(Modem& m, Line& line, ModemKind kind, const ModemLink& link) {
     m.kind = kind;
     m.link = link;
     m.idle_seen = guest_idle_count();
-    line.conn = LineConnection{on_transmit, on_outputs, on_rx_room, &m};
+    line.conn = LineConnection{on_transmit_byte, on_outputs, on_rx_room, &m};
     add_idle_hook(on_guest_idle, &m);
     update_lines(m);
     if (kind == ModemKind::Direct && link.outputs) link.outputs(link.ctx, line.dtr, line.rts);

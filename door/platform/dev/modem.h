@@ -80,6 +80,7 @@ struct Modem {
     ModemRing rx;               // caller -> device, waiting for the device's room
     EventId rx_event = 0;       // paced delivery of the next received byte
     Nanos rx_free_at = 0;       // paced: when the byte last handed over ended
+    Nanos rx_idle_seen = 0;     // paced: when an end last found nothing to hand over
     bool rx_held = false;       // the device sent XOFF: no feeding until XON
     uint32_t idle_seen = 0;     // the program's idle count at the last feeding
     uint32_t rx_unread = 0;     // bytes handed over since the program went idle

@@ -55,7 +55,7 @@ void pic_write(void*, uint16_t port, uint8_t v) {
         pic_command(v);
 }
 
-const IrqController controller{pic_acknowledge};
+const IrqController controller{pic_acknowledge, &pic.irr, &pic.imr};
 void (*acknowledge_hooks[8])() = {};
 
 }  // namespace

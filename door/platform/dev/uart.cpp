@@ -1,5 +1,7 @@
 #include "door/platform/dev/uart.h"
 
+#include <utility>
+
 #include "door/platform/cpu/notice.h"
 #include "door/platform/cpu/ports.h"
 #include "door/platform/dev/pic.h"
@@ -28,9 +30,12 @@ bool loop_mode(const Uart& u) { return (u.mcr & MCR_LOOP) != 0; }
 
 uint64_t char_ns(const Uart& u) { return u.line ? line_char_ns(*u.line) : 0; }
 
+// Asked after nearly every register access: what nothing enables (the
+// common case while a driver holds its interrupts off) answers at once.
 uint8_t iir_cause(const Uart& u) {
+    if (u.ier == 0) return IIR_NONE;
     if ((u.ier & IER_RLS) && (u.lsr_errors & LSR_ERRORS)) return IIR_RLS;
-    if (u.ier & IER_RDA) {
+    if ((u.ier & IER_RDA) && (u.rx_count > 0 || u.timeout)) {
         int level = uart_fifo_enabled(u) ? TRIGGER[u.fcr >> FCR_TRIGGER_SHIFT] : 1;
         if (u.rx_count >= level) return IIR_RDA;
         if (u.timeout) return IIR_TIMEOUT;
@@ -157,7 +162,8 @@ void tx_done(void* p) {
     Uart& u = *static_cast<Uart*>(p);
     u.tx_event = 0;
     tx_finish(u);
-    tx_start(u, line_paced_start(u.tx_free_at));
+    tx_start(u, line_paced_start(*u.line, u.tx_free_at));
+    if (!u.tsr_full) u.tx_idle_seen = now();
     update_irq(u);
 }
 
@@ -242,7 +248,10 @@ void write_thr(Uart& u, uint8_t v) {
     ++u.tx_count;
     u.thre_pending = false;
     ++u.activity;
-    tx_start(u, u.line ? line_free_start(*u.line, u.tx_free_at) : now());
+    // Where a character would start matters only to one that finds the
+    // shift register free on a paced line (and asking costs a clock read).
+    if (!u.tsr_full)
+        tx_start(u, char_ns(u) ? line_free_start(*u.line, u.tx_free_at, u.tx_idle_seen) : 0);
     update_irq(u);
 }
 
@@ -264,14 +273,120 @@ void write_fcr(Uart& u, uint8_t v) {
     update_irq(u);
 }
 
-uint8_t port_read(void* dev, uint16_t port) {
-    Uart& u = *static_cast<Uart*>(dev);
-    return uart_read(u, port - u.base);
+// The registers, one entry each: what a read and a write at that offset do.
+uint8_t read_rbr_dll(Uart& u) { return (u.lcr & LCR_DLAB) ? u.dll : read_rbr(u); }
+uint8_t read_ier_dlm(Uart& u) { return (u.lcr & LCR_DLAB) ? u.dlm : u.ier; }
+
+uint8_t read_iir(Uart& u) {
+    uint8_t cause = iir_cause(u);
+    if (cause == IIR_THRE) {
+        u.thre_pending = false;
+        ++u.activity;
+        update_irq(u);
+    }
+    return uint8_t(cause | (uart_fifo_enabled(u) ? IIR_FIFOS_ON : 0x00));
 }
 
-void port_write(void* dev, uint16_t port, uint8_t v) {
-    Uart& u = *static_cast<Uart*>(dev);
-    uart_write(u, port - u.base, v);
+uint8_t read_lcr(Uart& u) { return u.lcr; }
+uint8_t read_mcr(Uart& u) { return u.mcr; }
+
+uint8_t read_lsr(Uart& u) {
+    uint8_t v = lsr_value(u);
+    if (u.lsr_errors) {
+        u.lsr_errors = 0;
+        ++u.activity;
+        update_irq(u);
+    }
+    note_status_read(u, v, &u.lsr_seen, &u.lsr_last, &u.lsr_streak, &u.lsr_progress);
+    return v;
+}
+
+uint8_t read_msr(Uart& u) {
+    uint8_t v = u.msr;
+    if (u.msr & MSR_DELTAS) {
+        u.msr &= MSR_STATES;
+        ++u.activity;
+        update_irq(u);
+    }
+    note_status_read(u, v, &u.msr_seen, &u.msr_last, &u.msr_streak, &u.msr_progress);
+    return v;
+}
+
+uint8_t read_scr(Uart& u) { return u.scr; }
+
+void write_thr_dll(Uart& u, uint8_t v) {
+    if (u.lcr & LCR_DLAB)
+        u.dll = v;
+    else
+        write_thr(u, v);
+}
+
+void write_ier_dlm(Uart& u, uint8_t v) {
+    if (u.lcr & LCR_DLAB) {
+        u.dlm = v;
+        return;
+    }
+    if ((v & IER_BITS) != u.ier) ++u.activity;
+    u.ier = v & IER_BITS;
+    // Enabling the THR-empty interrupt while the holding register is
+    // empty raises it at once: drivers re-arm it by writing IER.
+    if ((v & IER_THRE) && u.tx_count == 0) u.thre_pending = true;
+    update_irq(u);
+}
+
+void write_lcr(Uart& u, uint8_t v) { u.lcr = v; }
+
+void write_mcr(Uart& u, uint8_t v) {
+    uint8_t was = u.mcr;
+    u.mcr = v & MCR_BITS;
+    if (u.mcr == was) return;
+    ++u.activity;
+    drive_line_outputs(u);
+    update_msr(u);
+    update_irq(u);
+}
+
+void write_status(Uart&, uint8_t) {
+    notice_once("UART: write to a read-only register (LSR or MSR)");
+}
+void write_scr(Uart& u, uint8_t v) { u.scr = v; }
+
+struct Register {
+    uint8_t (*read)(Uart& u);
+    void (*write)(Uart& u, uint8_t v);
+};
+
+constexpr Register REGISTERS[UART_REGISTERS] = {
+    {read_rbr_dll, write_thr_dll},  // +0
+    {read_ier_dlm, write_ier_dlm},  // +1
+    {read_iir, write_fcr},          // +2
+    {read_lcr, write_lcr},          // +3
+    {read_mcr, write_mcr},          // +4
+    {read_lsr, write_status},       // +5
+    {read_msr, write_status},       // +6
+    {read_scr, write_scr},          // +7
+};
+static_assert(RBR == 0 && IER == 1 && IIR == 2 && FCR == 2 && LCR == 3 && MCR == 4 && LSR == 5 &&
+                  MSR == 6 && SCR == 7,
+              "the table is in register order");
+
+// Each register is a port of its own on the bus, so that an access goes
+// straight to that register's work.
+template <int OFFSET>
+uint8_t port_read(void* dev, uint16_t) {
+    return REGISTERS[OFFSET].read(*static_cast<Uart*>(dev));
+}
+
+template <int OFFSET>
+void port_write(void* dev, uint16_t, uint8_t v) {
+    REGISTERS[OFFSET].write(*static_cast<Uart*>(dev), v);
+}
+
+template <int... OFFSET>
+void map_registers(Uart& u, std::integer_sequence<int, OFFSET...>) {
+    (map_ports(uint16_t(u.base + OFFSET), 1,
+               PortHandler{port_read<OFFSET>, port_write<OFFSET>, &u}),
+     ...);
 }
 
 void line_receive(void* dev, uint8_t byte, uint8_t errors) {
@@ -309,100 +424,15 @@ void uart_init(Uart& u, UartModel model, uint16_t base, int irq, Line* line) {
     }
     update_msr(u);
     u.msr &= MSR_STATES;  // no deltas at power-on
-    map_ports(base, UART_REGISTERS, PortHandler{port_read, port_write, &u});
+    map_registers(u, std::make_integer_sequence<int, UART_REGISTERS>{});
 }
 
 uint8_t uart_read(Uart& u, int offset) {
-    bool dlab = u.lcr & LCR_DLAB;
-    switch (offset) {
-    case RBR:
-        return dlab ? u.dll : read_rbr(u);
-    case IER:
-        return dlab ? u.dlm : u.ier;
-    case IIR: {
-        uint8_t cause = iir_cause(u);
-        if (cause == IIR_THRE) {
-            u.thre_pending = false;
-            ++u.activity;
-            update_irq(u);
-        }
-        return uint8_t(cause | (uart_fifo_enabled(u) ? IIR_FIFOS_ON : 0x00));
-    }
-    case LCR:
-        return u.lcr;
-    case MCR:
-        return u.mcr;
-    case LSR: {
-        uint8_t v = lsr_value(u);
-        if (u.lsr_errors) {
-            u.lsr_errors = 0;
-            ++u.activity;
-            update_irq(u);
-        }
-        note_status_read(u, v, &u.lsr_seen, &u.lsr_last, &u.lsr_streak, &u.lsr_progress);
-        return v;
-    }
-    case MSR: {
-        uint8_t v = u.msr;
-        if (u.msr & MSR_DELTAS) {
-            u.msr &= MSR_STATES;
-            ++u.activity;
-            update_irq(u);
-        }
-        note_status_read(u, v, &u.msr_seen, &u.msr_last, &u.msr_streak, &u.msr_progress);
-        return v;
-    }
-    case SCR:
-        return u.scr;
-    default:
-        return 0xFF;
-    }
+    return offset >= 0 && offset < UART_REGISTERS ? REGISTERS[offset].read(u) : 0xFF;
 }
 
 void uart_write(Uart& u, int offset, uint8_t v) {
-    bool dlab = u.lcr & LCR_DLAB;
-    switch (offset) {
-    case THR:
-        if (dlab)
-            u.dll = v;
-        else
-            write_thr(u, v);
-        break;
-    case IER:
-        if (dlab) {
-            u.dlm = v;
-            break;
-        }
-        if ((v & IER_BITS) != u.ier) ++u.activity;
-        u.ier = v & IER_BITS;
-        // Enabling the THR-empty interrupt while the holding register is
-        // empty raises it at once: drivers re-arm it by writing IER.
-        if ((v & IER_THRE) && u.tx_count == 0) u.thre_pending = true;
-        update_irq(u);
-        break;
-    case FCR:
-        write_fcr(u, v);
-        break;
-    case LCR:
-        u.lcr = v;
-        break;
-    case MCR: {
-        uint8_t was = u.mcr;
-        u.mcr = v & MCR_BITS;
-        if (u.mcr == was) break;
-        ++u.activity;
-        drive_line_outputs(u);
-        update_msr(u);
-        update_irq(u);
-        break;
-    }
-    case SCR:
-        u.scr = v;
-        break;
-    default:
-        notice_once("UART: write to a read-only register (LSR or MSR)");
-        break;
-    }
+    if (offset >= 0 && offset < UART_REGISTERS) REGISTERS[offset].write(u, v);
 }
 
 void uart_receive(Uart& u, uint8_t byte, uint8_t errors) {

@@ -52,6 +52,10 @@ struct Uart {
     // character on the wire on a paced line. The next character starts
     // there, not at the moment a late host wake-up ran, so the rate holds.
     Nanos tx_free_at = 0;
+    // When the transmitter last found nothing to move into the shift
+    // register: the program heard of the free line then, however much
+    // earlier the line fell free on the timeline.
+    Nanos tx_idle_seen = 0;
     bool thre_pending = false;  // THR-empty interrupt latched
 
     bool irq_out = false;  // level driven into the 8259

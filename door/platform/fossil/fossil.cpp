@@ -49,8 +49,9 @@ struct Port {
     LineDevice displaced;  // the UART's hold on the line while the driver has it
     Ring rx, tx;
     bool overrun = false;
-    EventId tx_event = 0;  // a character on the wire
-    Nanos tx_free_at = 0;  // when that character's time on the wire ends
+    EventId tx_event = 0;    // a character on the wire
+    Nanos tx_free_at = 0;    // when that character's time on the wire ends
+    Nanos tx_idle_seen = 0;  // when the last such end found nothing more to send
     bool dtr = true, rts = true;
     bool break_check = false;
     bool break_seen = false;
@@ -70,7 +71,8 @@ void start_tx(Port& p, Nanos from);
 void tx_done(void* ctx) {
     Port& p = *static_cast<Port*>(ctx);
     p.tx_event = 0;
-    start_tx(p, line_paced_start(p.tx_free_at));
+    start_tx(p, line_paced_start(*p.line, p.tx_free_at));
+    if (!p.tx_event) p.tx_idle_seen = now();
 }
 
 // The next character goes out while the modem allows it (CTS); on an
@@ -90,7 +92,7 @@ void start_tx(Port& p, Nanos from) {
     }
 }
 
-void start_tx(Port& p) { start_tx(p, line_free_start(*p.line, p.tx_free_at)); }
+void start_tx(Port& p) { start_tx(p, line_free_start(*p.line, p.tx_free_at, p.tx_idle_seen)); }
 
 void on_receive(void* dev, uint8_t byte, uint8_t /*errors*/) {
     Port& p = *static_cast<Port*>(dev);

@@ -240,7 +240,10 @@ void out_append(Connection& c, const uint8_t* data, size_t len, size_t limit) {
         c.out.erase(c.out.begin(), c.out.begin() + long(c.out_head));
         c.out_head = 0;
     }
-    c.out.insert(c.out.end(), data, data + len);
+    if (len == 1)
+        c.out.push_back(*data);  // a UART's character at a time
+    else
+        c.out.insert(c.out.end(), data, data + len);
 }
 
 namespace {

@@ -19,11 +19,13 @@ namespace {
 // again, and a deadline far in the future cannot overflow the conversion.
 constexpr Nanos MAX_REAL_WAIT_NS = 3600 * NS_PER_SEC;
 
-// A port access asks the time twice; reading the host clock for each would
-// cost more than the work between them. The time is read at every wake-up
-// and after this many asks in between, so it never stands still for long
-// in a stretch of work without a wait.
-constexpr unsigned NOW_ASKS_PER_READ = 64;
+// Reading the host clock for every ask would cost more than the work
+// between some of them (an event scheduled, a look at the queue). The time
+// is read at every wake-up and after this many asks in between, so it never
+// stands still for long in a stretch of work without a wait: port accesses
+// ask only at every ACCESSES_PER_LOOK-th of them, so a few asks are already
+// a few hundred accesses.
+constexpr unsigned NOW_ASKS_PER_READ = 8;
 
 // One descriptor's interest: readable, writable, hung up (the peer gone
 // while its input is not being read), or several of them.
