@@ -166,6 +166,19 @@ TEST_F(Zarkcfg, ANewFileIsTheOwnersOnlyAndAnOldOneKeepsItsMode) {
     }
 }
 
+// sudo finds a bare program name only in its secure_path, which need not
+// hold the prefix: every sudo line zarkcfg gives names it in full.
+TEST_F(Zarkcfg, ASudoLineNamesTheProgramByItsFullPath) {
+    const std::string line = "sudo -u bbs " + fs::canonical(ZARKCFG_PATH).string() + " write";
+    ToolRun help = run("--help");
+    EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
+    if (geteuid() != 0) GTEST_SKIP() << "the warning is root's alone";
+    ToolRun r = run_tool(ZARKCFG_PATH, "write zark.cfg --password ZARK", nullptr, "SUDO_USER=me");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("is root's and readable by root alone"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+}
+
 // write makes a whole record, so over an existing one it would empty every
 // field not given: it refuses and names set, which changes only the fields
 // given and keeps every other byte, the file's mode and owner with them.
