@@ -167,16 +167,33 @@ TEST_F(Zarkcfg, ANewFileIsTheOwnersOnlyAndAnOldOneKeepsItsMode) {
 }
 
 // sudo finds a bare program name only in its secure_path, which need not
-// hold the prefix: every sudo line zarkcfg gives names it in full.
+// hold the prefix: every sudo line the tools give names the program in full.
+// Run with plain sudo, a new record or list is root's, and each says so.
 TEST_F(Zarkcfg, ASudoLineNamesTheProgramByItsFullPath) {
-    const std::string line = "sudo -u bbs " + fs::canonical(ZARKCFG_PATH).string() + " write";
+    const std::string cfg_line = "sudo -u bbs " + fs::canonical(ZARKCFG_PATH).string() + " write";
     ToolRun help = run("--help");
-    EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
-    if (geteuid() != 0) GTEST_SKIP() << "the warning is root's alone";
-    ToolRun r = run_tool(ZARKCFG_PATH, "write zark.cfg --password ZARK", nullptr, "SUDO_USER=me");
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("is root's and readable by root alone"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_NE(help.out.find(cfg_line), std::string::npos) << help.out;
+    if (geteuid() != 0) GTEST_SKIP() << "the warnings are root's alone";
+    const struct {
+        const char* tool;
+        const char* args;
+        std::string line;
+    } cases[] = {
+        {ZARKCFG_PATH, "write zark.cfg --password ZARK", cfg_line},
+        {ZARKSAMPLE_PATH, "zark.dat",
+         "sudo -u bbs " + fs::canonical(ZARKSAMPLE_PATH).string() + " zark.dat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        ToolRun r = run_tool(c.tool, c.args, nullptr, "SUDO_USER=me");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("warning: zark."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        // Written again, the file keeps its owner: nothing to warn about.
+        r = run_tool(c.tool, std::string(c.args) + " --force", nullptr, "SUDO_USER=me");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+    }
 }
 
 // write makes a whole record, so over an existing one it would empty every
