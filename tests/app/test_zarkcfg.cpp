@@ -1,6 +1,7 @@
 // zarkcfg and zarksample, run as the sysop runs them.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1187,6 +1188,7 @@ TEST_F(ZarkcfgCheck, LeftoversTheDoorsUserCannotWriteAreProblems) {
     };
     const Case cases[] = {
         {"zark$lck.$$$", "cannot write {dir}/zark$lck.$$$ ("},
+        {"zark.dat", "cannot write {dir}/zark.dat ("},
         {"zark.log", "cannot write {dir}/zark.log ("},
         {"bbs/BLT5", "cannot write {dir}/bbs/BLT5 ("},
         {"bbs/BLT5$ZLCK", "cannot write {dir}/bbs/BLT5$ZLCK ("},
@@ -1217,8 +1219,44 @@ TEST_F(ZarkcfgCheck, LeftoversTheDoorsUserCannotWriteAreProblems) {
             EXPECT_NE(r.out.find("a leftover of a run as another user: give it to the door's user"),
                       std::string::npos)
                 << r.out;
+        // Removed, the list would be lost: it is only ever given back.
+        if (std::string(c.file) == "zark.dat") {
+            EXPECT_EQ(r.out.find("or remove it"), std::string::npos) << r.out;
+        }
         runner_.clear();
     }
+}
+
+// The door's folder is the board's user's. Another user who runs the check
+// is told to run it as that user, and never to take the board's files.
+TEST_F(ZarkcfgCheck, RunByAnotherUserThanTheBoardsItSaysWhom) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files another user's";
+    configure("");
+    write_file("zark.dat", "");
+    ASSERT_EQ(chmod(file_.c_str(), 0644), 0);
+    ASSERT_EQ(std::system(("chown -R 65534:65534 '" + dir_ + "' && chmod 0755 '" + dir_ + "' '" +
+                           dir_ + "/bbs'")
+                              .c_str()),
+              0);
+    const std::string board = getpwuid(65534) ? getpwuid(65534)->pw_name : "uid 65534";
+    runner_ = "setpriv --reuid=65533 --regid=65533 --clear-groups ";
+    ToolRun r = check();
+    runner_.clear();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Warning: this check runs as uid 65533, and the door's folder belongs "
+                         "to " +
+                         board + ", the user the BBS runs the door as"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("cannot write " + dir_ + "/zark.dat (owner " + board +
+                         ", mode 0644), which is " + board +
+                         "'s, the board's user's: run the "
+                         "check as " +
+                         board + " (sudo -u " + board + " ...)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("chown uid 65533"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("or remove it"), std::string::npos) << r.out;
 }
 
 }  // namespace

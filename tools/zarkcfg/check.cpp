@@ -123,12 +123,26 @@ bool map_path(const std::string& what, const char* dos_path, std::string* host,
     return true;
 }
 
-// The user this check runs as: the one the door's files must suit.
-std::string user_name() {
-    uid_t uid = geteuid();
+std::string name_of(uid_t uid) {
     passwd* pw = getpwuid(uid);
     return pw != nullptr ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
 }
+
+// The user this check runs as: the one the door's files must suit.
+std::string user_name() { return name_of(geteuid()); }
+
+// The user the door's nodes run as, as the door's folder tells it: its
+// owner, whom the set-up page makes the BBS's user. A folder of root's
+// tells nothing, and then it is taken to be the user of this check.
+uid_t board_uid() {
+    struct stat st;
+    if (stat(".", &st) == 0 && st.st_uid != 0) return st.st_uid;
+    return geteuid();
+}
+
+// Run by a user other than the board's (root aside), the check judges the
+// files for a user the door does not run as.
+bool run_by_another_user() { return geteuid() != 0 && geteuid() != board_uid(); }
 
 std::string owner_and_mode(const struct stat& st) {
     passwd* pw = getpwuid(st.st_uid);
@@ -138,12 +152,19 @@ std::string owner_and_mode(const struct stat& st) {
     return "owner " + owner + ", mode " + mode;
 }
 
-// Why the user of this check may not write an existing file, with the fix.
-std::string not_writable(const std::string& host, const struct stat& st) {
+// Why the user of this check may not write an existing file, with the fix;
+// a file the door would not miss (`removable`) may also go. A file of the
+// board's user is as it should be when another user runs the check.
+std::string not_writable(const std::string& host, const struct stat& st, bool removable = true) {
+    std::string board = name_of(board_uid());
+    if (run_by_another_user() && st.st_uid == board_uid())
+        return "the user " + user_name() + " (who runs this check) cannot write " + host + " (" +
+               owner_and_mode(st) + "), which is " + board + "'s, the board's user's: run the " +
+               "check as " + board + " (sudo -u " + board + " ...), as the door runs";
     return "the user " + user_name() + " (who runs this check, as the door would run) cannot " +
            "write " + host + " (" + owner_and_mode(st) + "), a leftover of a run as another " +
-           "user: give it to the door's user (sudo chown " + user_name() + ": " + host +
-           ") or remove it";
+           "user: give it to the door's user (sudo chown " + board + ": " + host + ")" +
+           (removable ? " or remove it" : "");
 }
 
 // What stands in the way of reading a host file, in a few words.
@@ -306,10 +327,16 @@ bool boot_machine() {
     item("Current folder", absolute("."));
     // Root may write every file, so a leftover that stops the door's user
     // would pass unseen.
+    std::string board = board_uid() != geteuid() ? name_of(board_uid()) : std::string("bbs");
     if (geteuid() == 0)
         notice(
             "this check runs as root, who may read and write every file: run it as the user "
-            "the BBS runs the door as (sudo -u bbs ...) to see what the door may");
+            "the BBS runs the door as (sudo -u " +
+            board + " ...) to see what the door may");
+    else if (run_by_another_user())
+        warning("this check runs as " + user_name() + ", and the door's folder belongs to " +
+                board + ", the user the BBS runs the door as: what follows is what " + user_name() +
+                " may, not the door; run it as " + board + " (sudo -u " + board + " ...)");
     const char* comspec = std::getenv("COMSPEC");
     if (comspec != nullptr && comspec[0] != '\0')
         warning(std::string("COMSPEC is set (") + comspec +
@@ -727,7 +754,7 @@ void read_caller(const char* port_spec) {
 // A bulletin that stands and may be written is written in place where its
 // folder takes no new file; the list always needs a new file beside it.
 void check_written_file(const char* label, const char* what, const char* dos_path,
-                        bool in_place = false) {
+                        bool in_place = false, bool removable = true) {
     if (dos_path[0] == '\0') {
         item(label, "(not set)");
         problem(std::string("no bulletin path is set: give zarkcfg write --bulletin-path"));
@@ -743,7 +770,7 @@ void check_written_file(const char* label, const char* what, const char* dos_pat
             return;
         }
         if (access(host.c_str(), W_OK) != 0) {
-            problem(not_writable(absolute(host), st));
+            problem(not_writable(absolute(host), st, removable));
             return;
         }
         if (in_place) return;
@@ -810,7 +837,8 @@ void check_log() {
 
 void check_written_files() {
     heading("Files the door writes");
-    check_written_file("List", "the list", "zark.dat");
+    // Removed, the list would be lost.
+    check_written_file("List", "the list", "zark.dat", false, false);
     check_list_whole();
     check_lock_file(ZARK_LOCK_FILE);
     check_written_file("Bulletin", "the bulletin", zark_settings.bulletin_path, true);
