@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -282,6 +283,41 @@ bool read_machine_settings() {
     return true;
 }
 
+// The spy socket is the node's to make when it starts; what would stop
+// that start is named here, and the path is left as it is.
+void check_spy(const std::string& path) {
+    if (path.empty()) return;
+    item("Spy socket", path);
+    const std::string stops = ": the door would stop before it starts (DOORPC_SPY)";
+    const size_t longest = sizeof(sockaddr_un::sun_path) - 1;
+    if (path.size() > longest) {
+        problem("the spy socket's path " + path + " is longer than a socket's may be (" +
+                std::to_string(longest) + " bytes)" + stops);
+        return;
+    }
+    std::string folder = absolute(folder_of(path));
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        problem("the spy socket's folder " + folder + " is not there" + stops +
+                "; make it (under /run, at every boot: the set-up page's tmpfiles.d line)");
+        return;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        problem("the user " + user_name() + " cannot make the spy socket in " + folder + " (" +
+                owner_and_mode(st) + ")" + stops);
+        return;
+    }
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (!S_ISSOCK(st.st_mode))
+        problem(path + " is there and is not a socket" + stops + "; choose another path");
+    else if (st.st_uid != geteuid())
+        problem(path + " is a socket of another user (" + owner_and_mode(st) + ")" + stops);
+    else
+        notice(path +
+               " is there: one that a door left behind is replaced at the start, but one that a "
+               "running door listens on stops this node (give each node its own path)");
+}
+
 bool boot_machine() {
     heading("The door's PC");
     if (!read_machine_settings()) return false;
@@ -291,6 +327,7 @@ bool boot_machine() {
     machine_config.virtual_clock = true;
     machine_config.screen_dump.clear();
     // The running node's spy socket is not the check's to take or replace.
+    const std::string spy = machine_config.spy_path;
     machine_config.spy_path.clear();
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -350,6 +387,7 @@ bool boot_machine() {
         item(label.c_str(), "DOORPC_" + com_name(i + 1) + "=" + lines[i].value);
     }
     if (!any_line) item("Lines", "none (no DOORPC_COMn): no port has a caller's line");
+    check_spy(spy);
     return true;
 }
 
