@@ -1264,8 +1264,8 @@ TEST_F(ZarkcfgCheck, RunByAnotherUserThanTheBoardsItSaysWhom) {
     ToolRun r = check();
     runner_.clear();
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("Warning: this check runs as uid 65533, and the door's folder belongs "
-                         "to " +
+    EXPECT_NE(r.out.find("Warning: this check runs as uid 65533, who cannot write the door's "
+                         "folder, and it belongs to " +
                          board + ", the user the BBS runs the door as"),
               std::string::npos)
         << r.out;
@@ -1278,6 +1278,15 @@ TEST_F(ZarkcfgCheck, RunByAnotherUserThanTheBoardsItSaysWhom) {
         << r.out;
     EXPECT_EQ(r.out.find("chown uid 65533"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("or remove it"), std::string::npos) << r.out;
+
+    // A folder the door's user writes through its group is that user's
+    // board all the same.
+    ASSERT_EQ(chown(dir_.c_str(), 65534, 65533), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0775), 0);
+    runner_ = "setpriv --reuid=65533 --regid=65533 --clear-groups ";
+    r = check();
+    runner_.clear();
+    EXPECT_EQ(r.out.find("Warning: this check runs as"), std::string::npos) << r.out;
 }
 
 }  // namespace

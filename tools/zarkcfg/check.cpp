@@ -142,8 +142,11 @@ uid_t board_uid() {
 }
 
 // Run by a user other than the board's (root aside), the check judges the
-// files for a user the door does not run as.
-bool run_by_another_user() { return geteuid() != 0 && geteuid() != board_uid(); }
+// files for a user the door does not run as. A folder shared through its
+// group may be another user's; the door's user must be able to write it.
+bool run_by_another_user() {
+    return geteuid() != 0 && geteuid() != board_uid() && access(".", W_OK | X_OK) != 0;
+}
 
 std::string owner_and_mode(const struct stat& st) {
     passwd* pw = getpwuid(st.st_uid);
@@ -371,9 +374,10 @@ bool boot_machine() {
             "the BBS runs the door as (sudo -u " +
             board + " ...) to see what the door may");
     else if (run_by_another_user())
-        warning("this check runs as " + user_name() + ", and the door's folder belongs to " +
-                board + ", the user the BBS runs the door as: what follows is what " + user_name() +
-                " may, not the door; run it as " + board + " (sudo -u " + board + " ...)");
+        warning("this check runs as " + user_name() + ", who cannot write the door's folder, " +
+                "and it belongs to " + board + ", the user the BBS runs the door as: what " +
+                "follows is what " + user_name() + " may, not the door; run it as " + board +
+                " (sudo -u " + board + " ...)");
     const char* comspec = std::getenv("COMSPEC");
     if (comspec != nullptr && comspec[0] != '\0')
         warning(std::string("COMSPEC is set (") + comspec +
