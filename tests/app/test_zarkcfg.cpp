@@ -1280,13 +1280,17 @@ TEST_F(ZarkcfgCheck, RunByAnotherUserThanTheBoardsItSaysWhom) {
     EXPECT_EQ(r.out.find("or remove it"), std::string::npos) << r.out;
 
     // A folder the door's user writes through its group is that user's
-    // board all the same.
+    // board all the same: a leftover there goes to that user.
     ASSERT_EQ(chown(dir_.c_str(), 65534, 65533), 0);
     ASSERT_EQ(chmod(dir_.c_str(), 0775), 0);
+    write_file("zark.log", "left over\n");
     runner_ = "setpriv --reuid=65533 --regid=65533 --clear-groups ";
     r = check();
     runner_.clear();
     EXPECT_EQ(r.out.find("Warning: this check runs as"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(sudo chown uid 65533: " + dir_ + "/zark.log) or remove it"),
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace

@@ -160,15 +160,16 @@ std::string owner_and_mode(const struct stat& st) {
 // a file the door would not miss (`removable`) may also go. A file of the
 // board's user is as it should be when another user runs the check.
 std::string not_writable(const std::string& host, const struct stat& st, bool removable = true) {
+    bool another = run_by_another_user();
     std::string board = name_of(board_uid());
-    if (run_by_another_user() && st.st_uid == board_uid())
+    if (another && st.st_uid == board_uid())
         return "the user " + user_name() + " (who runs this check) cannot write " + host + " (" +
                owner_and_mode(st) + "), which is " + board + "'s, the board's user's: run the " +
                "check as " + board + " (sudo -u " + board + " ...), as the door runs";
     return "the user " + user_name() + " (who runs this check, as the door would run) cannot " +
            "write " + host + " (" + owner_and_mode(st) + "), a leftover of a run as another " +
-           "user: give it to the door's user (sudo chown " + board + ": " + host + ")" +
-           (removable ? " or remove it" : "");
+           "user: give it to the door's user (sudo chown " + (another ? board : user_name()) +
+           ": " + host + ")" + (removable ? " or remove it" : "");
 }
 
 // What stands in the way of reading a host file, in a few words.
