@@ -171,9 +171,9 @@ bool finish(BulletinFile& f) {
     return f.ok;
 }
 
-// A folder that takes no new file, with a bulletin in it that may be
-// written: the bulletin is written over where it stands, and cut at the
-// end of the new text (a write of no bytes), as DOS would.
+// A bulletin that may be written but not replaced by a new file (see
+// write_temp) is written over where it stands, and cut at the end of the
+// new text (a write of no bytes), as DOS would.
 bool write_in_place(const char* path, void (*content)(BulletinFile&)) {
     BulletinFile f{0, true};
     if (pc::dos_open(path, pc::DOS_WRITE | pc::DOS_SHARE_COMPAT, &f.handle) != 0) return false;
@@ -187,17 +187,27 @@ enum TempResult {
     TEMP_WRITTEN,
     TEMP_FAILED,    // made, but not written whole
     TEMP_NOT_MADE,  // nothing of the save's own to remove
-    TEMP_NO_ROOM,   // the folder takes no new file
+    TEMP_IN_PLACE,  // the bulletin is to be written where it stands
 };
 
 // "Create new" never opens what is at the name, so a link planted there is
-// not followed; a leftover of a save that was cut off goes first.
+// not followed; a leftover of a save that was cut off goes first. A folder
+// that takes no new file, or a new file that would not keep what the sysop
+// gave the bulletin (a group the door's user is not in, so that another
+// program of the board may read it; a second name), sends the save to the
+// bulletin itself.
 TempResult write_temp(const char* path, const char* temp, void (*content)(BulletinFile&)) {
     pc::dos_delete(temp);
     BulletinFile f{0, true};
-    int rc = pc::dos_create_replacement(temp, path, &f.handle);
-    if (rc == pc::DOS_ERR_ACCESS_DENIED) return TEMP_NO_ROOM;
+    bool keeps = false;
+    int rc = pc::dos_create_replacement(temp, path, &f.handle, &keeps);
+    if (rc == pc::DOS_ERR_ACCESS_DENIED) return TEMP_IN_PLACE;
     if (rc != 0) return TEMP_NOT_MADE;
+    if (!keeps) {
+        pc::dos_close(f.handle);
+        pc::dos_delete(temp);
+        return TEMP_IN_PLACE;
+    }
     content(f);
     return finish(f) ? TEMP_WRITTEN : TEMP_FAILED;
 }
@@ -254,7 +264,7 @@ bool save_bulletin(const BulletinLock& b, void (*content)(BulletinFile&)) {
     case TEMP_FAILED:
         pc::dos_delete(b.names.temp);
         return false;
-    case TEMP_NO_ROOM:
+    case TEMP_IN_PLACE:
         return write_in_place(b.path, content);
     case TEMP_NOT_MADE:
         return false;

@@ -1,6 +1,7 @@
 // zarkcfg and zarksample, run as the sysop runs them.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,6 +164,36 @@ TEST_F(Zarkcfg, ANewFileIsTheOwnersOnlyAndAnOldOneKeepsItsMode) {
             EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
         else
             EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+    }
+}
+
+// sudo finds a bare program name only in its secure_path, which need not
+// hold the prefix: every sudo line the tools give names the program in full.
+// Run with plain sudo, a new record or list is root's, and each says so.
+TEST_F(Zarkcfg, ASudoLineNamesTheProgramByItsFullPath) {
+    const std::string cfg_line = "sudo -u bbs " + fs::canonical(ZARKCFG_PATH).string() + " write";
+    ToolRun help = run("--help");
+    EXPECT_NE(help.out.find(cfg_line), std::string::npos) << help.out;
+    if (geteuid() != 0) GTEST_SKIP() << "the warnings are root's alone";
+    const struct {
+        const char* tool;
+        const char* args;
+        std::string line;
+    } cases[] = {
+        {ZARKCFG_PATH, "write zark.cfg --password ZARK", cfg_line},
+        {ZARKSAMPLE_PATH, "zark.dat",
+         "sudo -u bbs " + fs::canonical(ZARKSAMPLE_PATH).string() + " zark.dat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        ToolRun r = run_tool(c.tool, c.args, nullptr, "SUDO_USER=me");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("warning: zark."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        // Written again, the file keeps its owner: nothing to warn about.
+        r = run_tool(c.tool, std::string(c.args) + " --force", nullptr, "SUDO_USER=me");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
     }
 }
 
@@ -1120,6 +1151,27 @@ TEST_F(ZarkcfgCheck, WhatWouldFailIsAProblemAndARiskIsAWarning) {
          "zark.cfg",
          0,
          {"Warning: COMSPEC is set (/bin/sh)", "The door would start."}},
+        {"spy socket in a folder that is not there (/run after a boot)",
+         [this] { return "DOORPC_COM1=stdio DOORPC_SPY=" + dir_ + "/run/zark/node1.spy"; },
+         "zark.cfg",
+         1,
+         {"PROBLEM: the spy socket's folder {dir}/run/zark is not there: the door would stop "
+          "before it starts"}},
+        {"spy socket path taken by a file",
+         [this] { return "DOORPC_COM1=stdio DOORPC_SPY=" + dir_ + "/bbs/DOOR.SYS"; },
+         "zark.cfg",
+         1,
+         {"PROBLEM: {dir}/bbs/DOOR.SYS is there and is not a socket"}},
+        {"spy socket path longer than a socket's",
+         [this] { return "DOORPC_COM1=stdio DOORPC_SPY=" + dir_ + "/" + std::string(120, 's'); },
+         "zark.cfg",
+         1,
+         {"is longer than a socket's may be (107 bytes)"}},
+        {"spy socket the door can make",
+         [this] { return "DOORPC_COM1=stdio DOORPC_SPY=" + dir_ + "/node1.spy"; },
+         "zark.cfg",
+         0,
+         {"Spy socket         {dir}/node1.spy\n", "The door would start."}},
         {"a drop file the BBS's recipe does not name",
          [this] {
              configure("--drop-path 'D:\\DOOR.SYS'");
@@ -1157,6 +1209,7 @@ TEST_F(ZarkcfgCheck, LeftoversTheDoorsUserCannotWriteAreProblems) {
     };
     const Case cases[] = {
         {"zark$lck.$$$", "cannot write {dir}/zark$lck.$$$ ("},
+        {"zark.dat", "cannot write {dir}/zark.dat ("},
         {"zark.log", "cannot write {dir}/zark.log ("},
         {"bbs/BLT5", "cannot write {dir}/bbs/BLT5 ("},
         {"bbs/BLT5$ZLCK", "cannot write {dir}/bbs/BLT5$ZLCK ("},
@@ -1187,8 +1240,57 @@ TEST_F(ZarkcfgCheck, LeftoversTheDoorsUserCannotWriteAreProblems) {
             EXPECT_NE(r.out.find("a leftover of a run as another user: give it to the door's user"),
                       std::string::npos)
                 << r.out;
+        // Removed, the list would be lost: it is only ever given back.
+        if (std::string(c.file) == "zark.dat") {
+            EXPECT_EQ(r.out.find("or remove it"), std::string::npos) << r.out;
+        }
         runner_.clear();
     }
+}
+
+// The door's folder is the board's user's. Another user who runs the check
+// is told to run it as that user, and never to take the board's files.
+TEST_F(ZarkcfgCheck, RunByAnotherUserThanTheBoardsItSaysWhom) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files another user's";
+    configure("");
+    write_file("zark.dat", "");
+    ASSERT_EQ(chmod(file_.c_str(), 0644), 0);
+    ASSERT_EQ(std::system(("chown -R 65534:65534 '" + dir_ + "' && chmod 0755 '" + dir_ + "' '" +
+                           dir_ + "/bbs'")
+                              .c_str()),
+              0);
+    const std::string board = getpwuid(65534) ? getpwuid(65534)->pw_name : "uid 65534";
+    runner_ = "setpriv --reuid=65533 --regid=65533 --clear-groups ";
+    ToolRun r = check();
+    runner_.clear();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Warning: this check runs as uid 65533, who cannot write the door's "
+                         "folder, and it belongs to " +
+                         board + ", the user the BBS runs the door as"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("cannot write " + dir_ + "/zark.dat (owner " + board +
+                         ", mode 0644), which is " + board +
+                         "'s, the board's user's: run the "
+                         "check as " +
+                         board + " (sudo -u " + board + " ...)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("chown uid 65533"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("or remove it"), std::string::npos) << r.out;
+
+    // A folder the door's user writes through its group is that user's
+    // board all the same: a leftover there goes to that user.
+    ASSERT_EQ(chown(dir_.c_str(), 65534, 65533), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0775), 0);
+    write_file("zark.log", "left over\n");
+    runner_ = "setpriv --reuid=65533 --regid=65533 --clear-groups ";
+    r = check();
+    runner_.clear();
+    EXPECT_EQ(r.out.find("Warning: this check runs as"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(sudo chown uid 65533: " + dir_ + "/zark.log) or remove it"),
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace

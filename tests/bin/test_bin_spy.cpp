@@ -51,7 +51,8 @@ struct Node {
 Node start_node(const std::string& tag, const std::string& comspec = "") {
     Node n;
     n.dir = make_board(tag);
-    n.spy = n.dir / "node1.spy";
+    // Named by the node's whole folder, as the set-up page names it.
+    n.spy = n.dir / "_srv_sbbs_node1_.spy";
     n.door = start_door_headless(
         n.dir, {"TERM=dumb", "DOORPC_TIME_SCALE=10", "DOORPC_COM1=tcp-listen:127.0.0.1:0",
                 "DOORPC_SPY=" + n.spy.string(), "DOORPC_CONSOLE",
@@ -152,6 +153,12 @@ TEST(BinSpy, AttachSeesTheWholeScreenPagesChatsDetachesAndAttachesAgain) {
     Proc listing = start_spy({"--list", n.dir.string()});
     EXPECT_TRUE(read_until(listing, "attached")) << listing.out;
     EXPECT_NE(listing.out.find("JANE CALLER"), std::string::npos) << listing.out;
+    // The columns stay under their headings, whatever the socket's name.
+    size_t head = listing.out.find("SOCKET"), row = listing.out.find("_srv_sbbs_node1_.spy");
+    ASSERT_NE(head, std::string::npos) << listing.out;
+    ASSERT_NE(row, std::string::npos) << listing.out;
+    EXPECT_EQ(listing.out.find("CALLER", head) - head, listing.out.find("JANE CALLER", row) - row)
+        << listing.out;
     EXPECT_EQ(wait_exit(listing.pid), 0);
     close(listing.fd);
 

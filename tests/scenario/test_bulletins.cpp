@@ -312,6 +312,69 @@ TEST(Bulletins, ReplacedWhereTheSysopKeepsThem) {
     }
 }
 
+// What the sysop gave the bulletins stays with them when a new file could
+// not keep it: a group the door's user is not in (so that another program
+// of the board reads them) or a second name. They are written in place.
+TEST(Bulletins, KeepTheirGroupAndLinks) {
+    struct Case {
+        const char* name;
+        bool needs_root;
+        void (*block)();
+        const char* other_plain;  // another name of the plain bulletin, or null
+    };
+    const Case cases[] = {
+        {"a second name for each", false,
+         [] {
+             if (link("PUB/BLT", "PUB/plain.txt") != 0 || link("PUB/BLTg", "PUB/graphic.ans") != 0)
+                 _exit(93);
+         },
+         "PUB/plain.txt"},
+        {"a group the door's user is not in", true,
+         [] {
+             // Group 0 stays the files' while the door runs as nobody alone.
+             if (chown("PUB", fixture::NOBODY, fixture::NOBODY) != 0 ||
+                 chown("PUB/BLT", fixture::NOBODY, 0) != 0 ||
+                 chown("PUB/BLTg", fixture::NOBODY, 0) != 0)
+                 _exit(92);
+             fixture::as_unprivileged_user();
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && geteuid() != 0) continue;
+        Scenario s;
+        fixture::Config config;
+        config.bulletin_path = "PUB\\BLT";
+        fixture::local_session(s, config);
+        s.file("zark.dat", THREE);
+        s.file("PUB/BLT", OLD_PLAIN);
+        s.file("PUB/BLTg", OLD_ANSI);
+        chmod((s.dir() + "/PUB/BLT").c_str(), 0640);
+        chmod((s.dir() + "/PUB/BLTg").c_str(), 0640);
+        quit_session(s);
+        static void (*block)();
+        block = c.block;
+        Result r = s.run([] { return zark_main_after(block); });
+        ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+        EXPECT_EQ(r.file("PUB/BLT"), fixture_file("three.txt"));
+        EXPECT_EQ(r.file("PUB/BLTg"), fixture_file("three.ans"));
+        if (c.other_plain != nullptr) {
+            EXPECT_EQ(r.file(c.other_plain), fixture_file("three.txt"));
+        }
+        for (const char* name : {"PUB/BLT", "PUB/BLTg"}) {
+            struct stat sb;
+            ASSERT_EQ(stat((s.dir() + "/" + name).c_str(), &sb), 0) << name;
+            EXPECT_EQ(sb.st_mode & 07777, 0640u) << name;
+            EXPECT_EQ(sb.st_nlink, c.other_plain != nullptr ? 2u : 1u) << name;
+            if (c.needs_root) {
+                EXPECT_EQ(sb.st_gid, 0u) << name;
+            }
+        }
+        for (const char* name : {"PUB/BLT$ZNEW", "PUB/BLTg$ZNEW"}) EXPECT_FALSE(r.has_file(name));
+    }
+}
+
 // A save cut off between its two renames left yesterday's bulletin aside
 // and none in its place; or after them, a stale copy aside. The next save
 // puts things right and leaves only the new bulletin.

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -123,11 +124,28 @@ bool map_path(const std::string& what, const char* dos_path, std::string* host,
     return true;
 }
 
-// The user this check runs as: the one the door's files must suit.
-std::string user_name() {
-    uid_t uid = geteuid();
+std::string name_of(uid_t uid) {
     passwd* pw = getpwuid(uid);
     return pw != nullptr ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
+}
+
+// The user this check runs as: the one the door's files must suit.
+std::string user_name() { return name_of(geteuid()); }
+
+// The user the door's nodes run as, as the door's folder tells it: its
+// owner, whom the set-up page makes the BBS's user. A folder of root's
+// tells nothing, and then it is taken to be the user of this check.
+uid_t board_uid() {
+    struct stat st;
+    if (stat(".", &st) == 0 && st.st_uid != 0) return st.st_uid;
+    return geteuid();
+}
+
+// Run by a user other than the board's (root aside), the check judges the
+// files for a user the door does not run as. A folder shared through its
+// group may be another user's; the door's user must be able to write it.
+bool run_by_another_user() {
+    return geteuid() != 0 && geteuid() != board_uid() && access(".", W_OK | X_OK) != 0;
 }
 
 std::string owner_and_mode(const struct stat& st) {
@@ -138,12 +156,20 @@ std::string owner_and_mode(const struct stat& st) {
     return "owner " + owner + ", mode " + mode;
 }
 
-// Why the user of this check may not write an existing file, with the fix.
-std::string not_writable(const std::string& host, const struct stat& st) {
+// Why the user of this check may not write an existing file, with the fix;
+// a file the door would not miss (`removable`) may also go. A file of the
+// board's user is as it should be when another user runs the check.
+std::string not_writable(const std::string& host, const struct stat& st, bool removable = true) {
+    bool another = run_by_another_user();
+    std::string board = name_of(board_uid());
+    if (another && st.st_uid == board_uid())
+        return "the user " + user_name() + " (who runs this check) cannot write " + host + " (" +
+               owner_and_mode(st) + "), which is " + board + "'s, the board's user's: run the " +
+               "check as " + board + " (sudo -u " + board + " ...), as the door runs";
     return "the user " + user_name() + " (who runs this check, as the door would run) cannot " +
            "write " + host + " (" + owner_and_mode(st) + "), a leftover of a run as another " +
-           "user: give it to the door's user (sudo chown " + user_name() + ": " + host +
-           ") or remove it";
+           "user: give it to the door's user (sudo chown " + (another ? board : user_name()) +
+           ": " + host + ")" + (removable ? " or remove it" : "");
 }
 
 // What stands in the way of reading a host file, in a few words.
@@ -261,6 +287,41 @@ bool read_machine_settings() {
     return true;
 }
 
+// The spy socket is the node's to make when it starts; what would stop
+// that start is named here, and the path is left as it is.
+void check_spy(const std::string& path) {
+    if (path.empty()) return;
+    item("Spy socket", path);
+    const std::string stops = ": the door would stop before it starts (DOORPC_SPY)";
+    const size_t longest = sizeof(sockaddr_un::sun_path) - 1;
+    if (path.size() > longest) {
+        problem("the spy socket's path " + path + " is longer than a socket's may be (" +
+                std::to_string(longest) + " bytes)" + stops);
+        return;
+    }
+    std::string folder = absolute(folder_of(path));
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        problem("the spy socket's folder " + folder + " is not there" + stops +
+                "; make it (under /run, at every boot: the set-up page's tmpfiles.d line)");
+        return;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        problem("the user " + user_name() + " cannot make the spy socket in " + folder + " (" +
+                owner_and_mode(st) + ")" + stops);
+        return;
+    }
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (!S_ISSOCK(st.st_mode))
+        problem(path + " is there and is not a socket" + stops + "; choose another path");
+    else if (st.st_uid != geteuid())
+        problem(path + " is a socket of another user (" + owner_and_mode(st) + ")" + stops);
+    else
+        notice(path +
+               " is there: one that a door left behind is replaced at the start, but one that a "
+               "running door listens on stops this node (give each node its own path)");
+}
+
 bool boot_machine() {
     heading("The door's PC");
     if (!read_machine_settings()) return false;
@@ -270,6 +331,7 @@ bool boot_machine() {
     machine_config.virtual_clock = true;
     machine_config.screen_dump.clear();
     // The running node's spy socket is not the check's to take or replace.
+    const std::string spy = machine_config.spy_path;
     machine_config.spy_path.clear();
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -306,10 +368,17 @@ bool boot_machine() {
     item("Current folder", absolute("."));
     // Root may write every file, so a leftover that stops the door's user
     // would pass unseen.
+    std::string board = board_uid() != geteuid() ? name_of(board_uid()) : std::string("bbs");
     if (geteuid() == 0)
         notice(
             "this check runs as root, who may read and write every file: run it as the user "
-            "the BBS runs the door as (sudo -u bbs ...) to see what the door may");
+            "the BBS runs the door as (sudo -u " +
+            board + " ...) to see what the door may");
+    else if (run_by_another_user())
+        warning("this check runs as " + user_name() + ", who cannot write the door's folder, " +
+                "and it belongs to " + board + ", the user the BBS runs the door as: what " +
+                "follows is what " + user_name() + " may, not the door; run it as " + board +
+                " (sudo -u " + board + " ...)");
     const char* comspec = std::getenv("COMSPEC");
     if (comspec != nullptr && comspec[0] != '\0')
         warning(std::string("COMSPEC is set (") + comspec +
@@ -323,6 +392,7 @@ bool boot_machine() {
         item(label.c_str(), "DOORPC_" + com_name(i + 1) + "=" + lines[i].value);
     }
     if (!any_line) item("Lines", "none (no DOORPC_COMn): no port has a caller's line");
+    check_spy(spy);
     return true;
 }
 
@@ -727,7 +797,7 @@ void read_caller(const char* port_spec) {
 // A bulletin that stands and may be written is written in place where its
 // folder takes no new file; the list always needs a new file beside it.
 void check_written_file(const char* label, const char* what, const char* dos_path,
-                        bool in_place = false) {
+                        bool in_place = false, bool removable = true) {
     if (dos_path[0] == '\0') {
         item(label, "(not set)");
         problem(std::string("no bulletin path is set: give zarkcfg write --bulletin-path"));
@@ -743,7 +813,7 @@ void check_written_file(const char* label, const char* what, const char* dos_pat
             return;
         }
         if (access(host.c_str(), W_OK) != 0) {
-            problem(not_writable(absolute(host), st));
+            problem(not_writable(absolute(host), st, removable));
             return;
         }
         if (in_place) return;
@@ -810,7 +880,8 @@ void check_log() {
 
 void check_written_files() {
     heading("Files the door writes");
-    check_written_file("List", "the list", "zark.dat");
+    // Removed, the list would be lost.
+    check_written_file("List", "the list", "zark.dat", false, false);
     check_list_whole();
     check_lock_file(ZARK_LOCK_FILE);
     check_written_file("Bulletin", "the bulletin", zark_settings.bulletin_path, true);

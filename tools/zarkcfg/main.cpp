@@ -54,6 +54,14 @@ constexpr int FIELD_COUNT = sizeof field_options / sizeof field_options[0];
 constexpr int PASSWORD_FIELD = 5;
 constexpr int EDITOR1_FIELD = 3;
 
+// This program by its full path: sudo looks a bare name up in its own
+// secure_path alone, which need not hold the prefix it was installed under.
+std::string own_path() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string("zarkcfg");
+}
+
 void usage(FILE* out) {
     std::fprintf(
         out,
@@ -92,7 +100,7 @@ void usage(FILE* out) {
         "(zarkcfg check shows it, and the line it is on).\n"
         "A new file is readable and writable by its owner only; a file written again\n"
         "or set keeps its mode and owner. Run write and set as the user the BBS runs\n"
-        "the door as (sudo -u bbs zarkcfg write ...), so that the door can read the file.\n"
+        "the door as (sudo -u bbs, at the end of this text), so that the door can read it.\n"
         "\n"
         "check boots the door's PC with the DOORPC_* settings of its environment (the\n"
         "drives, the caller's line DOORPC_COMn: set what the node's launch line sets),\n"
@@ -106,6 +114,11 @@ void usage(FILE* out) {
         "--caller NAME is the caller's name as typed at sign-up (at most 25); without\n"
         "it the caller is neither the sysop nor an editor.\n",
         sample_bbs_kinds());
+    std::fprintf(out,
+                 "\nUnder sudo, give the program's full path (sudo looks for a bare name only\n"
+                 "in its secure_path):\n"
+                 "  sudo -u bbs %s write FILE ...\n",
+                 own_path().c_str());
 }
 
 bool wants_help(const char* arg) {
@@ -282,8 +295,8 @@ int write_record(const char* path, const std::string& bytes) {
         std::fprintf(stderr,
                      "zarkcfg: warning: %s is root's and readable by root alone, so a door "
                      "run as the BBS's user cannot read it: write it as that user (sudo -u bbs "
-                     "zarkcfg write ...) or give it to them (chown bbs: %s)\n",
-                     path, path);
+                     "%s write ...) or give it to them (chown bbs: %s)\n",
+                     path, own_path().c_str(), path);
     return 0;
 }
 

@@ -40,7 +40,7 @@ const SampleBbs bbses[] = {
      {"DOOR.SYS", "DOOR32.SYS"},
      "Synchronet writes the user's real name on line 6 of DOOR32.SYS and the alias on line 7, "
      "whatever its \"Use Real Names\" says; DOOR.SYS line 10 holds the name as the user typed "
-     "it, in mixed case"},
+     "it, in mixed case: the real name with \"Use Real Names\" Yes, else the alias"},
     {"enigma",
      "ENiGMA\xC2\xBD",
      true,

@@ -335,11 +335,19 @@ std::string shell_word(const std::string& word) {
     return out + "'";
 }
 
+// This program by its full path: sudo looks a bare name up in its own
+// secure_path alone, which need not hold the prefix it was installed under.
+std::string own_path() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string("zarklist");
+}
+
 std::string sudo_command(uid_t uid) {
     const passwd* pw = getpwuid(uid);
     std::string command =
         "sudo -u " + (pw != nullptr ? shell_word(pw->pw_name) : "'#" + std::to_string(uid) + "'") +
-        " zarklist";
+        " " + shell_word(own_path());
     for (const std::string& a : given_args) command += " " + shell_word(a);
     return command;
 }

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/zark_list.h"
 #include "zark_version.h"
@@ -103,7 +105,20 @@ ZarkEntry entry_of(const Sample& s) {
     return e;
 }
 
+// This program by its full path: sudo looks a bare name up in its own
+// secure_path alone, which need not hold the prefix it was installed under.
+std::string own_path() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string("zarksample");
+}
+
 int write_samples(const char* path, bool force) {
+    // Run through sudo, a new list would be root's, and the door's user
+    // could show it but never save to it.
+    const char* sudo_user = std::getenv("SUDO_USER");
+    bool roots =
+        geteuid() == 0 && sudo_user != nullptr && sudo_user[0] != '\0' && access(path, F_OK) != 0;
     // Without --force the file is created only when nothing has the name,
     // so an existing list (or a link to one) is never opened at all.
     int flags = O_WRONLY | O_CREAT | (force ? O_TRUNC : O_EXCL);
@@ -132,6 +147,12 @@ int write_samples(const char* path, bool force) {
         std::fprintf(stderr, "zarksample: cannot write %s: %s\n", path, std::strerror(errno));
         rc = 1;
     }
+    if (rc == 0 && roots)
+        std::fprintf(stderr,
+                     "zarksample: warning: %s is root's, so a door run as the BBS's user "
+                     "cannot save to it: write it as that user (sudo -u bbs %s %s) or give it "
+                     "to them (chown bbs: %s)\n",
+                     path, own_path().c_str(), path, path);
     return rc;
 }
 

@@ -301,10 +301,13 @@ int list(const std::string& dir) {
         rows.push_back({n, f["node"], f["caller"], f["left"].empty() ? "-" : f["left"],
                         idle_text(f["idle"]), f["sysop"]});
     }
-    std::printf("%-16s %-4s %-25s %5s %6s  %s\n", "SOCKET", "NODE", "CALLER", "LEFT", "IDLE",
+    // As wide as the longest socket's name, so that the columns stay.
+    int width = 16;
+    for (const NodeLine& r : rows) width = std::max(width, int(r.file.size()));
+    std::printf("%-*s %-4s %-25s %5s %6s  %s\n", width, "SOCKET", "NODE", "CALLER", "LEFT", "IDLE",
                 "SYSOP");
     for (const NodeLine& r : rows)
-        std::printf("%-16s %-4s %-25s %5s %6s  %s\n", r.file.c_str(),
+        std::printf("%-*s %-4s %-25s %5s %6s  %s\n", width, r.file.c_str(),
                     r.node.empty() ? "-" : r.node.c_str(),
                     r.caller.empty() ? "(starting)" : r.caller.c_str(), r.left.c_str(),
                     r.idle.c_str(), r.sysop.c_str());
