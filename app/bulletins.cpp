@@ -294,9 +294,8 @@ BulletinsResult write_bulletins() {
     // A list that could not be read is not the list: the bulletins of the
     // list as it was are worth more than empty or stale ones.
     if (!result.list_read && zark_list_is_damaged()) {
-        std::string why = zark_list_damage("ZARK.DAT") + "; the bulletins " +
-                          zark_settings.bulletin_path + " and " + zark_settings.bulletin_ansi_path +
-                          " were left as they were";
+        std::string why = zark_list_damage() + "; the bulletins " + zark_settings.bulletin_path +
+                          " and " + zark_settings.bulletin_ansi_path + " were left as they were";
         pc::sysop_message("zarkdoor: " + why + "\n");
     } else if (!result.list_read) {
         pc::sysop_message(std::string("zarkdoor: ZARK.DAT could not be read; the bulletins ") +

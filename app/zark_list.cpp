@@ -1,5 +1,7 @@
 #include "app/zark_list.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -144,7 +146,8 @@ void find_origins(const Records& r, Origins& o) {
 // ---- The merge -----------------------------------------------------------
 
 ZarkSaveReport report;
-char failure[400];
+// Whole, however long: it may end in the command that repairs the file.
+std::string failure;
 
 const char* field_of(const ZarkEntry& e, const ZarkField& f) {
     return reinterpret_cast<const char*>(&e) + f.offset;
@@ -401,16 +404,14 @@ bool take_in(const ZarkList& file) {
 
 // Why the save failed, with the DOS error behind it where there is one.
 void set_failure(const char* why, int dos_error) {
+    failure = why;
     if (dos_error == pc::DOS_ERR_ACCESS_DENIED)
-        std::snprintf(failure, sizeof failure,
-                      "%s: access denied (may this user write the folder?)", why);
+        failure += ": access denied (may this user write the folder?)";
     else if (dos_error == pc::DOS_ERR_SHARING_VIOLATION)
-        std::snprintf(failure, sizeof failure, "%s: another program held it for over %u s", why,
-                      unsigned(FILE_LOCK_WAIT_MS / 1000));
+        failure +=
+            ": another program held it for over " + std::to_string(FILE_LOCK_WAIT_MS / 1000) + " s";
     else if (dos_error != 0)
-        std::snprintf(failure, sizeof failure, "%s: DOS error %d", why, dos_error);
-    else
-        std::snprintf(failure, sizeof failure, "%s", why);
+        failure += ": DOS error " + std::to_string(dos_error);
 }
 
 // ---- The file ------------------------------------------------------------
@@ -694,7 +695,7 @@ Attempt save_locked(const ZarkChange& change, uint16_t lock, ZarkSaveResult* res
     }
     if (damaged_length != 0) {
         // Nothing goes over a damaged list.
-        set_failure(zark_list_damage("ZARK.DAT").c_str(), 0);
+        set_failure(zark_list_damage().c_str(), 0);
     } else if (applied != ZARK_SAVE_OK) {
         *result = applied;
         set_failure("other nodes' entries and this one's would pass 100", 0);
@@ -752,8 +753,36 @@ bool zark_list_is_loaded() { return list_loaded; }
 
 bool zark_list_is_damaged() { return damaged_length != 0; }
 
-std::string zark_list_damage(const std::string& name) {
-    return zark_list_damage_text(name, damaged_length);
+namespace {
+
+// zark.dat as the sysop's shell finds it: the file that is there, in its own
+// spelling (a list copied from DOS may be ZARK.DAT), from the root. A repair
+// typed for another spelling would make a new file beside the damaged one.
+std::string data_file_host_path() {
+    std::string host;
+    if (pc::dos_map_path(ZARK_DATA_FILE, &host) != 0) host = ZARK_DATA_FILE;
+    if (!host.empty() && host[0] == '/') return host;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return host;
+    return std::string(cwd) + (cwd[1] == '\0' ? "" : "/") + host;
+}
+
+// A path as one word of a shell command.
+std::string shell_word(const std::string& word) {
+    if (!word.empty() &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               "0123456789/._-+,:@%") == std::string::npos)
+        return word;
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+std::string zark_list_damage() {
+    if (damaged_length == 0) return std::string();
+    return zark_list_damage_text(data_file_host_path(), damaged_length);
 }
 
 std::string zark_list_damage_text(const std::string& name, uint64_t length) {
@@ -767,7 +796,7 @@ std::string zark_list_damage_text(const std::string& name, uint64_t length) {
            " left over; nothing is changed until it is repaired: put back a copy of the list "
            "that is whole, or keep a copy of the file and cut it to its whole records with "
            "truncate -s " +
-           std::to_string(keep) + " " + name;
+           std::to_string(keep) + " " + shell_word(name);
 }
 
 // A list that could not be read is not saved over: the file may hold a
@@ -853,7 +882,7 @@ void zark_list_swap(int a, int b) {
 
 const ZarkSaveReport& zark_list_last_save() { return report; }
 
-const char* zark_list_save_failure() { return failure; }
+const char* zark_list_save_failure() { return failure.c_str(); }
 
 namespace {
 

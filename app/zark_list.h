@@ -75,9 +75,11 @@ bool zark_list_is_loaded();
 bool zark_list_is_damaged();
 
 // What is wrong with the damaged file and how to repair it, in words for
-// the sysop, the file called `name`; empty when it is whole.
-std::string zark_list_damage(const std::string& name);
-// The same words for a file of `length` bytes; empty for a whole one.
+// the sysop, naming zark.dat by the host path of the file that is there;
+// empty when it is whole.
+std::string zark_list_damage();
+// The same words for the host file `name` of `length` bytes; empty for a
+// whole one.
 std::string zark_list_damage_text(const std::string& name, uint64_t length);
 
 // Each entry of the list in memory keeps what this node last read of it

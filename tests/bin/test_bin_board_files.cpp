@@ -155,7 +155,8 @@ TEST(BinBoardFiles, AListOfTheWrongLengthIsNeverWrittenOver) {
     EXPECT_EQ(file_bytes(dir / "zark.dat"), list);
     EXPECT_EQ(file_bytes(dir / "BLT"), "yesterday's bulletin\r\n");
     EXPECT_EQ(file_bytes(dir / "BLTg"), "yesterday's graphic bulletin\r\n");
-    EXPECT_NE(file_bytes(dir / "zark.log").find("ZARK.DAT is 859 bytes long"), std::string::npos);
+    EXPECT_NE(file_bytes(dir / "zark.log").find((dir / "zark.dat").string() + " is 859 bytes long"),
+              std::string::npos);
 
     const std::string named = (dir / "zark.dat").string() + " is 859 bytes long";
     ToolRun show = zarklist(dir, "show");

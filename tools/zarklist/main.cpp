@@ -439,7 +439,7 @@ std::string entry_label(int index) {
 }
 
 std::string save_failure(ZarkSaveResult result) {
-    if (zark_list_is_damaged()) return zark_list_damage(current_folder() + "/zark.dat");
+    if (zark_list_is_damaged()) return zark_list_damage();
     if (result == ZARK_SAVE_FULL)
         return "the list holds 100 entries (nodes added meanwhile), the most it can";
     // The save's own words for what stopped it, rather than a guess.
@@ -644,7 +644,7 @@ int command_show(const Options& o) {
         if (!why.empty()) return usage_error(why);
     }
     if (!open_list(o, &why)) return refuse(why);
-    if (zark_list_is_damaged()) say("warning: " + zark_list_damage(current_folder() + "/zark.dat"));
+    if (zark_list_is_damaged()) say("warning: " + zark_list_damage());
     if (!one) {
         show_table(zark_list.entries, zark_list.entry_count);
         return 0;
@@ -948,8 +948,7 @@ int command_bulletins(const Options& o) {
     ZarkConfig record;
     config_from_bytes(bytes.data(), bytes.size(), &record);
     if (zark_list_is_damaged())
-        return refuse(zark_list_damage(current_folder() + "/zark.dat") +
-                      "; the bulletins were left as they are");
+        return refuse(zark_list_damage() + "; the bulletins were left as they are");
     config_apply(record);
     if (zark_settings.bulletin_path[0] == '\0')
         return refuse(o.args[0] + " names no bulletin path (zarkcfg write --bulletin-path)");
