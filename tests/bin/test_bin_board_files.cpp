@@ -163,6 +163,9 @@ TEST(BinBoardFiles, AListOfTheWrongLengthIsNeverWrittenOver) {
     EXPECT_EQ(show.status, 0) << show.err;
     EXPECT_NE(show.out.find("2 entries"), std::string::npos) << show.out;
     EXPECT_NE(show.err.find("warning: " + named), std::string::npos) << show.err;
+    ToolRun exported = zarklist(dir, "export --format csv");
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.err.find("warning: " + named), std::string::npos) << exported.err;
     for (const char* change :
          {"add --first_name NEW", "edit 1 --comment1 SEEN", "delete 2", "bulletins ZARK.CFG"}) {
         SCOPED_TRACE(change);

@@ -354,7 +354,7 @@ TEST(BinZarklist, ImportTakesRowsAsTheFormsWould) {
          R"( {"last_name": "E\u0007"}])",
          1,
          {"row 2 (E\\x07, ): last_name holds a control character (U+0007)",
-          "1 row of new.json do not fit"},
+          "1 row of new.json does not fit"},
          {archer}},
         {"a huge field",
          "csv",

@@ -663,6 +663,9 @@ int command_export(const Options& o) {
         return usage_error("export needs --format csv or json");
     std::string why;
     if (!open_list(o, &why)) return refuse(why);
+    // An export of a damaged list lacks its tail: the sysop repairing the
+    // list from it must know.
+    if (zark_list_is_damaged()) say("warning: " + zark_list_damage());
     std::string text = o.format == "csv" ? list_csv(zark_list) : list_json(zark_list);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return refuse(std::string("cannot write the export: ") + std::strerror(errno));
@@ -766,8 +769,9 @@ int command_import(const Options& o) {
             adding.emplace_back(row.number, e);
     }
     if (refused > 0)
-        return refuse(std::to_string(refused) + " row" + (refused == 1 ? "" : "s") + " of " + path +
-                      " do not fit the record; nothing was imported");
+        return refuse(std::to_string(refused) + " row" + (refused == 1 ? " " : "s ") + "of " +
+                      path + (refused == 1 ? " does" : " do") +
+                      " not fit the record; nothing was imported");
     if (zark_list.entry_count + int(adding.size()) > ZARK_LIST_CAPACITY)
         return refuse(path + " has " + std::to_string(adding.size()) + " new entries, the list " +
                       std::to_string(zark_list.entry_count) + " of at most " +
