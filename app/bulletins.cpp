@@ -298,9 +298,9 @@ BulletinsResult write_bulletins() {
                           " and " + zark_settings.bulletin_ansi_path + " were left as they were";
         pc::sysop_message("zarkdoor: " + why + "\n");
     } else if (!result.list_read) {
-        pc::sysop_message(std::string("zarkdoor: ZARK.DAT could not be read; the bulletins ") +
-                          zark_settings.bulletin_path + " and " + zark_settings.bulletin_ansi_path +
-                          " were left as they were\n");
+        pc::sysop_message(std::string("zarkdoor: ") + zark_list_read_failure() +
+                          "; the bulletins " + zark_settings.bulletin_path + " and " +
+                          zark_settings.bulletin_ansi_path + " were left as they were\n");
     }
     if (!result.plain_written) plain_failure_screen();
     if (!result.ansi_written) ansi_failure_screen();

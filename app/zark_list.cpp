@@ -148,6 +148,21 @@ void find_origins(const Records& r, Origins& o) {
 ZarkSaveReport report;
 // Whole, however long: it may end in the command that repairs the file.
 std::string failure;
+std::string read_failure;
+
+std::string data_file_host_path();
+
+// Why a read of the list failed, from its DOS error.
+void set_read_failure(int dos_error) {
+    read_failure = "ZARK.DAT (" + data_file_host_path() + ") could not be read: ";
+    if (dos_error == pc::DOS_ERR_ACCESS_DENIED)
+        read_failure += "access denied (may this user read it? is it a file?)";
+    else if (dos_error == pc::DOS_ERR_SHARING_VIOLATION)
+        read_failure +=
+            "another program held it for over " + std::to_string(FILE_LOCK_WAIT_MS / 1000) + " s";
+    else
+        read_failure += "DOS error " + std::to_string(dos_error);
+}
 
 const char* field_of(const ZarkEntry& e, const ZarkField& f) {
     return reinterpret_cast<const char*>(&e) + f.offset;
@@ -742,7 +757,10 @@ void zark_list_load() {
         waited += LOAD_RETRY_MS;
         rc = read_once(on_disk, &length);
     }
-    if (rc != 0) return;
+    if (rc != 0) {
+        set_read_failure(rc);
+        return;
+    }
     damaged_length = whole_records(length) ? 0 : length;
     copy_list(zark_list, on_disk);
     remember(on_disk);
@@ -750,6 +768,8 @@ void zark_list_load() {
 }
 
 bool zark_list_is_loaded() { return list_loaded; }
+
+const char* zark_list_read_failure() { return read_failure.c_str(); }
 
 bool zark_list_is_damaged() { return damaged_length != 0; }
 
@@ -909,6 +929,7 @@ int read_fresh(ZarkList& into, bool held) {
     }
     // A file found damaged now is kept from every change, as at the load.
     if (rc == 0) damaged_length = whole_records(disk.length) ? 0 : disk.length;
+    if (rc != 0) set_read_failure(rc);
     return rc;
 }
 
@@ -922,7 +943,11 @@ ZarkRefreshResult refresh(bool held) {
     }
     if (read_fresh(on_disk, held) != 0) return ZARK_REFRESH_FAILED;
     if (same_list(on_disk, last_seen)) return ZARK_REFRESH_SAME;
-    return take_in(on_disk) ? ZARK_REFRESH_TAKEN : ZARK_REFRESH_FAILED;
+    if (take_in(on_disk)) return ZARK_REFRESH_TAKEN;
+    read_failure =
+        "ZARK.DAT could not be taken in: the other nodes' entries and this node's unsaved ones "
+        "would pass 100";
+    return ZARK_REFRESH_FAILED;
 }
 
 }  // namespace

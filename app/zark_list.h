@@ -68,6 +68,11 @@ void zark_list_load();
 // refused, so that a list this node never saw is not overwritten.
 bool zark_list_is_loaded();
 
+// Why the last load or refresh that failed could not read zark.dat, in
+// words for the sysop that name the host file ("ZARK.DAT (PATH) could not
+// be read: ...").
+const char* zark_list_read_failure();
+
 // True while the file last read (by the load or a save) is no whole number
 // of records: the whole records are the list to show, and every save is
 // refused (the door's shows its failure) until the sysop repairs the file,
