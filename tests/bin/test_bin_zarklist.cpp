@@ -504,9 +504,12 @@ TEST(BinZarklist, RunsAsTheBoardsUser) {
     const std::string before = file_bytes(dir / "zark.dat");
     ToolRun third = zarklist_as(other, dir, "edit 1 --comment1 'NOT MINE'");
     EXPECT_EQ(third.status, 1);
+    // By its full path, as sudo finds no program outside its secure_path.
     EXPECT_NE(third.err.find("zark.dat in " + dir.string() +
                              " belongs to uid 54321, the board's user; run as that user: "
-                             "sudo -u '#54321' zarklist edit 1 --comment1 'NOT MINE' (or give "
+                             "sudo -u '#54321' " +
+                             fs::canonical(ZARKLIST_PATH).string() +
+                             " edit 1 --comment1 'NOT MINE' (or give "
                              "--as-me to act as uid 54322 all the same); nothing was done"),
               std::string::npos)
         << third.err;

@@ -335,11 +335,20 @@ std::string shell_word(const std::string& word) {
     return out + "'";
 }
 
+// This program by its full path: sudo runs a bare name only from its
+// secure_path, which need not hold the folder zarklist is in.
+std::string own_path() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "zarklist";
+    return std::string(path, size_t(n));
+}
+
 std::string sudo_command(uid_t uid) {
     const passwd* pw = getpwuid(uid);
     std::string command =
         "sudo -u " + (pw != nullptr ? shell_word(pw->pw_name) : "'#" + std::to_string(uid) + "'") +
-        " zarklist";
+        " " + shell_word(own_path());
     for (const std::string& a : given_args) command += " " + shell_word(a);
     return command;
 }
