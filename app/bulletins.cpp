@@ -191,11 +191,14 @@ enum TempResult {
 };
 
 // "Create new" never opens what is at the name, so a link planted there is
-// not followed; a leftover of a save that was cut off goes first.
-TempResult write_temp(const char* path, const char* temp, void (*content)(BulletinFile&)) {
+// not followed; a leftover of a save that was cut off goes first. *keeps:
+// whether the new file in the old one's place would keep its owner, group
+// and links.
+TempResult write_temp(const char* path, const char* temp, void (*content)(BulletinFile&),
+                      bool* keeps) {
     pc::dos_delete(temp);
     BulletinFile f{0, true};
-    int rc = pc::dos_create_replacement(temp, path, &f.handle);
+    int rc = pc::dos_create_replacement(temp, path, &f.handle, keeps);
     if (rc == pc::DOS_ERR_ACCESS_DENIED) return TEMP_NO_ROOM;
     if (rc != 0) return TEMP_NOT_MADE;
     content(f);
@@ -246,8 +249,17 @@ void drop_lock(const BulletinLock& b) {
 // is held.
 bool save_bulletin(const BulletinLock& b, void (*content)(BulletinFile&)) {
     if (!b.taken || !target_writable(b.path)) return false;
-    switch (write_temp(b.path, b.names.temp, content)) {
+    bool keeps = true;
+    switch (write_temp(b.path, b.names.temp, content, &keeps)) {
     case TEMP_WRITTEN:
+        // A bulletin the door's user could not give its group back to (the
+        // group another program reads it through), or one of several
+        // names, is written over where it stands, as the list is: the new
+        // text written whole first shows there is room for it.
+        if (!keeps) {
+            pc::dos_delete(b.names.temp);
+            return write_in_place(b.path, content);
+        }
         if (move_into_place(b.path, b.names)) return true;
         pc::dos_delete(b.names.temp);
         return false;

@@ -3,6 +3,7 @@
 // that must leave the previous bulletins whole.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -319,6 +320,78 @@ TEST(Bulletins, ReplacedWhereTheSysopKeepsThem) {
             if (f.first == "outside.txt") {
                 EXPECT_EQ(r.file("outside.txt"), f.second);
             }
+    }
+}
+
+constexpr gid_t READERS = 4242;  // a group that reads the bulletins; nobody is not in it
+
+// The door's user is nobody; the folder and its files are nobody's but the
+// bulletins, which the sysop gave to the readers' group.
+void as_nobody_beside_the_readers() {
+    if (chown(".", fixture::NOBODY, fixture::NOBODY) != 0) _exit(90);
+    for (const char* name : {"ZARK.CFG", "DOOR.SYS", "zark.dat"})
+        if (chown(name, fixture::NOBODY, fixture::NOBODY) != 0) _exit(91);
+    if (setgroups(0, nullptr) != 0 || setgid(fixture::NOBODY) != 0 || setuid(fixture::NOBODY) != 0)
+        _exit(92);
+}
+
+// A bulletin the door's user could not give its group back to, or one with
+// a second name (a hard link into the folder the BBS shows it from), is
+// written over where it stands: owner, group, mode and links stay, and the
+// other name shows the new bulletin too.
+TEST(Bulletins, KeepTheirOwnerGroupAndLinks) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the bulletins a group";
+    struct Case {
+        const char* name;
+        bool linked;     // pub/BLT a second name of BLT
+        bool as_nobody;  // the door's user is not in the bulletins' group
+    };
+    const Case cases[] = {
+        {"a group the door's user is not in", false, true},
+        {"a second name by a hard link", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s;
+        fixture::local_session(s);
+        s.file("zark.dat", THREE);
+        s.file("BLT", OLD_PLAIN);
+        s.file("BLTg", OLD_ANSI);
+        s.file("pub/README", "");
+        const std::string plain = s.dir() + "/BLT", ansi = s.dir() + "/BLTg";
+        if (c.linked) {
+            ASSERT_EQ(link(plain.c_str(), (s.dir() + "/pub/BLT").c_str()), 0);
+        }
+        for (const std::string& b : {plain, ansi}) {
+            ASSERT_EQ(chown(b.c_str(), fixture::NOBODY, READERS), 0);
+            ASSERT_EQ(chmod(b.c_str(), 0640), 0);
+        }
+        struct stat before;
+        ASSERT_EQ(stat(plain.c_str(), &before), 0);
+        quit_session(s);
+        static void (*block)();
+        block = c.as_nobody ? as_nobody_beside_the_readers : +[] {};
+        Result r = s.run([] { return zark_main_after(block); });
+        ASSERT_EQ(r.ended, scenario::Ended::Exit) << r.dump();
+        EXPECT_FALSE(r.screen.shows("Can't open")) << r.dump();
+        EXPECT_EQ(r.file("BLT"), fixture_file("three.txt"));
+        EXPECT_EQ(r.file("BLTg"), fixture_file("three.ans"));
+        if (c.linked) {
+            EXPECT_EQ(r.file("pub/BLT"), fixture_file("three.txt"));
+        }
+        for (const std::string& b : {plain, ansi}) {
+            SCOPED_TRACE(b);
+            struct stat after;
+            ASSERT_EQ(stat(b.c_str(), &after), 0);
+            EXPECT_EQ(after.st_uid, fixture::NOBODY);
+            EXPECT_EQ(after.st_gid, READERS);
+            EXPECT_EQ(after.st_mode & 07777, 0640u);
+        }
+        struct stat after;
+        ASSERT_EQ(stat(plain.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        expect_no_leftovers(r, c.name);
     }
 }
 
