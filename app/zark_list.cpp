@@ -421,7 +421,9 @@ bool take_in(const ZarkList& file) {
 void set_failure(const char* why, int dos_error) {
     failure = why;
     if (dos_error == pc::DOS_ERR_ACCESS_DENIED)
-        failure += ": access denied (may this user write the folder?)";
+        failure +=
+            ": access denied (is the file or its folder another user's? zarkcfg check "
+            "names such files)";
     else if (dos_error == pc::DOS_ERR_SHARING_VIOLATION)
         failure +=
             ": another program held it for over " + std::to_string(FILE_LOCK_WAIT_MS / 1000) + " s";

@@ -534,6 +534,28 @@ TEST(BinZarklist, RunsAsTheBoardsUser) {
     fs::remove_all(dir);
 }
 
+// A list that cannot be read is named with the reason the read met, on
+// standard error and in the log, and nothing is changed or written.
+TEST(BinZarklist, AListThatCannotBeReadIsNamedWithItsReason) {
+    fs::path dir = built_door::fresh_folder("zarklist-unreadable");
+    fs::create_directory(dir / "zark.dat");
+    write_file(dir / "zark.log", "");
+    const std::string said = "ZARK.DAT (" + (dir / "zark.dat").string() +
+                             ") could not be read: access denied (may this user read it? is it "
+                             "a file?)";
+    for (const char* command : {"show", "add --first_name NEW", "delete 1"}) {
+        SCOPED_TRACE(command);
+        ToolRun r = zarklist(dir, command);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("zarklist: " + said, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+    std::string log = file_bytes(dir / "zark.log");
+    EXPECT_NE(log.find(": refused delete 1: " + said), std::string::npos) << log;
+    EXPECT_TRUE(fs::is_empty(dir / "zark.dat"));
+    fs::remove_all(dir);
+}
+
 // The hundredth entry is reached like any other.
 TEST(BinZarklist, EntryOneHundredOfAFullList) {
     fs::path dir = built_door::fresh_folder("zarklist-100");

@@ -435,9 +435,7 @@ bool open_list(const Options& o, std::string* why) {
     logging = true;
     zark_list_load();
     if (zark_list_is_loaded()) return true;
-    *why = "the list " + current_folder() +
-           "/zark.dat cannot be read (a folder in its place, a "
-           "file this user may not read, or a node held its lock too long); nothing was changed";
+    *why = zark_list_read_failure();
     return false;
 }
 
