@@ -789,18 +789,17 @@ std::string data_file_host_path() {
     return std::string(cwd) + (cwd[1] == '\0' ? "" : "/") + host;
 }
 
-// A path as one word of a shell command.
-std::string shell_word(const std::string& word) {
+}  // namespace
+
+std::string zark_shell_word(const std::string& word) {
     if (!word.empty() &&
-        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                               "0123456789/._-+,:@%") == std::string::npos)
+        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                               "_-./:=,+@%") == std::string::npos)
         return word;
     std::string out = "'";
     for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
-
-}  // namespace
 
 std::string zark_list_damage() {
     if (damaged_length == 0) return std::string();
@@ -818,7 +817,7 @@ std::string zark_list_damage_text(const std::string& name, uint64_t length) {
            " left over; nothing is changed until it is repaired: put back a copy of the list "
            "that is whole, or keep a copy of the file and cut it to its whole records with "
            "truncate -s " +
-           std::to_string(keep) + " " + shell_word(name);
+           std::to_string(keep) + " " + zark_shell_word(name);
 }
 
 // A list that could not be read is not saved over: the file may hold a

@@ -87,6 +87,11 @@ std::string zark_list_damage();
 // whole one.
 std::string zark_list_damage_text(const std::string& name, uint64_t length);
 
+// A word (a path, a value) as the shell takes it back: as it is when it
+// holds nothing the shell would split or expand, else in single quotes. For
+// the commands the messages give the sysop to type.
+std::string zark_shell_word(const std::string& word);
+
 // Each entry of the list in memory keeps what this node last read of it
 // from the file or wrote of it there. A save matches this node's changes
 // against those bytes, never against the list in memory, so an edit that

@@ -324,17 +324,6 @@ bool board_user(BoardUser* u, std::string* why) {
     return true;
 }
 
-// An argument as the shell would take it back.
-std::string shell_word(const std::string& word) {
-    if (!word.empty() &&
-        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-                               "_-./:=,+@%") == std::string::npos)
-        return word;
-    std::string out = "'";
-    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // This program by its full path: sudo runs a bare name only from its
 // secure_path, which need not hold the folder zarklist is in.
 std::string own_path() {
@@ -347,9 +336,10 @@ std::string own_path() {
 std::string sudo_command(uid_t uid) {
     const passwd* pw = getpwuid(uid);
     std::string command =
-        "sudo -u " + (pw != nullptr ? shell_word(pw->pw_name) : "'#" + std::to_string(uid) + "'") +
-        " " + shell_word(own_path());
-    for (const std::string& a : given_args) command += " " + shell_word(a);
+        "sudo -u " +
+        (pw != nullptr ? zark_shell_word(pw->pw_name) : "'#" + std::to_string(uid) + "'") + " " +
+        zark_shell_word(own_path());
+    for (const std::string& a : given_args) command += " " + zark_shell_word(a);
     return command;
 }
 
