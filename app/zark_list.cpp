@@ -434,12 +434,16 @@ void set_failure(const char* why, int dos_error) {
 // ---- The file ------------------------------------------------------------
 
 // The length of the file last read when it is no whole number of records
-// (a damaged copy, a transfer cut short, another file copied over it); 0
-// when it is whole. Such a file is never written over: its tail may be
-// all that is left of an entry, and only the sysop can tell.
+// (a damaged copy, a transfer cut short, another file copied over it) or
+// holds more records than the list (two lists put together, another
+// program's); 0 when the list holds all of it. Such a file is never written
+// over: its tail may be all that is left of an entry, or entries the list
+// has no room for, and only the sysop can tell.
 uint32_t damaged_length = 0;
 
-bool whole_records(uint32_t length) { return length % ZARK_ENTRY_SIZE == 0; }
+bool whole_records(uint32_t length) {
+    return length % ZARK_ENTRY_SIZE == 0 && length <= ZARK_LIST_CAPACITY * ZARK_ENTRY_SIZE;
+}
 
 // The file's length, then one read for the whole table: whatever lies
 // behind the hundredth record has no slot to go to. A read that fails is
@@ -807,7 +811,18 @@ std::string zark_list_damage() {
 }
 
 std::string zark_list_damage_text(const std::string& name, uint64_t length) {
-    if (length % ZARK_ENTRY_SIZE == 0) return std::string();
+    const uint64_t room = uint64_t(ZARK_LIST_CAPACITY) * ZARK_ENTRY_SIZE;
+    if (length % ZARK_ENTRY_SIZE == 0 && length <= room) return std::string();
+    if (length % ZARK_ENTRY_SIZE == 0)
+        return name + " holds " + std::to_string(length / ZARK_ENTRY_SIZE) +
+               " records, more than the " + std::to_string(ZARK_LIST_CAPACITY) +
+               " entries the list keeps; nothing is changed while it does, so that none is "
+               "lost: keep a copy of the file (zarklist show COPY lists every record), cut it "
+               "to its first " +
+               std::to_string(ZARK_LIST_CAPACITY) + " with truncate -s " + std::to_string(room) +
+               " " + zark_shell_word(name) +
+               ", and take the others in from the copy as room is made (zarklist import COPY "
+               "--format zark)";
     uint64_t whole = length / ZARK_ENTRY_SIZE, left = length % ZARK_ENTRY_SIZE;
     uint64_t keep = whole * ZARK_ENTRY_SIZE;
     return name + " is " + std::to_string(length) + " bytes long, which is no whole number of " +

@@ -59,7 +59,8 @@ extern const char ZARK_KEPT_FILE[];
 // nodes save: a missing file is an empty list only when no save is under
 // way; a save cut off between its renames left the list in ZARK_BACKUP_FILE,
 // and it is read from there; one cut off while writing zark.dat in place
-// left it in ZARK_KEPT_FILE. Records beyond the hundredth are ignored. When
+// left it in ZARK_KEPT_FILE. Records beyond the hundredth are not loaded, and
+// keep the file from every change (zark_list_is_damaged). When
 // the file cannot be read within the lock's wait, the list stays empty and
 // is marked as not loaded.
 void zark_list_load();
@@ -74,9 +75,10 @@ bool zark_list_is_loaded();
 const char* zark_list_read_failure();
 
 // True while the file last read (by the load or a save) is no whole number
-// of records: the whole records are the list to show, and every save is
-// refused (the door's shows its failure) until the sysop repairs the file,
-// so its tail is never lost; a quit writes no bulletins from it.
+// of records, or holds more than the list's 100: the whole records (the
+// first 100) are the list to show, and every save is refused (the door's
+// shows its failure) until the sysop repairs the file, so its tail is
+// never lost; a quit writes no bulletins from it.
 bool zark_list_is_damaged();
 
 // What is wrong with the damaged file and how to repair it, in words for

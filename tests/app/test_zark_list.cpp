@@ -69,7 +69,7 @@ TEST(ZarkList, LoadCountsWholeRecordsUpToCapacity) {
         {"one short record", true, records(1).substr(0, 425), 0},
         {"two records and a stray byte", true, records(2) + "X", 2},
         {"exactly 100", true, records(100), 100},
-        {"101 records", true, records(101), 100},
+        {"101 records", true, records(101), 100},  // and kept from every save
     };
     for (const Case& c : cases) {
         scenario::Result r = run_with(c.present ? &c.bytes : nullptr, [] {
@@ -417,6 +417,36 @@ TEST(ZarkList, AListOfTheWrongLengthIsNeverWrittenOver) {
         EXPECT_EQ(r.file(c.file), c.bytes.substr(0, whole) + record('Z'));
         EXPECT_EQ(r.files.size(), 2u) << "the list and its lock, nothing made beside them";
     }
+}
+
+// A file of more records than the list holds (two lists put together,
+// another program's) loads its first hundred, and no save cuts the others
+// off: every change is refused until the sysop has made room as the
+// message says. Then the list saves again.
+TEST(ZarkList, AListOfMoreThanAHundredIsNeverCutShort) {
+    scenario::Scenario s;
+    const std::string list = records(101);
+    s.file("zark.dat", list);
+    scenario::Result r = s.run([] {
+        door_session.screen_display = 1;
+        zark_list_load();
+        std::string damage = zark_list_damage();
+        std::printf("%d|%s|", zark_list.entry_count, damage.c_str());
+        if (!zark_list_is_loaded() || !zark_list_is_damaged()) return 10;
+        if (zark_list_delete(0) != ZARK_SAVE_FAILED || zark_list.entry_count != 100) return 1;
+        size_t repair = damage.find("truncate -s ");
+        if (repair == std::string::npos) return 2;
+        std::string command = damage.substr(repair, damage.find(',', repair) - repair);
+        if (std::system(command.c_str()) != 0) return 3;
+        if (zark_list_delete(0) != ZARK_SAVE_OK || zark_list_is_damaged()) return 4;
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0) << r.dump();
+    const std::string host = s.dir() + "/zark.dat";
+    EXPECT_EQ(r.out.rfind("100|" + host + " holds 101 records, more than the 100 entries", 0), 0u)
+        << r.out;
+    EXPECT_NE(r.out.find("truncate -s 42600 " + host + ","), std::string::npos) << r.out;
+    EXPECT_EQ(r.file("zark.dat"), list.substr(ZARK_ENTRY_SIZE, 99 * ZARK_ENTRY_SIZE));
 }
 
 // The repair typed as given works in a board folder whose path a shell
