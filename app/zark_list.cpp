@@ -160,6 +160,10 @@ void set_read_failure(int dos_error) {
     else if (dos_error == pc::DOS_ERR_SHARING_VIOLATION)
         read_failure +=
             "another program held it for over " + std::to_string(FILE_LOCK_WAIT_MS / 1000) + " s";
+    else if (dos_error == pc::DOS_ERR_FILE_NOT_FOUND)
+        read_failure += "it was missing and the list's lock could not be taken within " +
+                        std::to_string(FILE_LOCK_WAIT_MS / 1000) +
+                        " s (a save under way, or a folder that takes no lock file)";
     else
         read_failure += "DOS error " + std::to_string(dos_error);
 }
@@ -840,10 +844,10 @@ std::string zark_list_damage_text(const std::string& name, uint64_t length) {
 ZarkSaveResult zark_list_merge_save(const ZarkChange& change) {
     report.count = 0;
     if (!list_loaded) {
-        set_failure(
-            "ZARK.DAT could not be read when the list was loaded, and a list never "
-            "read is not saved over",
-            0);
+        set_failure((read_failure + " when the list was loaded, and a list never read is not "
+                                    "saved over")
+                        .c_str(),
+                    0);
         return ZARK_SAVE_FAILED;
     }
     ZarkSaveResult result = ZARK_SAVE_FAILED;
