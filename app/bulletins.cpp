@@ -171,9 +171,9 @@ bool finish(BulletinFile& f) {
     return f.ok;
 }
 
-// A bulletin that may be written but not replaced by a new file (see
-// write_temp) is written over where it stands, and cut at the end of the
-// new text (a write of no bytes), as DOS would.
+// A folder that takes no new file, with a bulletin in it that may be
+// written: the bulletin is written over where it stands, and cut at the
+// end of the new text (a write of no bytes), as DOS would.
 bool write_in_place(const char* path, void (*content)(BulletinFile&)) {
     BulletinFile f{0, true};
     if (pc::dos_open(path, pc::DOS_WRITE | pc::DOS_SHARE_COMPAT, &f.handle) != 0) return false;
@@ -187,27 +187,20 @@ enum TempResult {
     TEMP_WRITTEN,
     TEMP_FAILED,    // made, but not written whole
     TEMP_NOT_MADE,  // nothing of the save's own to remove
-    TEMP_IN_PLACE,  // the bulletin is to be written where it stands
+    TEMP_NO_ROOM,   // the folder takes no new file
 };
 
 // "Create new" never opens what is at the name, so a link planted there is
-// not followed; a leftover of a save that was cut off goes first. A folder
-// that takes no new file, or a new file that would not keep what the sysop
-// gave the bulletin (a group the door's user is not in, so that another
-// program of the board may read it; a second name), sends the save to the
-// bulletin itself.
-TempResult write_temp(const char* path, const char* temp, void (*content)(BulletinFile&)) {
+// not followed; a leftover of a save that was cut off goes first. *keeps:
+// whether the new file in the old one's place would keep its owner, group
+// and links.
+TempResult write_temp(const char* path, const char* temp, void (*content)(BulletinFile&),
+                      bool* keeps) {
     pc::dos_delete(temp);
     BulletinFile f{0, true};
-    bool keeps = false;
-    int rc = pc::dos_create_replacement(temp, path, &f.handle, &keeps);
-    if (rc == pc::DOS_ERR_ACCESS_DENIED) return TEMP_IN_PLACE;
+    int rc = pc::dos_create_replacement(temp, path, &f.handle, keeps);
+    if (rc == pc::DOS_ERR_ACCESS_DENIED) return TEMP_NO_ROOM;
     if (rc != 0) return TEMP_NOT_MADE;
-    if (!keeps) {
-        pc::dos_close(f.handle);
-        pc::dos_delete(temp);
-        return TEMP_IN_PLACE;
-    }
     content(f);
     return finish(f) ? TEMP_WRITTEN : TEMP_FAILED;
 }
@@ -256,15 +249,24 @@ void drop_lock(const BulletinLock& b) {
 // is held.
 bool save_bulletin(const BulletinLock& b, void (*content)(BulletinFile&)) {
     if (!b.taken || !target_writable(b.path)) return false;
-    switch (write_temp(b.path, b.names.temp, content)) {
+    bool keeps = true;
+    switch (write_temp(b.path, b.names.temp, content, &keeps)) {
     case TEMP_WRITTEN:
+        // A bulletin the door's user could not give its group back to (the
+        // group another program reads it through), or one of several
+        // names, is written over where it stands, as the list is: the new
+        // text written whole first shows there is room for it.
+        if (!keeps) {
+            pc::dos_delete(b.names.temp);
+            return write_in_place(b.path, content);
+        }
         if (move_into_place(b.path, b.names)) return true;
         pc::dos_delete(b.names.temp);
         return false;
     case TEMP_FAILED:
         pc::dos_delete(b.names.temp);
         return false;
-    case TEMP_IN_PLACE:
+    case TEMP_NO_ROOM:
         return write_in_place(b.path, content);
     case TEMP_NOT_MADE:
         return false;
@@ -304,14 +306,13 @@ BulletinsResult write_bulletins() {
     // A list that could not be read is not the list: the bulletins of the
     // list as it was are worth more than empty or stale ones.
     if (!result.list_read && zark_list_is_damaged()) {
-        std::string why = zark_list_damage("ZARK.DAT") + "; the bulletins " +
-                          zark_settings.bulletin_path + " and " + zark_settings.bulletin_ansi_path +
-                          " were left as they were";
+        std::string why = zark_list_damage() + "; the bulletins " + zark_settings.bulletin_path +
+                          " and " + zark_settings.bulletin_ansi_path + " were left as they were";
         pc::sysop_message("zarkdoor: " + why + "\n");
     } else if (!result.list_read) {
-        pc::sysop_message(std::string("zarkdoor: ZARK.DAT could not be read; the bulletins ") +
-                          zark_settings.bulletin_path + " and " + zark_settings.bulletin_ansi_path +
-                          " were left as they were\n");
+        pc::sysop_message(std::string("zarkdoor: ") + zark_list_read_failure() +
+                          "; the bulletins " + zark_settings.bulletin_path + " and " +
+                          zark_settings.bulletin_ansi_path + " were left as they were\n");
     }
     if (!result.plain_written) plain_failure_screen();
     if (!result.ansi_written) ansi_failure_screen();

@@ -1,5 +1,7 @@
 #include "app/zark_list.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -144,7 +146,27 @@ void find_origins(const Records& r, Origins& o) {
 // ---- The merge -----------------------------------------------------------
 
 ZarkSaveReport report;
-char failure[400];
+// Whole, however long: it may end in the command that repairs the file.
+std::string failure;
+std::string read_failure;
+
+std::string data_file_host_path();
+
+// Why a read of the list failed, from its DOS error.
+void set_read_failure(int dos_error) {
+    read_failure = "ZARK.DAT (" + data_file_host_path() + ") could not be read: ";
+    if (dos_error == pc::DOS_ERR_ACCESS_DENIED)
+        read_failure += "access denied (may this user read it? is it a file?)";
+    else if (dos_error == pc::DOS_ERR_SHARING_VIOLATION)
+        read_failure +=
+            "another program held it for over " + std::to_string(FILE_LOCK_WAIT_MS / 1000) + " s";
+    else if (dos_error == pc::DOS_ERR_FILE_NOT_FOUND)
+        read_failure += "it was missing and the list's lock could not be taken within " +
+                        std::to_string(FILE_LOCK_WAIT_MS / 1000) +
+                        " s (a save under way, or a folder that takes no lock file)";
+    else
+        read_failure += "DOS error " + std::to_string(dos_error);
+}
 
 const char* field_of(const ZarkEntry& e, const ZarkField& f) {
     return reinterpret_cast<const char*>(&e) + f.offset;
@@ -401,27 +423,31 @@ bool take_in(const ZarkList& file) {
 
 // Why the save failed, with the DOS error behind it where there is one.
 void set_failure(const char* why, int dos_error) {
+    failure = why;
     if (dos_error == pc::DOS_ERR_ACCESS_DENIED)
-        std::snprintf(failure, sizeof failure,
-                      "%s: access denied (may this user write the folder?)", why);
+        failure +=
+            ": access denied (is the file or its folder another user's? zarkcfg check "
+            "names such files)";
     else if (dos_error == pc::DOS_ERR_SHARING_VIOLATION)
-        std::snprintf(failure, sizeof failure, "%s: another program held it for over %u s", why,
-                      unsigned(FILE_LOCK_WAIT_MS / 1000));
+        failure +=
+            ": another program held it for over " + std::to_string(FILE_LOCK_WAIT_MS / 1000) + " s";
     else if (dos_error != 0)
-        std::snprintf(failure, sizeof failure, "%s: DOS error %d", why, dos_error);
-    else
-        std::snprintf(failure, sizeof failure, "%s", why);
+        failure += ": DOS error " + std::to_string(dos_error);
 }
 
 // ---- The file ------------------------------------------------------------
 
 // The length of the file last read when it is no whole number of records
-// (a damaged copy, a transfer cut short, another file copied over it); 0
-// when it is whole. Such a file is never written over: its tail may be
-// all that is left of an entry, and only the sysop can tell.
+// (a damaged copy, a transfer cut short, another file copied over it) or
+// holds more records than the list (two lists put together, another
+// program's); 0 when the list holds all of it. Such a file is never written
+// over: its tail may be all that is left of an entry, or entries the list
+// has no room for, and only the sysop can tell.
 uint32_t damaged_length = 0;
 
-bool whole_records(uint32_t length) { return length % ZARK_ENTRY_SIZE == 0; }
+bool whole_records(uint32_t length) {
+    return length % ZARK_ENTRY_SIZE == 0 && length <= ZARK_LIST_CAPACITY * ZARK_ENTRY_SIZE;
+}
 
 // The file's length, then one read for the whole table: whatever lies
 // behind the hundredth record has no slot to go to. A read that fails is
@@ -694,7 +720,7 @@ Attempt save_locked(const ZarkChange& change, uint16_t lock, ZarkSaveResult* res
     }
     if (damaged_length != 0) {
         // Nothing goes over a damaged list.
-        set_failure(zark_list_damage("ZARK.DAT").c_str(), 0);
+        set_failure(zark_list_damage().c_str(), 0);
     } else if (applied != ZARK_SAVE_OK) {
         *result = applied;
         set_failure("other nodes' entries and this one's would pass 100", 0);
@@ -741,7 +767,10 @@ void zark_list_load() {
         waited += LOAD_RETRY_MS;
         rc = read_once(on_disk, &length);
     }
-    if (rc != 0) return;
+    if (rc != 0) {
+        set_read_failure(rc);
+        return;
+    }
     damaged_length = whole_records(length) ? 0 : length;
     copy_list(zark_list, on_disk);
     remember(on_disk);
@@ -750,14 +779,54 @@ void zark_list_load() {
 
 bool zark_list_is_loaded() { return list_loaded; }
 
+const char* zark_list_read_failure() { return read_failure.c_str(); }
+
 bool zark_list_is_damaged() { return damaged_length != 0; }
 
-std::string zark_list_damage(const std::string& name) {
-    return zark_list_damage_text(name, damaged_length);
+namespace {
+
+// zark.dat as the sysop's shell finds it: the file that is there, in its own
+// spelling (a list copied from DOS may be ZARK.DAT), from the root. A repair
+// typed for another spelling would make a new file beside the damaged one.
+std::string data_file_host_path() {
+    std::string host;
+    if (pc::dos_map_path(ZARK_DATA_FILE, &host) != 0) host = ZARK_DATA_FILE;
+    if (!host.empty() && host[0] == '/') return host;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return host;
+    return std::string(cwd) + (cwd[1] == '\0' ? "" : "/") + host;
+}
+
+}  // namespace
+
+std::string zark_shell_word(const std::string& word) {
+    if (!word.empty() &&
+        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                               "_-./:=,+@%") == std::string::npos)
+        return word;
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string zark_list_damage() {
+    if (damaged_length == 0) return std::string();
+    return zark_list_damage_text(data_file_host_path(), damaged_length);
 }
 
 std::string zark_list_damage_text(const std::string& name, uint64_t length) {
-    if (length % ZARK_ENTRY_SIZE == 0) return std::string();
+    const uint64_t room = uint64_t(ZARK_LIST_CAPACITY) * ZARK_ENTRY_SIZE;
+    if (length % ZARK_ENTRY_SIZE == 0 && length <= room) return std::string();
+    if (length % ZARK_ENTRY_SIZE == 0)
+        return name + " holds " + std::to_string(length / ZARK_ENTRY_SIZE) +
+               " records, more than the " + std::to_string(ZARK_LIST_CAPACITY) +
+               " entries the list keeps; nothing is changed while it does, so that none is "
+               "lost: keep a copy of the file (zarklist show COPY lists every record), cut it "
+               "to its first " +
+               std::to_string(ZARK_LIST_CAPACITY) + " with truncate -s " + std::to_string(room) +
+               " " + zark_shell_word(name) +
+               ", and take the others in from the copy as room is made (zarklist import COPY "
+               "--format zark)";
     uint64_t whole = length / ZARK_ENTRY_SIZE, left = length % ZARK_ENTRY_SIZE;
     uint64_t keep = whole * ZARK_ENTRY_SIZE;
     return name + " is " + std::to_string(length) + " bytes long, which is no whole number of " +
@@ -767,7 +836,7 @@ std::string zark_list_damage_text(const std::string& name, uint64_t length) {
            " left over; nothing is changed until it is repaired: put back a copy of the list "
            "that is whole, or keep a copy of the file and cut it to its whole records with "
            "truncate -s " +
-           std::to_string(keep) + " " + name;
+           std::to_string(keep) + " " + zark_shell_word(name);
 }
 
 // A list that could not be read is not saved over: the file may hold a
@@ -775,10 +844,10 @@ std::string zark_list_damage_text(const std::string& name, uint64_t length) {
 ZarkSaveResult zark_list_merge_save(const ZarkChange& change) {
     report.count = 0;
     if (!list_loaded) {
-        set_failure(
-            "ZARK.DAT could not be read when the list was loaded, and a list never "
-            "read is not saved over",
-            0);
+        set_failure((read_failure + " when the list was loaded, and a list never read is not "
+                                    "saved over")
+                        .c_str(),
+                    0);
         return ZARK_SAVE_FAILED;
     }
     ZarkSaveResult result = ZARK_SAVE_FAILED;
@@ -853,7 +922,7 @@ void zark_list_swap(int a, int b) {
 
 const ZarkSaveReport& zark_list_last_save() { return report; }
 
-const char* zark_list_save_failure() { return failure; }
+const char* zark_list_save_failure() { return failure.c_str(); }
 
 namespace {
 
@@ -880,6 +949,7 @@ int read_fresh(ZarkList& into, bool held) {
     }
     // A file found damaged now is kept from every change, as at the load.
     if (rc == 0) damaged_length = whole_records(disk.length) ? 0 : disk.length;
+    if (rc != 0) set_read_failure(rc);
     return rc;
 }
 
@@ -893,7 +963,11 @@ ZarkRefreshResult refresh(bool held) {
     }
     if (read_fresh(on_disk, held) != 0) return ZARK_REFRESH_FAILED;
     if (same_list(on_disk, last_seen)) return ZARK_REFRESH_SAME;
-    return take_in(on_disk) ? ZARK_REFRESH_TAKEN : ZARK_REFRESH_FAILED;
+    if (take_in(on_disk)) return ZARK_REFRESH_TAKEN;
+    read_failure =
+        "ZARK.DAT could not be taken in: the other nodes' entries and this node's unsaved ones "
+        "would pass 100";
+    return ZARK_REFRESH_FAILED;
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ extern const char ZARK_KEPT_FILE[];
 // nodes save: a missing file is an empty list only when no save is under
 // way; a save cut off between its renames left the list in ZARK_BACKUP_FILE,
 // and it is read from there; one cut off while writing zark.dat in place
-// left it in ZARK_KEPT_FILE. Records beyond the hundredth are ignored. When
+// left it in ZARK_KEPT_FILE. Records beyond the hundredth are not loaded, and
+// keep the file from every change (zark_list_is_damaged). When
 // the file cannot be read within the lock's wait, the list stays empty and
 // is marked as not loaded.
 void zark_list_load();
@@ -68,17 +69,30 @@ void zark_list_load();
 // refused, so that a list this node never saw is not overwritten.
 bool zark_list_is_loaded();
 
+// Why the last load or refresh that failed could not read zark.dat, in
+// words for the sysop that name the host file ("ZARK.DAT (PATH) could not
+// be read: ...").
+const char* zark_list_read_failure();
+
 // True while the file last read (by the load or a save) is no whole number
-// of records: the whole records are the list to show, and every save is
-// refused (the door's shows its failure) until the sysop repairs the file,
-// so its tail is never lost; a quit writes no bulletins from it.
+// of records, or holds more than the list's 100: the whole records (the
+// first 100) are the list to show, and every save is refused (the door's
+// shows its failure) until the sysop repairs the file, so its tail is
+// never lost; a quit writes no bulletins from it.
 bool zark_list_is_damaged();
 
 // What is wrong with the damaged file and how to repair it, in words for
-// the sysop, the file called `name`; empty when it is whole.
-std::string zark_list_damage(const std::string& name);
-// The same words for a file of `length` bytes; empty for a whole one.
+// the sysop, naming zark.dat by the host path of the file that is there;
+// empty when it is whole.
+std::string zark_list_damage();
+// The same words for the host file `name` of `length` bytes; empty for a
+// whole one.
 std::string zark_list_damage_text(const std::string& name, uint64_t length);
+
+// A word (a path, a value) as the shell takes it back: as it is when it
+// holds nothing the shell would split or expand, else in single quotes. For
+// the commands the messages give the sysop to type.
+std::string zark_shell_word(const std::string& word);
 
 // Each entry of the list in memory keeps what this node last read of it
 // from the file or wrote of it there. A save matches this node's changes

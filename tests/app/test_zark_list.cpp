@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -68,7 +69,7 @@ TEST(ZarkList, LoadCountsWholeRecordsUpToCapacity) {
         {"one short record", true, records(1).substr(0, 425), 0},
         {"two records and a stray byte", true, records(2) + "X", 2},
         {"exactly 100", true, records(100), 100},
-        {"101 records", true, records(101), 100},
+        {"101 records", true, records(101), 100},  // and kept from every save
     };
     for (const Case& c : cases) {
         scenario::Result r = run_with(c.present ? &c.bytes : nullptr, [] {
@@ -360,34 +361,39 @@ TEST(ZarkList, FilesTheSaveDidNotMakeAreLeftAlone) {
 // A file of the wrong length (a damaged copy, a transfer cut short, a text
 // file copied in) is shown as far as it holds whole records, and every
 // save is refused with the door's failure until the sysop repairs it: the
-// bytes stay as they were. Once repaired, the change kept in memory goes
-// out with the next save.
+// bytes stay as they were. The repair the message gives, typed into a
+// shell, cuts that very file (a list copied from DOS keeps its capitals,
+// and a new zark.dat beside it would be an empty list); once repaired, the
+// change kept in memory goes out with the next save.
 TEST(ZarkList, AListOfTheWrongLengthIsNeverWrittenOver) {
     struct Case {
         const char* name;
+        const char* file;
         std::string bytes;
         int whole;
     };
     const Case cases[] = {
-        {"two records and a stray byte", records(2) + "X", 2},
-        {"one record cut short", records(1).substr(0, 425), 0},
-        {"a text file copied in", std::string(1000, 'a') + "\r\n", 2},
+        {"two records and a stray byte", "zark.dat", records(2) + "X", 2},
+        {"one record cut short", "zark.dat", records(1).substr(0, 425), 0},
+        {"a text file copied in", "zark.dat", std::string(1000, 'a') + "\r\n", 2},
+        {"a list copied from DOS", "ZARK.DAT", records(2) + "X", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scenario::Scenario s;
-        s.file("zark.dat", c.bytes);
-        static size_t whole;
-        whole = size_t(c.whole) * ZARK_ENTRY_SIZE;
+        s.file(c.file, c.bytes);
         scenario::Result r = s.run([] {
             door_session.screen_display = 1;
             zark_list_load();
-            std::printf("%d|%s|", zark_list.entry_count, zark_list_damage("ZARK.DAT").c_str());
+            std::string damage = zark_list_damage();
+            std::printf("%d|%s|", zark_list.entry_count, damage.c_str());
             if (!zark_list_is_loaded() || !zark_list_is_damaged()) return 10;
             if (add_and_save(record('Z')) != ZARK_SAVE_FAILED) return 1;
+            if (std::string(zark_list_save_failure()) != damage) return 5;
             // zarklist's calls are refused the same way, and leave memory as it was.
             if (zark_list_delete(0) != ZARK_SAVE_FAILED && zark_list.entry_count > 1) return 2;
-            if (truncate("zark.dat", off_t(whole)) != 0) return 3;
+            size_t repair = damage.find("truncate -s ");
+            if (repair == std::string::npos || std::system(damage.c_str() + repair) != 0) return 3;
             ZarkChange again{};
             again.kind = ZARK_CHANGE_ADD;
             again.entry = zark_list.entries[zark_list.entry_count - 1];
@@ -397,16 +403,66 @@ TEST(ZarkList, AListOfTheWrongLengthIsNeverWrittenOver) {
         ASSERT_EQ(r.status, 0) << r.dump();
         std::string length = std::to_string(c.bytes.size());
         std::string left = std::to_string(c.bytes.size() % ZARK_ENTRY_SIZE);
+        size_t whole = size_t(c.whole) * ZARK_ENTRY_SIZE;
+        const std::string host = s.dir() + "/" + c.file;
         EXPECT_EQ(r.out.substr(0, r.out.find('|')), std::to_string(c.whole));
-        EXPECT_NE(r.out.find("ZARK.DAT is " + length + " bytes long"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("|" + host + " is " + length + " bytes long"), std::string::npos)
+            << r.out;
         EXPECT_NE(r.out.find(" and " + left + " byte"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("truncate -s " + std::to_string(whole) + " ZARK.DAT"),
+        EXPECT_NE(r.out.find("truncate -s " + std::to_string(whole) + " " + host + "|"),
                   std::string::npos)
             << r.out;
         EXPECT_TRUE(r.screen.shows(" ERROR: Can't Open File ZARK.DAT"));
         // Repaired to its whole records, the list took the change it had.
-        EXPECT_EQ(r.file("zark.dat"), c.bytes.substr(0, whole) + record('Z'));
+        EXPECT_EQ(r.file(c.file), c.bytes.substr(0, whole) + record('Z'));
+        EXPECT_EQ(r.files.size(), 2u) << "the list and its lock, nothing made beside them";
     }
+}
+
+// A file of more records than the list holds (two lists put together,
+// another program's) loads its first hundred, and no save cuts the others
+// off: every change is refused until the sysop has made room as the
+// message says. Then the list saves again.
+TEST(ZarkList, AListOfMoreThanAHundredIsNeverCutShort) {
+    scenario::Scenario s;
+    const std::string list = records(101);
+    s.file("zark.dat", list);
+    scenario::Result r = s.run([] {
+        door_session.screen_display = 1;
+        zark_list_load();
+        std::string damage = zark_list_damage();
+        std::printf("%d|%s|", zark_list.entry_count, damage.c_str());
+        if (!zark_list_is_loaded() || !zark_list_is_damaged()) return 10;
+        if (zark_list_delete(0) != ZARK_SAVE_FAILED || zark_list.entry_count != 100) return 1;
+        size_t repair = damage.find("truncate -s ");
+        if (repair == std::string::npos) return 2;
+        std::string command = damage.substr(repair, damage.find(',', repair) - repair);
+        if (std::system(command.c_str()) != 0) return 3;
+        if (zark_list_delete(0) != ZARK_SAVE_OK || zark_list_is_damaged()) return 4;
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0) << r.dump();
+    const std::string host = s.dir() + "/zark.dat";
+    EXPECT_EQ(r.out.rfind("100|" + host + " holds 101 records, more than the 100 entries", 0), 0u)
+        << r.out;
+    EXPECT_NE(r.out.find("truncate -s 42600 " + host + ","), std::string::npos) << r.out;
+    EXPECT_EQ(r.file("zark.dat"), list.substr(ZARK_ENTRY_SIZE, 99 * ZARK_ENTRY_SIZE));
+}
+
+// The repair typed as given works in a board folder whose path a shell
+// would split or expand.
+TEST(ZarkList, TheRepairOfADamagedListIsOneShellCommand) {
+    std::string templ = testing::TempDir() + "zark repair $HOME 'x'_XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    const std::string path = templ + "/zark.dat";
+    scenario::write_file(path, records(2) + "TRAILER");
+    std::string damage = zark_list_damage_text(path, 2 * ZARK_ENTRY_SIZE + 7);
+    size_t repair = damage.find("truncate -s ");
+    ASSERT_NE(repair, std::string::npos) << damage;
+    ASSERT_EQ(std::system(damage.c_str() + repair), 0) << damage;
+    EXPECT_EQ(scenario::read_file(path), records(2));
+    unlink(path.c_str());
+    EXPECT_EQ(rmdir(templ.c_str()), 0) << "nothing made beside the list";
 }
 
 // ---- The list's identity -------------------------------------------------

@@ -1120,6 +1120,22 @@ int failed_save_step() {
     return result * 10 + (screen_shows(FAILED_TEXT) ? 1 : 0);
 }
 
+// 1 when the last failed save says why the list could not be loaded: the
+// file or the lock held past the wait.
+int failure_says_why_step() {
+    std::string why = zark_list_save_failure();
+    bool held =
+        why.find("could not be read: another program held it for over 3 s") != std::string::npos ||
+        why.find(
+            "could not be read: it was missing and the list's lock could not be "
+            "taken within 3 s") != std::string::npos;
+    return held && why.find(
+                       "when the list was loaded, and a list never read is not saved "
+                       "over") != std::string::npos
+               ? 1
+               : 0;
+}
+
 // While another process holds the file past the wait, or holds the lock
 // with the list between a save's renames, the list cannot be read: it is
 // marked as not loaded and every save is refused with the failed-save
@@ -1149,6 +1165,9 @@ TEST_F(ZarkNodes, AListThatCannotBeReadIsNeverSavedOver) {
             EXPECT_GE(run(door, virtual_ms_step), int(FILE_LOCK_WAIT_MS)) << c.name;
         }
         EXPECT_EQ(run(door, failed_save_step), ZARK_SAVE_FAILED * 10 + 1) << c.name;
+        if (c.loaded_count < 0) {
+            EXPECT_EQ(run(door, failure_says_why_step), 1) << c.name;  // held past the wait
+        }
         stop(holder);
         // Not loaded stays not loaded: the file is free now, still no save.
         if (c.loaded_count < 0) {

@@ -703,6 +703,15 @@ TEST_F(ZarkcfgCheck, EachBrokenNodeIsNamedInWords) {
          1,
          {"/zark.dat is 859 bytes long", "2 whole records and 7 bytes left over",
           "truncate -s 852 "}},
+        {"zark.dat of more than 100 records",
+         [this] {
+             configure("");
+             write_file("zark.dat", std::string(101 * 426, '\0'));
+         },
+         "zark.cfg",
+         1,
+         {"/zark.dat holds 101 records, more than the 100 entries the list keeps",
+          "truncate -s 42600 "}},
         {"no bulletin path",
          [this] { configure("--bulletin-path="); },
          "zark.cfg",

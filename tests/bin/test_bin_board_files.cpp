@@ -1,6 +1,7 @@
 // The board's files as the built door and zarklist leave them: a sysop's
 // run as root leaves nothing the board's own user may not open, and a
 // zark.dat of the wrong length is shown, never cut short or written over.
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -45,6 +46,50 @@ std::string as_user(uid_t uid, gid_t gid) {
            " --clear-groups";
 }
 
+void type_keys(built_door::Proc& p, const std::string& keys) {
+    built_door::type(p, keys, built_door::Typing::KeyByKey);
+}
+
+// The built door on a terminal as the board's user, as a BBS starts a node:
+// a caller who adds an entry through the maintenance menu and quits. The
+// door's exit status, or -1 when a screen did not come.
+int door_adds_as(const fs::path& dir, uid_t uid, gid_t gid, const std::string& first) {
+    termios raw{};
+    cfmakeraw(&raw);
+    winsize ws{25, 80, 0, 0};
+    built_door::Proc door;
+    door.pid = forkpty(&door.fd, nullptr, &raw, &ws);
+    if (door.pid == 0) {
+        built_door::enter_door_folder(
+            dir, {"TERM=xterm", "DOORPC_TIME_SCALE=20", "DOORPC_CONSOLE", "DOORPC_LOG"});
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
+        built_door::exec_program(built_door::door_argv({"zark.cfg"}));
+    }
+    const std::pair<const char*, std::string> walk[] = {
+        {"any key", "x"},
+        {"Zark List Command? >", "4"},
+        {"Enter Password: ", "SECRET\r"},
+        {"Add/Edit Command? >", "1"},
+        {"Add A New Zark User", first + "\r" + std::string(10, '\r')},
+        {"Save Record? (Y/n) >", "\r"},
+        {"Add/Edit Command? >", "q"},
+        {"Zark List Command? >", "q"},
+        {"Quit to BBS? (Y/n) >", "\r"},
+    };
+    for (const auto& [screen, keys] : walk) {
+        if (!built_door::read_past(door, screen, 5)) {
+            ADD_FAILURE() << "no " << screen << " in:\n" << door.out;
+            built_door::wait_exit(door.pid, 0);
+            close(door.fd);
+            return -1;
+        }
+        type_keys(door, keys);
+    }
+    int status = built_door::finish(door);
+    close(door.fd);
+    return status;
+}
+
 std::string two_entries() {
     fixture::Entry a, b;
     b.last = "OTHER";
@@ -55,7 +100,7 @@ std::string two_entries() {
 // file that run made or changed (lock files, the log, the bulletins and
 // their locks, the list) is the board's, the list's owner's where there is
 // a list, the folder's otherwise, and the board's user goes on changing
-// the list afterwards.
+// the list afterwards, with zarklist and with a door node's save.
 TEST(BinBoardFiles, ARootRunLeavesNothingRootOwned) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     const uid_t nobody = fixture::NOBODY;
@@ -75,6 +120,7 @@ TEST(BinBoardFiles, ARootRunLeavesNothingRootOwned) {
         SCOPED_TRACE(c.name);
         fs::path dir = built_door::fresh_folder("zark-root-run");
         fixture::Config cfg;
+        cfg.editor1 = "ALL";
         write_file(dir / "zark.cfg", fixture::config_record(cfg));
         ASSERT_EQ(chown((dir / "zark.cfg").c_str(), c.owner, c.group), 0);
         if (c.list) {
@@ -104,12 +150,18 @@ TEST(BinBoardFiles, ARootRunLeavesNothingRootOwned) {
             zarklist(dir, "add --first_name BOARD --last_name USER", as_user(c.owner, c.group));
         EXPECT_EQ(after.status, 0) << after.err;
         EXPECT_EQ(file_bytes(dir / "zark.dat").size(), (c.list ? 4u : 2u) * ZARK_ENTRY_SIZE);
+
+        write_file(dir / "DOOR.SYS", fixture::door_sys({}));
+        ASSERT_EQ(chown((dir / "DOOR.SYS").c_str(), c.owner, c.group), 0);
+        EXPECT_EQ(door_adds_as(dir, c.owner, c.group, "NODE"), 0);
+        std::string list = file_bytes(dir / "zark.dat");
+        EXPECT_EQ(list.size(), (c.list ? 5u : 3u) * ZARK_ENTRY_SIZE);
+        EXPECT_EQ(list.substr(list.size() - ZARK_ENTRY_SIZE, 5), std::string("NODE\0", 5));
+        std::string log = file_bytes(dir / "zark.log");
+        EXPECT_NE(log.find("JANE CALLER added entry"), std::string::npos) << log;
+        EXPECT_EQ(log.find("could not"), std::string::npos) << log;
         fs::remove_all(dir);
     }
-}
-
-void type_keys(built_door::Proc& p, const std::string& keys) {
-    built_door::type(p, keys, built_door::Typing::KeyByKey);
 }
 
 // Two entries and seven stray bytes: the door shows both entries, its add
@@ -155,13 +207,17 @@ TEST(BinBoardFiles, AListOfTheWrongLengthIsNeverWrittenOver) {
     EXPECT_EQ(file_bytes(dir / "zark.dat"), list);
     EXPECT_EQ(file_bytes(dir / "BLT"), "yesterday's bulletin\r\n");
     EXPECT_EQ(file_bytes(dir / "BLTg"), "yesterday's graphic bulletin\r\n");
-    EXPECT_NE(file_bytes(dir / "zark.log").find("ZARK.DAT is 859 bytes long"), std::string::npos);
+    EXPECT_NE(file_bytes(dir / "zark.log").find((dir / "zark.dat").string() + " is 859 bytes long"),
+              std::string::npos);
 
     const std::string named = (dir / "zark.dat").string() + " is 859 bytes long";
     ToolRun show = zarklist(dir, "show");
     EXPECT_EQ(show.status, 0) << show.err;
     EXPECT_NE(show.out.find("2 entries"), std::string::npos) << show.out;
     EXPECT_NE(show.err.find("warning: " + named), std::string::npos) << show.err;
+    ToolRun exported = zarklist(dir, "export --format csv");
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.err.find("warning: " + named), std::string::npos) << exported.err;
     for (const char* change :
          {"add --first_name NEW", "edit 1 --comment1 SEEN", "delete 2", "bulletins ZARK.CFG"}) {
         SCOPED_TRACE(change);

@@ -354,7 +354,7 @@ TEST(BinZarklist, ImportTakesRowsAsTheFormsWould) {
          R"( {"last_name": "E\u0007"}])",
          1,
          {"row 2 (E\\x07, ): last_name holds a control character (U+0007)",
-          "1 row of new.json do not fit"},
+          "1 row of new.json does not fit"},
          {archer}},
         {"a huge field",
          "csv",
@@ -504,6 +504,7 @@ TEST(BinZarklist, RunsAsTheBoardsUser) {
     const std::string before = file_bytes(dir / "zark.dat");
     ToolRun third = zarklist_as(other, dir, "edit 1 --comment1 'NOT MINE'");
     EXPECT_EQ(third.status, 1);
+    // By its full path, as sudo finds no program outside its secure_path.
     EXPECT_NE(third.err.find("zark.dat in " + dir.string() +
                              " belongs to uid 54321, the board's user; run as that user: "
                              "sudo -u '#54321' " +
@@ -530,6 +531,28 @@ TEST(BinZarklist, RunsAsTheBoardsUser) {
     ASSERT_EQ(chown(empty.c_str(), board, board), 0);
     EXPECT_EQ(zarklist(empty, "add --last_name FIRST").status, 0);
     EXPECT_EQ(not_owned_by(empty, board), Names{});
+    fs::remove_all(dir);
+}
+
+// A list that cannot be read is named with the reason the read met, on
+// standard error and in the log, and nothing is changed or written.
+TEST(BinZarklist, AListThatCannotBeReadIsNamedWithItsReason) {
+    fs::path dir = built_door::fresh_folder("zarklist-unreadable");
+    fs::create_directory(dir / "zark.dat");
+    write_file(dir / "zark.log", "");
+    const std::string said = "ZARK.DAT (" + (dir / "zark.dat").string() +
+                             ") could not be read: access denied (may this user read it? is it "
+                             "a file?)";
+    for (const char* command : {"show", "add --first_name NEW", "delete 1"}) {
+        SCOPED_TRACE(command);
+        ToolRun r = zarklist(dir, command);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("zarklist: " + said, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+    std::string log = file_bytes(dir / "zark.log");
+    EXPECT_NE(log.find(": refused delete 1: " + said), std::string::npos) << log;
+    EXPECT_TRUE(fs::is_empty(dir / "zark.dat"));
     fs::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 // that must leave the previous bulletins whole.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -207,7 +208,7 @@ TEST(Bulletins, AListNeverLoadedKeepsThePreviousBulletins) {
     s.file("zark.dat/inside", "a folder where the list should be");
     quit_session(s);
     s.await("Can't open bulletin ").await("Can't open GRAPHIC bulletin ").await("Thank You");
-    Result r = s.run([] {
+    Result r = s.log("zark.log").run([] {
         return zark_main_after([] {
             if (!std::freopen("stderr.txt", "w", stderr)) _exit(91);
         });
@@ -216,8 +217,18 @@ TEST(Bulletins, AListNeverLoadedKeepsThePreviousBulletins) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.file("BLT"), OLD_PLAIN);
     EXPECT_EQ(r.file("BLTg"), OLD_ANSI);
-    EXPECT_NE(r.file("stderr.txt").find("ZARK.DAT could not be read"), std::string::npos)
-        << r.file("stderr.txt");
+    // Once, with the file and why, so the sysop knows where to look.
+    const std::string said = "zarkdoor: ZARK.DAT (" + s.dir() +
+                             "/zark.dat) could not be read: access denied (may this user read "
+                             "it? is it a file?); the bulletins BLT and BLTg were left as they "
+                             "were\n";
+    EXPECT_EQ(r.file("stderr.txt"), said);
+    const std::string log = r.file("zark.log");
+    size_t at = log.find(said.substr(0, said.find(';')));
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("could not be read", log.find('\n', at)), std::string::npos)
+        << "logged once:\n"
+        << log;
     expect_no_leftovers(r, "list never loaded");
 }
 

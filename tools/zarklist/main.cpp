@@ -324,31 +324,22 @@ bool board_user(BoardUser* u, std::string* why) {
     return true;
 }
 
-// An argument as the shell would take it back.
-std::string shell_word(const std::string& word) {
-    if (!word.empty() &&
-        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-                               "_-./:=,+@%") == std::string::npos)
-        return word;
-    std::string out = "'";
-    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// This program by its full path: sudo looks a bare name up in its own
-// secure_path alone, which need not hold the prefix it was installed under.
+// This program by its full path: sudo runs a bare name only from its
+// secure_path, which need not hold the folder zarklist is in.
 std::string own_path() {
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, size_t(n)) : std::string("zarklist");
+    if (n <= 0) return "zarklist";
+    return std::string(path, size_t(n));
 }
 
 std::string sudo_command(uid_t uid) {
     const passwd* pw = getpwuid(uid);
     std::string command =
-        "sudo -u " + (pw != nullptr ? shell_word(pw->pw_name) : "'#" + std::to_string(uid) + "'") +
-        " " + shell_word(own_path());
-    for (const std::string& a : given_args) command += " " + shell_word(a);
+        "sudo -u " +
+        (pw != nullptr ? zark_shell_word(pw->pw_name) : "'#" + std::to_string(uid) + "'") + " " +
+        zark_shell_word(own_path());
+    for (const std::string& a : given_args) command += " " + zark_shell_word(a);
     return command;
 }
 
@@ -434,9 +425,7 @@ bool open_list(const Options& o, std::string* why) {
     logging = true;
     zark_list_load();
     if (zark_list_is_loaded()) return true;
-    *why = "the list " + current_folder() +
-           "/zark.dat cannot be read (a folder in its place, a "
-           "file this user may not read, or a node held its lock too long); nothing was changed";
+    *why = zark_list_read_failure();
     return false;
 }
 
@@ -447,7 +436,7 @@ std::string entry_label(int index) {
 }
 
 std::string save_failure(ZarkSaveResult result) {
-    if (zark_list_is_damaged()) return zark_list_damage(current_folder() + "/zark.dat");
+    if (zark_list_is_damaged()) return zark_list_damage();
     if (result == ZARK_SAVE_FULL)
         return "the list holds 100 entries (nodes added meanwhile), the most it can";
     // The save's own words for what stopped it, rather than a guess.
@@ -652,7 +641,7 @@ int command_show(const Options& o) {
         if (!why.empty()) return usage_error(why);
     }
     if (!open_list(o, &why)) return refuse(why);
-    if (zark_list_is_damaged()) say("warning: " + zark_list_damage(current_folder() + "/zark.dat"));
+    if (zark_list_is_damaged()) say("warning: " + zark_list_damage());
     if (!one) {
         show_table(zark_list.entries, zark_list.entry_count);
         return 0;
@@ -671,6 +660,9 @@ int command_export(const Options& o) {
         return usage_error("export needs --format csv or json");
     std::string why;
     if (!open_list(o, &why)) return refuse(why);
+    // An export of a damaged list lacks its tail: the sysop repairing the
+    // list from it must know.
+    if (zark_list_is_damaged()) say("warning: " + zark_list_damage());
     std::string text = o.format == "csv" ? list_csv(zark_list) : list_json(zark_list);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return refuse(std::string("cannot write the export: ") + std::strerror(errno));
@@ -774,8 +766,9 @@ int command_import(const Options& o) {
             adding.emplace_back(row.number, e);
     }
     if (refused > 0)
-        return refuse(std::to_string(refused) + " row" + (refused == 1 ? "" : "s") + " of " + path +
-                      " do not fit the record; nothing was imported");
+        return refuse(std::to_string(refused) + " row" + (refused == 1 ? " " : "s ") + "of " +
+                      path + (refused == 1 ? " does" : " do") +
+                      " not fit the record; nothing was imported");
     if (zark_list.entry_count + int(adding.size()) > ZARK_LIST_CAPACITY)
         return refuse(path + " has " + std::to_string(adding.size()) + " new entries, the list " +
                       std::to_string(zark_list.entry_count) + " of at most " +
@@ -956,8 +949,7 @@ int command_bulletins(const Options& o) {
     ZarkConfig record;
     config_from_bytes(bytes.data(), bytes.size(), &record);
     if (zark_list_is_damaged())
-        return refuse(zark_list_damage(current_folder() + "/zark.dat") +
-                      "; the bulletins were left as they are");
+        return refuse(zark_list_damage() + "; the bulletins were left as they are");
     config_apply(record);
     if (zark_settings.bulletin_path[0] == '\0')
         return refuse(o.args[0] + " names no bulletin path (zarkcfg write --bulletin-path)");
