@@ -115,6 +115,27 @@ void check_caller_charset(const uint8_t* data, size_t size) {
     else
         FUZZ_CHECK(one_answer_taken(stream, a.held_in), "one answer alone is taken out");
     FUZZ_CHECK(a.utf8 == (a.moved == 1), "one column moved, and only that, is UTF-8");
+
+    // After the wait, each read on its own: an answer within one read is
+    // taken out, once; every other byte reaches the door, in order, at once.
+    CharsetState late = charset_state(CallerCharset::Auto, "DOORPC_COM1");
+    late.late_until = 1;
+    std::string keys;
+    bool taken_in = false;
+    for (const std::string& p : split) {
+        std::string got;
+        bool looking = late.late_until != 0;
+        late_reads(late, reinterpret_cast<const uint8_t*>(p.data()), p.size(), got);
+        FUZZ_CHECK(late.reply.empty(), "no byte waits past its read");
+        if (looking && late.late_until == 0) {
+            FUZZ_CHECK(one_answer_taken(p, got), "the read less one answer");
+            taken_in = true;
+        } else {
+            FUZZ_CHECK(got == p, "a read without the answer is the door's whole");
+        }
+        keys += got;
+    }
+    if (!taken_in) FUZZ_CHECK(keys == stream, "without an answer every byte is the door's");
 }
 
 }  // namespace zark_fuzz

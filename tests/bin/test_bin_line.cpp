@@ -649,6 +649,51 @@ TEST(BinLine, AHangUpDuringTheShellEndsAsALostCarrierAfterIt) {
     fs::remove_all(scripts);
 }
 
+// SIGTERM while the sysop's F5 program runs: the door is still gone within
+// a second, so the program goes first: SIGHUP (what a shell takes as its
+// session's end), and a program deaf to that and SIGTERM is killed. The
+// program writes its pid, so "gone" is looked at, not guessed.
+TEST(BinLine, SigtermDuringTheShellEndsItAndTheDoorWithinASecond) {
+    struct Program {
+        const char* name;
+        const char* body;  // after writing its pid
+    } programs[] = {
+        {"ends on SIGHUP", "exec sleep 30\n"},
+        {"deaf to SIGHUP and SIGTERM", "trap '' HUP TERM\nexec sleep 30\n"},
+    };
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        fs::path scripts = unique_folder("zark-line-shell-term");
+        ASSERT_FALSE(scripts.empty());
+        fs::path script = scripts / "shell.sh", pid_file = scripts / "PID";
+        std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pid_file.string() << ".new'\nmv '"
+                              << pid_file.string() << ".new' '" << pid_file.string() << "'\n"
+                              << p.body;
+        fs::permissions(script, fs::perms::owner_all);
+        Line how;
+        how.console = true;
+        how.comspec = script.string();
+        Call c("shell-term", how);
+        ASSERT_GE(c.caller, 0) << c.err;
+        ASSERT_TRUE(c.at_menu()) << c.seen;
+        c.sysop_types(F5);
+        ASSERT_TRUE(c.read_until("Sysop has exited to DOS, please standby ...", 5)) << c.seen;
+        for (int i = 0; i < 250 && !fs::exists(pid_file); ++i) c.pump(20);
+        pid_t program = pid_t(std::atol(file_bytes(pid_file).c_str()));
+        ASSERT_GT(program, 0) << "the program started";
+        kill(c.door.pid, SIGTERM);
+        double took = 0;
+        EXPECT_EQ(c.end_within(10, &took), 1) << "ended right after the menu's key read";
+        EXPECT_LT(took, 1.0) << "the program held the door";
+        EXPECT_TRUE(kill(program, 0) != 0 && errno == ESRCH) << "the program is gone";
+        std::string log = file_bytes(c.dir / "zark.log");
+        EXPECT_NE(log.find(" end: SIGTERM, exit status 1\n"), std::string::npos) << log;
+        EXPECT_EQ(c.credit_written_back(), CREDIT_AT_START);
+        if (kill(program, 0) == 0) kill(program, SIGKILL);
+        fs::remove_all(scripts);
+    }
+}
+
 // The caller holds output with XOFF in a paced view and the sysop ends the
 // door (F8): the drain of the held output gives up after 10 s of the door's
 // time, and the end goes on in order. The line runs five times faster, so

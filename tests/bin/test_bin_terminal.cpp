@@ -229,9 +229,9 @@ TEST(BinTerminal, WarningsOnTheDoorsOwnTerminalStayReadable) {
     quit_from_title(d);
     EXPECT_EQ(finish(d), 0);
     size_t door_screen = d.out.find("\x1b[?1049h"), main_screen = d.out.rfind("\x1b[?1049l");
-    size_t start_note =
-               d.out.find("The terminal is 80 columns by 24 rows: the door needs 80 by 25"),
-           resize_note = d.out.find("The terminal is 70 columns by 25 rows");
+    size_t start_note = d.out.find(
+               "The terminal is 80x24, smaller than the door's 80x25: row 25 is not shown"),
+           resize_note = d.out.find("Terminal 70x25, door 80x25: columns 71-80 are not shown");
     size_t start_warning = d.out.find("warning: the terminal is 80 columns by 24 rows"),
            resize_warning = d.out.find("warning: the terminal is 70 columns by 25 rows");
     ASSERT_NE(start_note, std::string::npos) << d.out;

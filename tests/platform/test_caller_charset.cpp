@@ -162,6 +162,42 @@ TEST(CallerCharset, SilentTerminalIsCodePage437AndKeepsWhatWasTyped) {
               "code page 437");
 }
 
+// After the wait an answer is still taken out of the caller's bytes, once,
+// as far as one read brings it: no key is ever kept waiting for the rest.
+TEST(CallerCharset, LateAnswerIsTakenOutOfOneRead) {
+    struct Row {
+        const char* what;
+        std::string start;  // what the deadline left of an answer
+        std::string bytes;
+        std::string keys;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"among keys", "", "a\x1b[5;2Rb", "ab", true},
+        {"begun before the deadline", "\x1b[1", ";4R", "", true},
+        {"an arrow key is no answer", "", "\x1b[A", "\x1b[A", false},
+        {"an Esc key at the end goes at once", "", "x\x1b", "x\x1b", false},
+        {"a start with no end in the read", "", "\x1b[1;2", "\x1b[1;2", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        CharsetState s = asking();
+        probe_gives_up(s);
+        s.reply = r.start;
+        s.late_until = 5000;
+        std::string keys;
+        late_reads(s, reinterpret_cast<const uint8_t*>(r.bytes.data()), r.bytes.size(), keys);
+        EXPECT_EQ(keys, r.keys);
+        EXPECT_EQ(s.late_until == 0, r.taken);
+        EXPECT_EQ(s.reply, "");
+        EXPECT_FALSE(s.utf8) << "the line stays as decided";
+        if (!r.taken) continue;
+        std::string again = "\x1b[1;2R", more;
+        late_reads(s, reinterpret_cast<const uint8_t*>(again.data()), again.size(), more);
+        EXPECT_EQ(more, again) << "a second answer is the caller's";
+    }
+}
+
 // Line ends and plain text decide nothing; a character from 80h up before
 // any escape comes only to a caller the door draws no ANSI for, who is not
 // asked.

@@ -498,6 +498,14 @@ std::string file_text(const std::string& path) {
     return ss.str();
 }
 
+// An auto line, the clock at 20 times real time.
+LineSetup auto_line() {
+    LineSetup how;
+    how.charset = pc::host::CallerCharset::Auto;
+    how.time_scale = 20;
+    return how;
+}
+
 // `auto` asks an ANSI caller's terminal when the door first speaks to it,
 // holds the door's output for the answer (or the time-out: the clock runs
 // 20 times real time here), never hands the answer to the door as keys,
@@ -521,10 +529,7 @@ TEST(Connection, AutoAsksTheTerminalAndHoldsTheDoorsOutputForTheAnswer) {
         std::remove(log.c_str());
         pc::host::event_log_configure(log, 1);
         Pair pair;
-        LineSetup how;
-        how.charset = pc::host::CallerCharset::Auto;
-        how.time_scale = 20;
-        Com1 com("fd:" + std::to_string(pair.door), how);
+        Com1 com("fd:" + std::to_string(pair.door), auto_line());
         ASSERT_EQ(com.error, "");
         pc::Nanos asked = pc::now();
         device_sends("\x1b[2J\xC4");
@@ -548,6 +553,41 @@ TEST(Connection, AutoAsksTheTerminalAndHoldsTheDoorsOutputForTheAnswer) {
                   std::string::npos)
             << logged;
     }
+}
+
+// A terminal on a slow link answers after the wait, when the door has gone
+// on in code page 437 and reads keys: the answer is still no key (as keys
+// it would pass the title and pick the menu's "1"), what the caller types
+// around it is, the line stays code page 437 and the log says so.
+TEST(Connection, AutoTakesALateAnswerOutOfTheCallersKeys) {
+    std::string log = ::testing::TempDir() + "charset_late.log";
+    std::remove(log.c_str());
+    pc::host::event_log_configure(log, 1);
+    Pair pair;
+    Com1 com("fd:" + std::to_string(pair.door), auto_line());
+    ASSERT_EQ(com.error, "");
+    device_sends("\x1b[2J");
+    EXPECT_EQ(caller_reads(pair.caller), pc::host::PROBE_ASK);
+    caller_writes(pair.caller, "\x1b[1");  // the start of the answer, then nothing
+    pump_ms(5);                            // read before the deadline
+    pc::Nanos waited = pc::now() + pc::host::PROBE_WAIT;
+    while (pc::now() < waited) pc::clock().wait_until(waited);
+    pc::run_due_events();
+    EXPECT_EQ(caller_reads(pair.caller), std::string(pc::host::PROBE_ERASE) + "\x1b[2J")
+        << "the door went on";
+    EXPECT_EQ(device_reads(), "") << "the start of an answer is held";
+    caller_writes(pair.caller, ";2Rk\x1b[A");
+    EXPECT_EQ(device_reads_until(4), "k\x1b[A") << "keys, and no answer among them";
+    caller_writes(pair.caller, "\x1b[1;2R");
+    EXPECT_EQ(device_reads_until(6), "\x1b[1;2R") << "one answer was asked for, one taken";
+    device_sends("\xC4");
+    EXPECT_EQ(caller_reads(pair.caller), "\xC4");
+    pc::host::event_log_configure("", 0);
+    std::string logged = file_text(log);
+    EXPECT_NE(logged.find("DOORPC_COM1: the caller's terminal answered after the wait (it moved "
+                          "1 column): the answer is no key, and the line stays code page 437"),
+              std::string::npos)
+        << logged;
 }
 
 // The expansion happens past the line: 240 door characters at 4800 bps

@@ -544,8 +544,8 @@ TEST(HostConsoleTerminal, ATerminalOf24RowsSaysSoOverItsLastRowForAWhile) {
     Term t(24, 80);
     t.feed(drain(pty.master));
     EXPECT_EQ(t.text(0, 0, 5), "Title");
-    EXPECT_EQ(t.text(23, 0, 67),
-              " The terminal is 80 columns by 24 rows: the door needs 80 by 25 and");
+    EXPECT_EQ(t.text(23, 0, 80),
+              " The terminal is 80x24, smaller than the door's 80x25: row 25 is not shown      ");
     EXPECT_EQ(bg_index(t.cell(23, 0)), 1) << "on red";
 
     machine.screen.put(0, 0, "Menu ", 0x07);  // a later frame keeps the words
@@ -570,6 +570,41 @@ TEST(HostConsoleTerminal, ATerminalOf24RowsSaysSoOverItsLastRowForAWhile) {
         << file_text(log);
     pc::set_clock(nullptr);
     fake = nullptr;
+}
+
+// The words about a small terminal sit on its one last row, so they must
+// end within its width: cut at the edge, they would lose the very part that
+// says what is missing.
+TEST(HostConsoleTerminal, TheSmallTerminalsWordsFitItsLastRow) {
+    struct Size {
+        unsigned short rows, cols;
+        const char* words;
+    };
+    const Size sizes[] = {
+        {23, 80, " The terminal is 80x23, smaller than the door's 80x25: rows 24-25 are not shown"},
+        {25, 70, " Terminal 70x25, door 80x25: columns 71-80 are not shown"},
+        {24, 79, " Terminal 79x24, door 80x25: row 25 and column 80 are not shown"},
+        {20, 40, " Terminal 40x20, door 80x25"},
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+        FakeMachine machine;
+        fake = &machine;
+        Pty pty;
+        winsize ws{size.rows, size.cols, 0, 0};
+        ASSERT_EQ(ioctl(pty.slave, TIOCSWINSZ, &ws), 0);
+        event_log_configure("", 0);
+        ASSERT_TRUE(console_start(fake_io(), pty.slave, pty.slave));
+        console_present();
+        Term t(size.rows, size.cols);
+        t.feed(drain(pty.master));
+        std::string words = size.words;
+        EXPECT_EQ(t.text(size.rows - 1, 0, size.cols),
+                  words + std::string(size.cols - words.size(), ' '));
+        console_stop();
+        drain(pty.master);
+        fake = nullptr;
+    }
 }
 
 TEST(HostConsoleTerminal, TerminalIsGivenBackWhenTheProgramDies) {

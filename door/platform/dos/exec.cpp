@@ -69,19 +69,42 @@ int exec_error(int e) {
 // for this often.
 constexpr Nanos CHILD_LOOK_NS = 50 * NS_PER_MS;
 
+// How long a program told to end may take before it is killed.
+constexpr Nanos CHILD_END_GRACE_NS = 300 * NS_PER_MS;
+
 void child_ended(void* done) { *static_cast<bool*>(done) = true; }
+
+// The door is told to end (SIGTERM) and must be gone within a second, so
+// the program goes first. SIGHUP is how a shell learns that its terminal's
+// session is over (an interactive one ignores SIGTERM) and it passes it on
+// to its jobs; a program deaf to both is killed after a moment.
+// True once the program was told.
+bool end_child_when_told(pid_t pid, Nanos* kill_at) {
+    if (!host::told_to_end_now()) return false;
+    if (*kill_at == 0) {
+        kill(pid, SIGHUP);
+        kill(pid, SIGTERM);
+        *kill_at = now() + CHILD_END_GRACE_NS;
+    } else if (now() >= *kill_at) {
+        kill(pid, SIGKILL);
+    }
+    return true;
+}
 
 // Waits for the child with the machine running: every wait of the clock
 // writes what the caller's connection gathered and reads what came in.
-void wait_running(pid_t pid, int* status) {
+// True when the child was ended for the door's own end.
+bool wait_running(pid_t pid, int* status) {
     int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
     bool done = false;
     if (pidfd >= 0) host::watch_fd(pidfd, child_ended, &done);
+    Nanos kill_at = 0;
     for (;;) {
         pid_t r = waitpid(pid, status, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR)) break;
+        bool ending = end_child_when_told(pid, &kill_at);
         Nanos wake = next_idle_wake_time();
-        if (pidfd < 0 && wake > now() + CHILD_LOOK_NS) wake = now() + CHILD_LOOK_NS;
+        if ((pidfd < 0 || ending) && wake > now() + CHILD_LOOK_NS) wake = now() + CHILD_LOOK_NS;
         if (!done) clock().wait_until(wake);
         service_interrupts();
     }
@@ -89,6 +112,23 @@ void wait_running(pid_t pid, int* status) {
         host::unwatch_fd(pidfd);
         close(pidfd);
     }
+    return kill_at != 0;
+}
+
+// A shell with job control makes its own process group the terminal's
+// foreground and gives it back on its way out; one that was killed cannot,
+// and the door, now in the background, would be stopped by its first change
+// of the terminal's modes.
+void take_terminal_back(int terminal_fd) {
+    int fd = terminal_fd >= 0 ? terminal_fd : STDIN_FILENO;  // the child's standard input
+    pid_t foreground = tcgetpgrp(fd);
+    if (foreground < 0 || foreground == getpgrp()) return;  // no terminal of ours, or ours still
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetpgrp(fd, getpgrp());
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void wait_blocked(pid_t pid, int* status) {
@@ -153,7 +193,7 @@ int exec_program(const char* program, const char* args, int* exit_code, int term
         int status = 0;
         if (running) {
             host::clock_keep_real_pace(true);
-            wait_running(pid, &status);
+            if (wait_running(pid, &status)) take_terminal_back(terminal_fd);
             host::clock_keep_real_pace(false);
         } else
             wait_blocked(pid, &status);

@@ -46,6 +46,33 @@ bool answer_may_follow(const std::string& reply) {
     return true;
 }
 
+// One of the caller's bytes against the answer being read in `reply`:
+// what proves to be no answer goes to `keys`, in order; the column of an
+// answer that is now complete, else -1.
+int answer_byte(std::string& reply, char ch, std::string& keys) {
+    if (reply.empty() && ch != char(ESC)) {
+        keys += ch;
+        return -1;
+    }
+    reply += ch;
+    int col = answer_column(reply);
+    if (col >= 0) {
+        reply.clear();
+        return col;
+    }
+    if (answer_may_follow(reply)) return -1;
+    // Not the answer after all (a key's sequence): the caller's, with the
+    // byte that told, unless that byte starts an answer itself.
+    reply.pop_back();
+    keys += reply;
+    reply.clear();
+    if (ch == char(ESC))
+        reply = ch;
+    else
+        keys += ch;
+    return -1;
+}
+
 void decide(CharsetState& s, bool utf8) {
     s.step = ProbeStep::Decided;
     s.utf8 = utf8;
@@ -77,16 +104,47 @@ void release(Connection& c) {
     charset_receive(c, reinterpret_cast<const uint8_t*>(typed.data()), typed.size());
 }
 
-void on_probe_timer(void* ctx) {
+// The looking for a late answer ends: what waited as its start was typed.
+void end_late_wait(Connection& c) {
+    CharsetState& s = c.charset;
+    if (s.timer) cancel_event(s.timer);
+    s.timer = 0;
+    s.late_until = 0;
+    std::string typed;
+    typed.swap(s.reply);
+    if (!typed.empty())
+        owner_receives(c, reinterpret_cast<const uint8_t*>(typed.data()), typed.size());
+}
+
+void on_late_timer(void* ctx) {
     Connection& c = *static_cast<Connection*>(ctx);
     c.charset.timer = 0;
-    if (c.charset.step != ProbeStep::Asking) return;
-    if (now() < c.charset.deadline) {
-        c.charset.timer = schedule_at(c.charset.deadline, on_probe_timer, &c);
+    if (c.charset.late_until == 0) return;
+    if (now() < c.charset.late_until) {
+        c.charset.timer = schedule_at(c.charset.late_until, on_late_timer, &c);
         return;
     }
-    probe_gives_up(c.charset);
+    end_late_wait(c);
+}
+
+void on_probe_timer(void* ctx) {
+    Connection& c = *static_cast<Connection*>(ctx);
+    CharsetState& s = c.charset;
+    s.timer = 0;
+    if (s.step != ProbeStep::Asking) return;
+    if (now() < s.deadline) {
+        s.timer = schedule_at(s.deadline, on_probe_timer, &c);
+        return;
+    }
+    // What was read of an answer may still grow into one: it waits with
+    // the rest of a late answer instead of going to the door as keys.
+    std::string partial;
+    partial.swap(s.reply);
+    probe_gives_up(s);
     release(c);
+    s.reply = partial;
+    s.late_until = now() + PROBE_LATE_WAIT;
+    s.timer = schedule_at(s.late_until, on_late_timer, &c);
 }
 
 }  // namespace
@@ -173,31 +231,33 @@ bool probe_reads(CharsetState& s, const uint8_t* data, size_t len) {
             s.held_in.append(reinterpret_cast<const char*>(data + i), len - i);
             return true;
         }
-        char ch = char(data[i]);
-        if (s.reply.empty() && ch != char(ESC)) {
-            s.held_in += ch;
-            continue;
-        }
-        s.reply += ch;
-        int col = answer_column(s.reply);
+        int col = answer_byte(s.reply, char(data[i]), s.held_in);
         if (col >= 0) {
             // The probe started in column 1.
             s.moved = col - 1;
             decide(s, s.moved == 1);
-            continue;
         }
-        if (answer_may_follow(s.reply)) continue;
-        // Not the answer after all (a key's sequence): the caller's, with
-        // the byte that told, unless that byte starts an answer itself.
-        s.reply.pop_back();
-        s.held_in += s.reply;
-        s.reply.clear();
-        if (ch == char(ESC))
-            s.reply = ch;
-        else
-            s.held_in += ch;
     }
     return s.step == ProbeStep::Decided;
+}
+
+void late_reads(CharsetState& s, const uint8_t* data, size_t len, std::string& keys) {
+    for (size_t i = 0; i < len; ++i) {
+        if (s.late_until == 0) {
+            keys.append(reinterpret_cast<const char*>(data + i), len - i);
+            return;
+        }
+        int col = answer_byte(s.reply, char(data[i]), keys);
+        if (col >= 0) {
+            s.moved = col - 1;
+            s.late_until = 0;
+        }
+    }
+    // A late answer is looked for in what one read brings (the start read
+    // before the deadline joins it): an Esc key at the end is the caller's
+    // at once, never kept waiting for bytes that may not come.
+    keys += s.reply;
+    s.reply.clear();
 }
 
 void probe_gives_up(CharsetState& s) {
@@ -273,6 +333,19 @@ void charset_receive(Connection& c, const uint8_t* data, size_t len) {
         if (probe_reads(s, data, len)) release(c);
         return;
     }
+    if (s.late_until != 0) {
+        std::string keys;
+        late_reads(s, data, len, keys);
+        if (s.late_until == 0) {
+            end_late_wait(c);
+            event_log_write(s.name + ": the caller's terminal answered after the wait (it moved " +
+                            std::to_string(s.moved) + " column" + (s.moved == 1 ? "" : "s") +
+                            "): the answer is no key, and the line stays code page 437");
+        }
+        if (!keys.empty())
+            owner_receives(c, reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
+        return;
+    }
     if (!s.utf8) {
         owner_receives(c, data, len);
         return;
@@ -284,6 +357,7 @@ void charset_receive(Connection& c, const uint8_t* data, size_t len) {
 }
 
 void charset_settle(Connection& c) {
+    if (c.charset.late_until != 0) end_late_wait(c);
     if (c.charset.step != ProbeStep::Asking) return;
     probe_gives_up(c.charset);
     release(c);

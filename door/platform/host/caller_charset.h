@@ -35,6 +35,10 @@ bool parse_caller_charset(const char* text, CallerCharset* out);
 
 // How long an asked terminal has to answer (platform clock time).
 constexpr Nanos PROBE_WAIT = 1500 * NS_PER_MS;
+// How long after that an answer is still taken out of the caller's bytes:
+// on a slow link it comes after the door went on in code page 437, and as
+// keys it would pass the title and pick a menu item nobody typed.
+constexpr Nanos PROBE_LATE_WAIT = 10 * NS_PER_SEC;
 
 // What the probe sends: CR, U+2500 in UTF-8, the cursor position request.
 constexpr char PROBE_ASK[] = "\r\xE2\x94\x80\x1b[6n";
@@ -74,9 +78,10 @@ struct CharsetState {
     std::string held_in;   // bytes the caller typed meanwhile
     Nanos deadline = 0;
     EventId timer = 0;
-    bool asked = false;  // the probe went out
-    int moved = -1;      // columns the answer said the cursor moved; -1: none
-    std::string name;    // DOORPC_COMn, in front of the log's line
+    bool asked = false;    // the probe went out
+    int moved = -1;        // columns the answer said the cursor moved; -1: none
+    Nanos late_until = 0;  // a late answer is still looked for until then; 0: not
+    std::string name;      // DOORPC_COMn, in front of the log's line
 };
 
 // The door's bytes that may wait for an answer; beyond it the door's
@@ -100,6 +105,11 @@ bool probe_starts(CharsetState& s, uint8_t first, Nanos now);
 bool probe_reads(CharsetState& s, const uint8_t* data, size_t len);
 // No answer by the deadline (or the call ends first): code page 437.
 void probe_gives_up(CharsetState& s);
+// The caller's bytes while a late answer is looked for (late_until set):
+// an answer within them (begun in reply, where the deadline left the start
+// of one) is taken out, and the looking ends with moved set; every other
+// byte goes to `keys`, in order, the start of an answer at their end too.
+void late_reads(CharsetState& s, const uint8_t* data, size_t len, std::string& keys);
 // The log's words for a decision that was taken (empty before).
 std::string probe_verdict(const CharsetState& s);
 

@@ -228,6 +228,33 @@ void draw_small_note(std::string& out) {
     out += RESTORE_CURSOR;
 }
 
+// "row 25", "rows 24-25": the PC's rows or columns past the terminal's edge.
+std::string cut_off(const char* one, const char* many, int shown, int whole) {
+    if (shown + 1 == whole) return std::string(one) + " " + std::to_string(whole);
+    return std::string(many) + " " + std::to_string(shown + 1) + "-" + std::to_string(whole);
+}
+
+// The words must fit the one row they are drawn on, or the part that says
+// what is missing is itself cut off: the longest form that fits is taken
+// (the log and standard error have the whole warning).
+std::string small_note_words(int cols, int rows) {
+    std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+    std::string lost;
+    if (rows < SCREEN_ROWS) lost = cut_off("row", "rows", rows, SCREEN_ROWS);
+    if (cols < SCREEN_COLS)
+        lost += (lost.empty() ? "" : " and ") + cut_off("column", "columns", cols, SCREEN_COLS);
+    bool one = lost.find('-') == std::string::npos && lost.find(" and ") == std::string::npos;
+    lost += one ? " is not shown" : " are not shown";
+    const std::string forms[] = {
+        " The terminal is " + size + ", smaller than the door's 80x25: " + lost,
+        " Terminal " + size + ", door 80x25: " + lost,
+        " Terminal " + size + ", door 80x25",
+    };
+    for (const std::string& words : forms)
+        if (words.size() <= size_t(cols)) return words;
+    return forms[2];
+}
+
 // The door goes on in a small terminal (the top-left part is drawn); the
 // sysop is told once for each size below the PC's screen: over the
 // terminal's last row for a while, in the log, and on standard error (after
@@ -251,8 +278,7 @@ void check_size() {
         " (rows 24 and 25 hold the sysop's status rows); the door goes on";
     event_log_write("warning: " + words);
     console_warn(std::string(program_invocation_short_name) + ": warning: " + words + "\n");
-    con.small_note =
-        " The terminal is " + size + ": the door needs 80 by 25 and its status rows are cut off";
+    con.small_note = small_note_words(con.cols, con.rows);
     con.small_note_until = 0;
     if (con.small_note_event) cancel_event(con.small_note_event);
     con.small_note_event = 0;
