@@ -184,25 +184,7 @@ TEST(BinBoardFiles, AListOfTheWrongLengthIsNeverWrittenOver) {
     pty.settings = &raw;
     built_door::Proc door = built_door::start_door_on_pty(
         dir, {"TERM=xterm", "DOORPC_TIME_SCALE=20", "DOORPC_CONSOLE"}, pty);
-    ASSERT_TRUE(built_door::read_past(door, "any key", 5)) << door.out;
-    type_keys(door, "x");
-    ASSERT_TRUE(built_door::read_past(door, "Zark List Command? >", 5)) << door.out;
-    type_keys(door, "4");
-    ASSERT_TRUE(built_door::read_past(door, "Enter Password: ", 5)) << door.out;
-    type_keys(door, "SECRET\r");
-    ASSERT_TRUE(built_door::read_past(door, "Add/Edit Command? >", 5)) << door.out;
-    type_keys(door, "1");
-    ASSERT_TRUE(built_door::read_past(door, "Add A New Zark User", 5)) << door.out;
-    type_keys(door, "NEW\r" + std::string(10, '\r'));
-    ASSERT_TRUE(built_door::read_past(door, "Save Record? (Y/n) >", 5)) << door.out;
-    type_keys(door, "\r");
-    EXPECT_TRUE(built_door::read_past(door, "ERROR: Can't Open File ZARK.DAT", 5)) << door.out;
-    ASSERT_TRUE(built_door::read_past(door, "Zark List Command? >", 10)) << door.out;
-    type_keys(door, "q");
-    ASSERT_TRUE(built_door::read_past(door, "Quit to BBS? (Y/n) >", 5)) << door.out;
-    type_keys(door, "\r");
-    EXPECT_TRUE(built_door::read_past(door, "Can't open bulletin", 10)) << door.out;
-    EXPECT_TRUE(built_door::read_past(door, "Thank You", 10)) << door.out;
+    built_door::add_refused_then_quit(door, "Can't open bulletin");
     EXPECT_EQ(built_door::finish(door), 0);
     EXPECT_EQ(file_bytes(dir / "zark.dat"), list);
     EXPECT_EQ(file_bytes(dir / "BLT"), "yesterday's bulletin\r\n");

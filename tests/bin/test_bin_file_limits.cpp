@@ -35,10 +35,6 @@ built_door::Proc start_limited(const fs::path& dir, rlim_t bytes) {
     return door;
 }
 
-void type_keys(built_door::Proc& p, const std::string& keys) {
-    built_door::type(p, keys, built_door::Typing::KeyByKey);
-}
-
 // One entry (426 bytes) and a limit of 600: the list with a second entry
 // (852) cannot be written, the plain bulletin (one row) can, the graphic
 // one (its heading alone is 488 bytes) cannot.
@@ -53,25 +49,7 @@ TEST(BinFileLimits, WritesPastTheLimitFailAsOnAFullDisk) {
     built_door::write_file(dir / "BLTg", "yesterday's graphic bulletin\r\n");
 
     built_door::Proc door = start_limited(dir, 600);
-    ASSERT_TRUE(built_door::read_past(door, "any key", 5)) << door.out;
-    type_keys(door, "x");
-    ASSERT_TRUE(built_door::read_past(door, "Zark List Command? >", 5)) << door.out;
-    type_keys(door, "4");
-    ASSERT_TRUE(built_door::read_past(door, "Enter Password: ", 5)) << door.out;
-    type_keys(door, "SECRET\r");
-    ASSERT_TRUE(built_door::read_past(door, "Add/Edit Command? >", 5)) << door.out;
-    type_keys(door, "1");
-    ASSERT_TRUE(built_door::read_past(door, "Add A New Zark User", 5)) << door.out;
-    type_keys(door, "NEW\r" + std::string(10, '\r'));
-    ASSERT_TRUE(built_door::read_past(door, "Save Record? (Y/n) >", 5)) << door.out;
-    type_keys(door, "\r");
-    EXPECT_TRUE(built_door::read_past(door, "ERROR: Can't Open File ZARK.DAT", 5)) << door.out;
-    ASSERT_TRUE(built_door::read_past(door, "Zark List Command? >", 10)) << door.out;
-    type_keys(door, "q");
-    ASSERT_TRUE(built_door::read_past(door, "Quit to BBS? (Y/n) >", 5)) << door.out;
-    type_keys(door, "\r");
-    EXPECT_TRUE(built_door::read_past(door, "Can't open GRAPHIC bulletin", 10)) << door.out;
-    EXPECT_TRUE(built_door::read_past(door, "Thank You", 10)) << door.out;
+    built_door::add_refused_then_quit(door, "Can't open GRAPHIC bulletin");
     EXPECT_EQ(built_door::finish(door), 0);
 
     EXPECT_EQ(built_door::file_bytes(dir / "zark.dat"), list);

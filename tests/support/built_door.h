@@ -178,6 +178,33 @@ inline void walk_title_menu_quit(Proc& p, Typing how = Typing::AtOnce) {
     ASSERT_TRUE(read_until(p, "returning to ")) << p.out;
 }
 
+// A caller who adds an entry (first name NEW, the rest empty) through the
+// maintenance password SECRET on a list the door will not write over, then
+// quits: the save's ERROR, the main menu, and the bulletin failure that
+// `bulletin_failure` names before the closing screen.
+inline void add_refused_then_quit(Proc& p, const std::string& bulletin_failure) {
+    const Typing keys = Typing::KeyByKey;
+    ASSERT_TRUE(read_past(p, "any key", 5)) << p.out;
+    type(p, "x", keys);
+    ASSERT_TRUE(read_past(p, "Zark List Command? >", 5)) << p.out;
+    type(p, "4", keys);
+    ASSERT_TRUE(read_past(p, "Enter Password: ", 5)) << p.out;
+    type(p, "SECRET\r", keys);
+    ASSERT_TRUE(read_past(p, "Add/Edit Command? >", 5)) << p.out;
+    type(p, "1", keys);
+    ASSERT_TRUE(read_past(p, "Add A New Zark User", 5)) << p.out;
+    type(p, "NEW\r" + std::string(10, '\r'), keys);
+    ASSERT_TRUE(read_past(p, "Save Record? (Y/n) >", 5)) << p.out;
+    type(p, "\r", keys);
+    EXPECT_TRUE(read_past(p, "ERROR: Can't Open File ZARK.DAT", 5)) << p.out;
+    ASSERT_TRUE(read_past(p, "Zark List Command? >", 10)) << p.out;
+    type(p, "q", keys);
+    ASSERT_TRUE(read_past(p, "Quit to BBS? (Y/n) >", 5)) << p.out;
+    type(p, "\r", keys);
+    EXPECT_TRUE(read_past(p, bulletin_failure, 10)) << p.out;
+    EXPECT_TRUE(read_past(p, "Thank You", 10)) << p.out;
+}
+
 // ---- processes
 
 // The exit status, or -1 when it did not end within `seconds` (then killed).
