@@ -60,9 +60,6 @@ std::map<std::string, std::string> defaults() {
     };
 }
 
-// Documented ahead of the code that reads it, merged from another branch.
-const std::set<std::string> coming = {"DOORPC_LOG"};
-
 // The rows of README's table: the family of each name in the first cell,
 // and the last cell.
 std::map<std::string, std::string> readme_rows() {
@@ -123,15 +120,9 @@ TEST(SettingsDocumented, ReadmeAndManPageNameEverySettingWithItsDefault) {
     }
     // Nothing documented that the machine does not read.
     for (const auto& [name, _] : readme)
-        EXPECT_TRUE(in_code.count(name) || coming.count(name)) << "README names " << name;
+        EXPECT_TRUE(in_code.count(name)) << "README names " << name;
     for (const auto& [name, _] : man)
-        EXPECT_TRUE(in_code.count(name) || coming.count(name)) << "zarkdoor.1 names " << name;
-    for (const std::string& name : coming) {
-        EXPECT_TRUE(readme.count(name)) << name;
-        EXPECT_TRUE(man.count(name)) << name;
-        if (in_code.count(name)) continue;
-        EXPECT_NE(man.at(name).find("Default: " + expected.at(name)), std::string::npos) << name;
-    }
+        EXPECT_TRUE(in_code.count(name)) << "zarkdoor.1 names " << name;
 }
 
 }  // namespace
