@@ -296,11 +296,13 @@ std::string config_size_warning(const char* path) {
     std::string text = std::string(PROGRAM) + "warning: the configuration file " + quoted(path) +
                        " is " + std::to_string(size) + " bytes long, not " +
                        std::to_string(ZARK_CONFIG_SIZE) + ": ";
+    // set fills in what a short record lacks and keeps what it has; a long
+    // one is made anew, as write would refuse to replace it unasked.
     if (size < long(ZARK_CONFIG_SIZE))
-        text += "the fields past byte " + std::to_string(size) + " are taken as empty";
-    else
-        text += "only its first " + std::to_string(ZARK_CONFIG_SIZE) + " bytes are read";
-    return text + "; write it again with zarkcfg write\n";
+        return text + "the fields past byte " + std::to_string(size) +
+               " are taken as empty; give them with zarkcfg set\n";
+    return text + "only its first " + std::to_string(ZARK_CONFIG_SIZE) +
+           " bytes are read; write it anew with zarkcfg write --force\n";
 }
 
 std::string door_init_failure_text(int code, const char* drop_path, const char* second_arg) {

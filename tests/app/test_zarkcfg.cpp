@@ -620,7 +620,7 @@ TEST_F(ZarkcfgCheck, EachBrokenNodeIsNamedInWords) {
          },
          "zark.cfg",
          1,
-         {"holds only 100 of 206 bytes"}},
+         {"holds only 100 of 206 bytes", "give them with zarkcfg set"}},
         {"drop path on an unmapped drive",
          [this] { configure("--drop-path 'D:\\DOOR.SYS'"); },
          "zark.cfg",

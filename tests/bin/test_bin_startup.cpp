@@ -226,7 +226,7 @@ TEST(BinStartup, SysopReadsWhatWentWrongOnStandardError) {
          {},
          "Error opening system file - DOOR.SYS",
          {"warning: the configuration file 'ZARK.CFG' is 150 bytes long, not 206",
-          "the fields past byte 150 are taken as empty"}},
+          "the fields past byte 150 are taken as empty; give them with zarkcfg set"}},
         {"configuration too long",
          [](Folder& f) {
              f.config("door.sys");
@@ -235,7 +235,8 @@ TEST(BinStartup, SysopReadsWhatWentWrongOnStandardError) {
          {"ZARK.CFG"},
          {},
          "Error opening system file - DOOR.SYS",
-         {"is 216 bytes long, not 206: only its first 206 bytes are read"}},
+         {"is 216 bytes long, not 206: only its first 206 bytes are read; write it anew with "
+          "zarkcfg write --force"}},
         {"drop file on an unmapped drive",
          [](Folder& f) { f.config("c:\\bbs\\pcboard.sys"); },
          {"ZARK.CFG"},

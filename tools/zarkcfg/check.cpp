@@ -414,8 +414,8 @@ bool read_configuration(const char* path) {
     if (stat(host.c_str(), &st) == 0) {
         if (st.st_size < off_t(ZARK_CONFIG_SIZE))
             problem("the configuration file holds only " + std::to_string(st.st_size) +
-                    " of 206 bytes: the fields it lacks read as empty; write it again "
-                    "with zarkcfg write");
+                    " of 206 bytes: the fields it lacks read as empty; give them with "
+                    "zarkcfg set, which keeps the ones it has");
         else if (st.st_size > off_t(ZARK_CONFIG_SIZE))
             notice("the configuration file is " + std::to_string(st.st_size) +
                    " bytes: the door reads the first 206 and ignores the rest");

@@ -580,7 +580,7 @@ int command_show(int argc, char** argv) {
     if (got < sizeof record)
         std::fprintf(stderr,
                      "zarkcfg: warning: %s holds only %zu of %zu bytes: %s and the fields "
-                     "after it read as empty; write the record again with zarkcfg write\n",
+                     "after it read as empty; give them with zarkcfg set, which keeps the rest\n",
                      path, got, sizeof record, first_field_cut(got));
     else if (sized && st.st_size > off_t(sizeof record))
         std::fprintf(stderr,
