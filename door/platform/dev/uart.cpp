@@ -1,5 +1,6 @@
 #include "door/platform/dev/uart.h"
 
+#include <cassert>
 #include <utility>
 
 #include "door/platform/cpu/notice.h"
@@ -32,7 +33,7 @@ uint64_t char_ns(const Uart& u) { return u.line ? line_char_ns(*u.line) : 0; }
 
 // Asked after nearly every register access: what nothing enables (the
 // common case while a driver holds its interrupts off) answers at once.
-uint8_t iir_cause(const Uart& u) {
+[[gnu::always_inline]] inline uint8_t iir_cause(const Uart& u) {
     if (u.ier == 0) return IIR_NONE;
     if ((u.ier & IER_RLS) && (u.lsr_errors & LSR_ERRORS)) return IIR_RLS;
     if ((u.ier & IER_RDA) && (u.rx_count > 0 || u.timeout)) {
@@ -48,8 +49,9 @@ uint8_t iir_cause(const Uart& u) {
 // The IRQ pin follows the pending causes; on a PC the OUT2 output gates it
 // onto the bus, and in loop mode OUT2 is held inactive.
 void update_irq(Uart& u) {
+    u.cause = iir_cause(u);
     bool gate = (u.mcr & MCR_OUT2) && !loop_mode(u);
-    bool level = gate && iir_cause(u) != IIR_NONE;
+    bool level = gate && u.cause != IIR_NONE;
     if (level == u.irq_out) return;
     u.irq_out = level;
     if (level)
@@ -278,7 +280,8 @@ uint8_t read_rbr_dll(Uart& u) { return (u.lcr & LCR_DLAB) ? u.dll : read_rbr(u);
 uint8_t read_ier_dlm(Uart& u) { return (u.lcr & LCR_DLAB) ? u.dlm : u.ier; }
 
 uint8_t read_iir(Uart& u) {
-    uint8_t cause = iir_cause(u);
+    uint8_t cause = u.cause;
+    assert(cause == iir_cause(u));
     if (cause == IIR_THRE) {
         u.thre_pending = false;
         ++u.activity;
