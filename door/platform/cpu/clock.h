@@ -83,7 +83,7 @@ extern EventGate event_gate;
 // in waits, so there every access looks, as every access always did.
 constexpr uint32_t ACCESSES_PER_LOOK = 64;
 // Whether an entry point must look at the queue now.
-inline bool event_could_be_due() {
+[[gnu::always_inline]] inline bool event_could_be_due() {
     EventGate& g = event_gate;
     if (!g.clock_runs || --g.looks_left == 0) {
         g.looks_left = ACCESSES_PER_LOOK;

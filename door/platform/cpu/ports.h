@@ -38,14 +38,14 @@ inline const PortHandler& port_handler(uint16_t port) {
 }
 
 // Before an access: what fell due runs, and what was requested is taken.
-inline void before_access() {
+[[gnu::always_inline]] inline void before_access() {
     if (interrupt_could_be_taken() || event_could_be_due()) service_interrupts();
 }
 
 // After it: what it raised is delivered; the event queue is looked at again
 // only if the access scheduled something (it may be due at once), since the
 // time has not moved meanwhile.
-inline void after_access(uint32_t scheduled_before) {
+[[gnu::always_inline]] inline void after_access(uint32_t scheduled_before) {
     if (events_scheduled() != scheduled_before)
         service_interrupts();
     else if (interrupt_could_be_taken())
