@@ -84,10 +84,13 @@ void pic_on_acknowledge(int irq, void (*taken)()) {
 }
 
 int pic_acknowledge() {
-    if (!(pic.irr & ~pic.imr)) return -1;  // the common case, asked at every port access
-    int irq = highest(uint8_t(pic.irr & ~pic.imr));
-    if (irq >= highest(pic.isr)) return -1;
-    uint8_t bit = uint8_t(1u << irq);
+    unsigned requests = pic.irr & ~pic.imr & 0xFFu;
+    if (!requests) return -1;  // the common case, asked at every port access
+    // The best request, and whether anything in service is of the same or
+    // a higher priority (IRQ 0 highest): a set ISR bit at or below it.
+    unsigned bit = requests & -requests;
+    if (pic.isr & (bit | (bit - 1))) return -1;
+    int irq = __builtin_ctz(bit);
     pic.irr = uint8_t(pic.irr & ~bit);
     pic.isr |= bit;
     if (acknowledge_hooks[irq]) acknowledge_hooks[irq]();
