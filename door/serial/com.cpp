@@ -71,8 +71,14 @@ bool fossil_active() { return sending_possible() && com_state.use_fossil; }
 
 // ---- register access ----
 
-uint8_t reg_in(int offset) { return pc::inb(uint16_t(com_state.port_base + offset)); }
-void reg_out(int offset, uint8_t v) { pc::outb(uint16_t(com_state.port_base + offset), v); }
+// Compiled into each caller, as the accesses themselves are: a driver makes
+// some twenty for every character it sends.
+[[gnu::always_inline]] inline uint8_t reg_in(int offset) {
+    return pc::inb(uint16_t(com_state.port_base + offset));
+}
+[[gnu::always_inline]] inline void reg_out(int offset, uint8_t v) {
+    pc::outb(uint16_t(com_state.port_base + offset), v);
+}
 
 void set_ier(uint8_t v) {
     com_state.ier_shadow = v;

@@ -109,17 +109,22 @@ void write_char_attr(uint8_t ch, uint8_t attr, int count) {
     changed();
 }
 
+// The services that name a display page (BH); there is only page 0.
+void page_zero(const Regs& r) {
+    if (r.bh() != 0) notice_once("int 10h: display page other than 0 (page 0 used)");
+}
+
 }  // namespace
 
 void bios_video_service(Regs& r) {
     VideoState& v = vs();
-    bool paged = r.ah() == 0x02 || r.ah() == 0x03 || r.ah() == 0x08 || r.ah() == 0x09;
-    if (paged && r.bh() != 0) notice_once("int 10h: display page other than 0 (page 0 used)");
     switch (r.ah()) {
     case 0x02:
+        page_zero(r);
         set_cursor(r.dh(), r.dl());
         break;
     case 0x03:
+        page_zero(r);
         r.set_dh(uint8_t(v.row));
         r.set_dl(uint8_t(v.col));
         r.cx = 0x0607;
@@ -129,10 +134,12 @@ void bios_video_service(Regs& r) {
         scroll(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
         break;
     case 0x08:
+        page_zero(r);
         r.set_al(at(v.row, v.col).ch);
         r.set_ah(at(v.row, v.col).attr);
         break;
     case 0x09:
+        page_zero(r);
         write_char_attr(r.al(), r.bl(), r.cx);
         break;
     case 0x0E:

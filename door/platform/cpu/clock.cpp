@@ -123,6 +123,7 @@ EventGate event_gate;
 void set_clock(Clock* c) {
     st().clock = c;
     event_gate.clock_runs = c && c->passes_by_itself();
+    event_gate.look_every = event_gate.clock_runs ? ACCESSES_PER_LOOK : 1;
     event_gate.looks_left = 1;
 }
 

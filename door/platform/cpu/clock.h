@@ -74,6 +74,7 @@ struct EventGate {
     uint32_t progress = 0;    // see machine_progress
     bool clock_runs = false;  // the host's: time passes between two accesses
     uint32_t looks_left = 1;  // accesses until the queue is looked at again
+    uint32_t look_every = 1;  // ACCESSES_PER_LOOK where the clock runs, else 1
 };
 extern EventGate event_gate;
 // On a clock that runs by itself, the queue is looked at every this many
@@ -83,10 +84,10 @@ extern EventGate event_gate;
 // in waits, so there every access looks, as every access always did.
 constexpr uint32_t ACCESSES_PER_LOOK = 64;
 // Whether an entry point must look at the queue now.
-inline bool event_could_be_due() {
+[[gnu::always_inline]] inline bool event_could_be_due() {
     EventGate& g = event_gate;
-    if (!g.clock_runs || --g.looks_left == 0) {
-        g.looks_left = ACCESSES_PER_LOOK;
+    if (--g.looks_left == 0) {
+        g.looks_left = g.look_every;
         return true;
     }
     return false;

@@ -87,7 +87,7 @@ extern InterruptGate interrupt_gate;
 // False when no hardware interrupt can be taken now: the flag is clear, or
 // no request is latched that the mask lets through (one that priority still
 // holds back answers true, and the controller then refuses it).
-inline bool interrupt_could_be_taken() {
+[[gnu::always_inline]] inline bool interrupt_could_be_taken() {
     const InterruptGate& g = interrupt_gate;
     return g.if_flag && (*g.requests & ~*g.mask) != 0;
 }

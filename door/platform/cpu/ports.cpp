@@ -23,7 +23,20 @@ bool in_range(const Range& r, uint16_t port) {
     return port >= r.first && uint32_t(port) < uint32_t(r.first) + r.count;
 }
 
-constexpr PortHandler UNMAPPED{nullptr, nullptr, nullptr};
+constexpr PortHandler UNMAPPED{unmapped_read, unmapped_write, nullptr};
+
+// A mapping without a read or a write side leaves that side unmapped.
+PortHandler complete(PortHandler h) {
+    if (!h.read) h.read = unmapped_read;
+    if (!h.write) h.write = unmapped_write;
+    return h;
+}
+
+constexpr DecodedPorts all_unmapped() {
+    DecodedPorts d{};
+    for (PortHandler& h : d.port) h = UNMAPPED;
+    return d;
+}
 
 const PortHandler& lookup(uint16_t port) {
     const std::vector<Range>& r = ranges();
@@ -38,8 +51,11 @@ void redecode() {
 
 }  // namespace
 
-// All unmapped until the machine maps its chips (zero: no load-time work).
-DecodedPorts decoded_ports;
+uint8_t unmapped_read(void*, uint16_t) { return 0xFF; }
+void unmapped_write(void*, uint16_t, uint8_t) {}
+
+// All unmapped until the machine maps its chips (constant: no load-time work).
+constinit DecodedPorts decoded_ports = all_unmapped();
 
 const PortHandler& search_ports(uint16_t port) { return lookup(port); }
 
@@ -50,7 +66,7 @@ void map_ports(uint16_t first, uint16_t count, PortHandler h) {
             r.erase(it);
             break;
         }
-    r.push_back(Range{first, count, h});
+    r.push_back(Range{first, count, complete(h)});
     // The newest range wins where it lies, and nothing changes elsewhere
     // (a removed range of the same extent lay under this one).
     uint32_t end = uint32_t(first) + count;

@@ -31,6 +31,10 @@ struct DecodedPorts {
     PortHandler port[DECODED_PORTS];
 };
 extern DecodedPorts decoded_ports;
+// What an address no chip answers gives: a handler like any other, so that
+// an access never asks whether there is one.
+uint8_t unmapped_read(void* dev, uint16_t port);
+void unmapped_write(void* dev, uint16_t port, uint8_t value);
 const PortHandler& search_ports(uint16_t port);
 
 inline const PortHandler& port_handler(uint16_t port) {
@@ -38,14 +42,14 @@ inline const PortHandler& port_handler(uint16_t port) {
 }
 
 // Before an access: what fell due runs, and what was requested is taken.
-inline void before_access() {
+[[gnu::always_inline]] inline void before_access() {
     if (interrupt_could_be_taken() || event_could_be_due()) service_interrupts();
 }
 
 // After it: what it raised is delivered; the event queue is looked at again
 // only if the access scheduled something (it may be due at once), since the
 // time has not moved meanwhile.
-inline void after_access(uint32_t scheduled_before) {
+[[gnu::always_inline]] inline void after_access(uint32_t scheduled_before) {
     if (events_scheduled() != scheduled_before)
         service_interrupts();
     else if (interrupt_could_be_taken())
@@ -59,7 +63,7 @@ inline void after_access(uint32_t scheduled_before) {
     before_access();
     uint32_t scheduled = events_scheduled();
     const PortHandler& h = port_handler(port);
-    uint8_t v = h.read ? h.read(h.dev, port) : 0xFF;
+    uint8_t v = h.read(h.dev, port);
     after_access(scheduled);
     return v;
 }
@@ -68,7 +72,7 @@ inline void after_access(uint32_t scheduled_before) {
     before_access();
     uint32_t scheduled = events_scheduled();
     const PortHandler& h = port_handler(port);
-    if (h.write) h.write(h.dev, port, value);
+    h.write(h.dev, port, value);
     after_access(scheduled);
 }
 

@@ -13,12 +13,18 @@ namespace {
 // Highest-priority set bit (IRQ 0 first), or 8 when none.
 int highest(uint8_t bits) { return bits ? __builtin_ctz(bits) : 8; }
 
-uint8_t pic_read(void*, uint16_t port) {
-    if (port == PIC_DATA_PORT) return pic.imr;
-    return pic.read_isr ? pic.isr : pic.irr;
-}
+uint8_t read_requests(void*, uint16_t) { return pic.read_isr ? pic.isr : pic.irr; }
+uint8_t read_mask(void*, uint16_t) { return pic.imr; }
+
+constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
 
 void pic_command(uint8_t v) {
+    // What every handler writes at its end comes first: the lowest set ISR
+    // bit is the highest priority in service.
+    if (v == NON_SPECIFIC_EOI) {
+        pic.isr = uint8_t(pic.isr & (pic.isr - 1));
+        return;
+    }
     if (v & 0x10) {
         // ICW1: the BIOS has initialised the controller; the door never does.
         notice_once("8259: re-initialisation (ICW1) ignored");
@@ -48,12 +54,8 @@ void pic_command(uint8_t v) {
     }
 }
 
-void pic_write(void*, uint16_t port, uint8_t v) {
-    if (port == PIC_DATA_PORT)
-        pic.imr = v;
-    else
-        pic_command(v);
-}
+void write_command(void*, uint16_t, uint8_t v) { pic_command(v); }
+void write_mask(void*, uint16_t, uint8_t v) { pic.imr = v; }
 
 const IrqController controller{pic_acknowledge, &pic.irr, &pic.imr};
 void (*acknowledge_hooks[8])() = {};
@@ -63,7 +65,8 @@ void (*acknowledge_hooks[8])() = {};
 void pic_reset() {
     pic = Pic{};
     for (auto& hook : acknowledge_hooks) hook = nullptr;
-    map_ports(PIC_COMMAND_PORT, 2, PortHandler{pic_read, pic_write, nullptr});
+    map_ports(PIC_COMMAND_PORT, 1, PortHandler{read_requests, write_command, nullptr});
+    map_ports(PIC_DATA_PORT, 1, PortHandler{read_mask, write_mask, nullptr});
     set_irq_controller(&controller);
 }
 
@@ -84,10 +87,13 @@ void pic_on_acknowledge(int irq, void (*taken)()) {
 }
 
 int pic_acknowledge() {
-    if (!(pic.irr & ~pic.imr)) return -1;  // the common case, asked at every port access
-    int irq = highest(uint8_t(pic.irr & ~pic.imr));
-    if (irq >= highest(pic.isr)) return -1;
-    uint8_t bit = uint8_t(1u << irq);
+    unsigned requests = pic.irr & ~pic.imr & 0xFFu;
+    if (!requests) return -1;  // the common case, asked at every port access
+    // The best request, and whether anything in service is of the same or
+    // a higher priority (IRQ 0 highest): a set ISR bit at or below it.
+    unsigned bit = requests & -requests;
+    if (pic.isr & (bit | (bit - 1))) return -1;
+    int irq = __builtin_ctz(bit);
     pic.irr = uint8_t(pic.irr & ~bit);
     pic.isr |= bit;
     if (acknowledge_hooks[irq]) acknowledge_hooks[irq]();

@@ -1,5 +1,6 @@
 #include "door/platform/dev/uart.h"
 
+#include <cassert>
 #include <utility>
 
 #include "door/platform/cpu/notice.h"
@@ -24,6 +25,11 @@ constexpr uint8_t FCR_KEPT = FCR_TRIGGER | FCR_DMA_MODE | FCR_ENABLE;
 // the interrupt handler's own re-reads stay below this.
 constexpr int BUSY_WAIT_STREAK = 2;
 
+// A FIFO position: the heads and counts are never negative, and the size
+// is a power of two, so the wrap is a mask (a signed remainder is not).
+static_assert((UART_FIFO_SIZE & (UART_FIFO_SIZE - 1)) == 0, "the FIFO wraps by a mask");
+int fifo_slot(int at) { return at & (UART_FIFO_SIZE - 1); }
+
 int rx_capacity(const Uart& u) { return uart_fifo_enabled(u) ? UART_FIFO_SIZE : 1; }
 
 bool loop_mode(const Uart& u) { return (u.mcr & MCR_LOOP) != 0; }
@@ -32,7 +38,7 @@ uint64_t char_ns(const Uart& u) { return u.line ? line_char_ns(*u.line) : 0; }
 
 // Asked after nearly every register access: what nothing enables (the
 // common case while a driver holds its interrupts off) answers at once.
-uint8_t iir_cause(const Uart& u) {
+[[gnu::always_inline]] inline uint8_t iir_cause(const Uart& u) {
     if (u.ier == 0) return IIR_NONE;
     if ((u.ier & IER_RLS) && (u.lsr_errors & LSR_ERRORS)) return IIR_RLS;
     if ((u.ier & IER_RDA) && (u.rx_count > 0 || u.timeout)) {
@@ -48,8 +54,9 @@ uint8_t iir_cause(const Uart& u) {
 // The IRQ pin follows the pending causes; on a PC the OUT2 output gates it
 // onto the bus, and in loop mode OUT2 is held inactive.
 void update_irq(Uart& u) {
+    u.cause = iir_cause(u);
     bool gate = (u.mcr & MCR_OUT2) && !loop_mode(u);
-    bool level = gate && iir_cause(u) != IIR_NONE;
+    bool level = gate && u.cause != IIR_NONE;
     if (level == u.irq_out) return;
     u.irq_out = level;
     if (level)
@@ -137,7 +144,7 @@ void rx_store(Uart& u, uint8_t byte, uint8_t errors) {
             u.lsr_errors |= errors;
         }
     } else {
-        int slot = (u.rx_head + u.rx_count) % UART_FIFO_SIZE;
+        int slot = fifo_slot(u.rx_head + u.rx_count);
         u.rx[slot] = byte;
         u.rx_err[slot] = errors;
         if (++u.rx_count == 1) top_errors(u);
@@ -174,7 +181,7 @@ void tx_done(void* p) {
 void tx_start(Uart& u, Nanos from) {
     while (!u.tsr_full && u.tx_count > 0) {
         u.tsr = u.tx[u.tx_head];
-        u.tx_head = (u.tx_head + 1) % UART_FIFO_SIZE;
+        u.tx_head = fifo_slot(u.tx_head + 1);
         u.tsr_full = true;
         if (--u.tx_count == 0) u.thre_pending = true;
         uint64_t t = char_ns(u);
@@ -201,7 +208,7 @@ uint8_t lsr_value(const Uart& u) {
     if (u.tx_count == 0 && !u.tsr_full) v |= LSR_TEMT;
     if (uart_fifo_enabled(u))
         for (int i = 0; i < u.rx_count; ++i)
-            if (u.rx_err[(u.rx_head + i) % UART_FIFO_SIZE]) v |= LSR_FIFO_ERROR;
+            if (u.rx_err[fifo_slot(u.rx_head + i)]) v |= LSR_FIFO_ERROR;
     return v;
 }
 
@@ -227,7 +234,7 @@ void note_status_read(Uart& u, uint8_t value, uint32_t* seen, uint8_t* last, int
 uint8_t read_rbr(Uart& u) {
     if (u.rx_count == 0) return u.rbr_last;
     uint8_t b = u.rx[u.rx_head];
-    u.rx_head = (u.rx_head + 1) % UART_FIFO_SIZE;
+    u.rx_head = fifo_slot(u.rx_head + 1);
     --u.rx_count;
     u.rbr_last = b;
     top_errors(u);
@@ -244,7 +251,7 @@ void write_thr(Uart& u, uint8_t v) {
         notice_once("UART: transmit holding register written while full; character lost");
         return;
     }
-    u.tx[(u.tx_head + u.tx_count) % UART_FIFO_SIZE] = v;
+    u.tx[fifo_slot(u.tx_head + u.tx_count)] = v;
     ++u.tx_count;
     u.thre_pending = false;
     ++u.activity;
@@ -278,7 +285,8 @@ uint8_t read_rbr_dll(Uart& u) { return (u.lcr & LCR_DLAB) ? u.dll : read_rbr(u);
 uint8_t read_ier_dlm(Uart& u) { return (u.lcr & LCR_DLAB) ? u.dlm : u.ier; }
 
 uint8_t read_iir(Uart& u) {
-    uint8_t cause = iir_cause(u);
+    uint8_t cause = u.cause;
+    assert(cause == iir_cause(u));
     if (cause == IIR_THRE) {
         u.thre_pending = false;
         ++u.activity;

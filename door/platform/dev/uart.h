@@ -11,6 +11,7 @@
 
 #include "door/platform/cpu/clock.h"
 #include "door/platform/dev/line.h"
+#include "door/platform/dev/uart_regs.h"
 
 namespace pc {
 
@@ -59,6 +60,10 @@ struct Uart {
     bool thre_pending = false;  // THR-empty interrupt latched
 
     bool irq_out = false;  // level driven into the 8259
+    // The highest pending cause as IIR reports it, worked out whenever
+    // something it depends on changed (every change ends in update_irq):
+    // a handler reads IIR after every character.
+    uint8_t cause = IIR_NONE;
 
     // Busy-wait progress: a status register re-read with nothing changed,
     // neither the chip (activity) nor the machine (machine_progress).

@@ -338,6 +338,15 @@ size_t connection_send(Connection* c, const uint8_t* data, size_t len) {
     // off) and the program waits, and that wait ends the call at once
     // rather than after whatever it still had to say to nobody.
     if (c->broken) return 0;
+    // A UART hands its characters on one at a time: with no telnet to
+    // escape, no character set to translate or probe for, and the buffer
+    // below the flush mark, the byte goes straight in (what the steps
+    // below come to then).
+    if (len == 1 && !c->telnet && c->charset.step == ProbeStep::Decided && !c->charset.utf8 &&
+        c->out_head == 0 && c->out.size() + 1 < CONN_FLUSH_AT) {
+        c->out.push_back(*data);
+        return 1;
+    }
     if (out_pending(*c) + len >= CONN_FLUSH_AT) flush(*c);
     if (c->broken) return 0;
     size_t pending = out_pending(*c);

@@ -55,9 +55,12 @@ void install_signal_handlers() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+// Asked at every DOS call the door makes (a character on the local screen
+// is one): the look is a plain load, and only a request that is there
+// pays for the locked exchange that takes it.
 bool take_break_request() {
     if (hangup_requested.load()) return false;
-    return break_requested.exchange(0) != 0;
+    return break_requested.load() != 0 && break_requested.exchange(0) != 0;
 }
 
 void set_hangup_drops_carrier(bool on) {
