@@ -23,22 +23,12 @@ namespace fs = std::filesystem;
 using built_door::file_bytes;
 using built_door::write_file;
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
+using built_door::ToolRun;
 
 // zarklist in `dir`, run through `as` (a command that changes the user, or
-// nothing); its output goes outside the folder, which it must not touch.
+// nothing).
 ToolRun zarklist(const fs::path& dir, const std::string& args, const std::string& as = "") {
-    const std::string out = dir.string() + ".out", err = dir.string() + ".err";
-    std::string cmd = "cd '" + dir.string() + "' && " + as + " env -u DOORPC_LOG '" +
-                      ZARKLIST_PATH + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
-    int st = std::system(cmd.c_str());
-    ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, file_bytes(out), file_bytes(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    return built_door::run_zarklist(dir, args, as);
 }
 
 std::string as_user(uid_t uid, gid_t gid) {

@@ -29,21 +29,11 @@ namespace fs = std::filesystem;
 using built_door::file_bytes;
 using built_door::write_file;
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
+using built_door::ToolRun;
 
 // zarklist in `dir` with the arguments as the shell would split them.
 ToolRun zarklist(const fs::path& dir, const std::string& args, const std::string& env = "") {
-    std::string cmd = "cd '" + dir.string() + "' && env -u DOORPC_LOG " + env + " '" +
-                      ZARKLIST_PATH + "' " + args + " >.out 2>.err </dev/null";
-    int st = std::system(cmd.c_str());
-    ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, file_bytes(dir / ".out"),
-              file_bytes(dir / ".err")};
-    fs::remove(dir / ".out");
-    fs::remove(dir / ".err");
-    return r;
+    return built_door::run_zarklist(dir, args, "", env);
 }
 
 ZarkEntry entry(const std::string& first, const std::string& last, const std::string& phone) {

@@ -205,6 +205,30 @@ inline void add_refused_then_quit(Proc& p, const std::string& bulletin_failure) 
     EXPECT_TRUE(read_past(p, "Thank You", 10)) << p.out;
 }
 
+// ---- the sysop's tools
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+// zarklist in `dir` with the arguments as the shell would split them, after
+// `before` (a command that changes the user, or nothing) and with the
+// settings `env`, without the sysop's log setting; its output goes beside
+// the folder, which it must not touch.
+inline ToolRun run_zarklist(const fs::path& dir, const std::string& args,
+                            const std::string& before = "", const std::string& env = "") {
+    const std::string out = dir.string() + ".out", err = dir.string() + ".err";
+    std::string cmd = "cd '" + dir.string() + "' && " + before + " env -u DOORPC_LOG " + env +
+                      " '" + ZARKLIST_PATH + "' " + args + " >'" + out + "' 2>'" + err +
+                      "' </dev/null";
+    int st = std::system(cmd.c_str());
+    ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, file_bytes(out), file_bytes(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
 // ---- processes
 
 // The exit status, or -1 when it did not end within `seconds` (then killed).
