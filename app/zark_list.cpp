@@ -528,6 +528,14 @@ int read_current(ZarkList& into, OnDisk* disk, bool hold_data) {
 // One try at reading the list. Another node's save holds the lock for a
 // moment only; meanwhile zark.dat, when it opens, is a whole list unless a
 // kept copy beside it says it is being written in place.
+// Without the lock: the kept copy while an in-place write may be half way,
+// else zark.dat.
+int read_unlocked(ZarkList& into, uint32_t* length) {
+    int rc = read_list_file(ZARK_KEPT_FILE, into, length);
+    if (rc != pc::DOS_ERR_FILE_NOT_FOUND) return rc;
+    return read_list_file(ZARK_DATA_FILE, into, length);
+}
+
 int read_once(ZarkList& into, uint32_t* length) {
     uint16_t lock = 0;
     if (file_lock_try(ZARK_LOCK_FILE, &lock) == 0) {
@@ -537,9 +545,7 @@ int read_once(ZarkList& into, uint32_t* length) {
         *length = disk.length;
         return rc;
     }
-    int rc = read_list_file(ZARK_KEPT_FILE, into, length);
-    if (rc != pc::DOS_ERR_FILE_NOT_FOUND) return rc;
-    return read_list_file(ZARK_DATA_FILE, into, length);
+    return read_unlocked(into, length);
 }
 
 bool write_all(uint16_t handle, const void* bytes, uint16_t size) {
@@ -939,9 +945,7 @@ int read_fresh(ZarkList& into, bool held) {
         rc = file_lock_take(ZARK_LOCK_FILE, &lock);
         if (rc == pc::DOS_ERR_SHARING_VIOLATION) return rc;
         if (rc != 0) {
-            rc = read_list_file(ZARK_KEPT_FILE, into, &disk.length);
-            if (rc == pc::DOS_ERR_FILE_NOT_FOUND)
-                rc = read_list_file(ZARK_DATA_FILE, into, &disk.length);
+            rc = read_unlocked(into, &disk.length);
         } else {
             rc = read_current(into, &disk, false);
             file_lock_drop(lock);
