@@ -1,5 +1,6 @@
 #include "door/console/output.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,47 @@ void to_caller(const char* text) {
     if (!carrier_lost) com_send_string(text);
 }
 
+// At most `limit` bytes of `text` (all of it for a negative limit) into
+// the printf buffer, cut to its 81 characters.
+void copy_to_printf_buffer(const char* text, int limit) {
+    size_t room = sizeof printf_buffer - 1;
+    if (limit >= 0 && size_t(limit) < room) room = size_t(limit);
+    size_t n = strnlen(text, room);
+    memcpy(printf_buffer, text, n);
+    printf_buffer[n] = '\0';
+}
+
+// The views print a field as "%.*s" and a number as "%d" for every entry
+// they show: those two, and a format without a conversion, are written
+// here exactly as vsnprintf writes them, without its machinery. False
+// for every other format (and a null text), which vsnprintf then writes.
+bool format_directly(const char* format, va_list args) {
+    if (strcmp(format, "%.*s") == 0) {
+        int precision = va_arg(args, int);
+        const char* text = va_arg(args, const char*);
+        if (!text) return false;
+        copy_to_printf_buffer(text, precision);
+        return true;
+    }
+    if (strcmp(format, "%d") == 0) {
+        char* end = std::to_chars(printf_buffer, printf_buffer + sizeof printf_buffer - 1,
+                                  va_arg(args, int))
+                        .ptr;
+        *end = '\0';
+        return true;
+    }
+    if (strchr(format, '%')) return false;
+    copy_to_printf_buffer(format, -1);
+    return true;
+}
+
+// 1 to 99 in decimal without leading zeros; the end of what it wrote.
+char* put_small_decimal(char* out, int value) {
+    if (value >= 10) *out++ = char('0' + value / 10);
+    *out++ = char('0' + value % 10);
+    return out;
+}
+
 }  // namespace
 
 // ---- local-screen primitives ----
@@ -156,9 +198,12 @@ void door_putc(uint8_t ch) {
 }
 
 void door_printf(const char* format, ...) {
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    vsnprintf(printf_buffer, sizeof printf_buffer, format, args);
+    va_copy(again, args);
+    if (!format_directly(format, args))
+        vsnprintf(printf_buffer, sizeof printf_buffer, format, again);
+    va_end(again);
     va_end(args);
     door_puts(printf_buffer);
 }
@@ -186,7 +231,14 @@ void door_goto_xy(int16_t row, int16_t col) {
     if (!door_session.ansi_screen || row < 1 || row > pc::SCREEN_ROWS || col < 1 ||
         col > pc::SCREEN_COLS)
         return;
-    snprintf(goto_buffer, sizeof goto_buffer, "\x1b[%d;%dH", row, col);
+    char* p = goto_buffer;
+    *p++ = '\x1b';
+    *p++ = '[';
+    p = put_small_decimal(p, row);
+    *p++ = ';';
+    p = put_small_decimal(p, col);
+    *p++ = 'H';
+    *p = '\0';
     door_puts_ansi(goto_buffer);
 }
 
