@@ -45,13 +45,40 @@ void scroll_window_up() {
 
 // A line feed on or below the window's bottom row scrolls the window in
 // its place, so the cursor stays and the status rows keep still. True when
-// it did: the filter then swallows the line feed.
-bool line_feed_scrolled() {
+// it did: the filter then swallows the line feed. Out of line, as the
+// cursor's confinement below: the filters pass the calls every character
+// makes on without a frame of their own.
+[[gnu::noinline]] bool line_feed_scrolled() {
     int row = 0, col = 0;
     pc::bios_get_cursor(&row, &col);
     if (row < scroll_window.bottom_row) return false;
     scroll_window_up();
     return true;
+}
+
+// A teletype line feed, scrolled here or passed on.
+[[gnu::noinline]] void video_line_feed(pc::Regs& r) {
+    if (!line_feed_scrolled()) com_state.saved_video_vector(r);
+}
+
+// A cursor request below the window lands on its bottom row, the first of
+// a run for the same row scrolling the window once.
+[[gnu::noinline]] void video_cursor_below(pc::Regs& r) {
+    if (r.dh() != scroll_window.last_below_row) {
+        scroll_window.last_below_row = r.dh();
+        scroll_window_up();
+    }
+    r.set_dh(scroll_window.bottom_row);
+    com_state.saved_video_vector(r);
+}
+
+// A write to the screen's handles: each byte through display output, so
+// through the filter again.
+[[gnu::noinline]] void write_through_display(pc::Regs& r) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(r.ptr);
+    for (uint16_t i = 0; bytes && i < r.cx; ++i) pc::dos_display_char(bytes[i]);
+    r.ax = r.cx;
+    r.carry = false;
 }
 
 // Where the filters are called without having been installed (a test
@@ -268,7 +295,10 @@ void door_erase_chars(int16_t count) {
 void video_hook(pc::Regs& r) {
     switch (r.ah()) {
     case 0x0E:
-        if (r.al() == 0x0A && line_feed_scrolled()) return;
+        if (r.al() == 0x0A) {
+            video_line_feed(r);
+            return;
+        }
         break;
     case 0x06:
         if (r.dh() >= scroll_window.bottom_row) r.set_dh(scroll_window.bottom_row);
@@ -278,11 +308,8 @@ void video_hook(pc::Regs& r) {
         break;
     case 0x02:
         if (r.dh() > scroll_window.bottom_row) {
-            if (r.dh() != scroll_window.last_below_row) {
-                scroll_window.last_below_row = r.dh();
-                scroll_window_up();
-            }
-            r.set_dh(scroll_window.bottom_row);
+            video_cursor_below(r);
+            return;
         }
         break;
     default:
@@ -298,10 +325,7 @@ void console_hook(pc::Regs& r) {
         break;
     case 0x40:
         if (r.bx == 1 || r.bx == 2) {
-            const uint8_t* bytes = static_cast<const uint8_t*>(r.ptr);
-            for (uint16_t i = 0; bytes && i < r.cx; ++i) pc::dos_display_char(bytes[i]);
-            r.ax = r.cx;
-            r.carry = false;
+            write_through_display(r);
             return;
         }
         break;
