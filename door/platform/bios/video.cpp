@@ -1,5 +1,7 @@
 #include "door/platform/bios/video.h"
 
+#include <algorithm>
+
 #include "door/platform/cpu/notice.h"
 
 namespace pc {
@@ -30,8 +32,13 @@ bool clip_window(int* top, int* left, int* bottom, int* right) {
     return *top <= *bottom && *left <= *right;
 }
 
+// A row's part is contiguous on the page: filled and moved in one go.
 void blank_row_part(int row, int left, int right, uint8_t attr) {
-    for (int c = left; c <= right; ++c) at(row, c) = Cell{' ', attr};
+    std::fill_n(&at(row, left), right - left + 1, Cell{' ', attr});
+}
+
+void copy_row_part(int from, int to, int left, int right) {
+    std::copy_n(&at(from, left), right - left + 1, &at(to, left));
 }
 
 void scroll(bool up, int lines, uint8_t attr, int top, int left, int bottom, int right) {
@@ -39,12 +46,10 @@ void scroll(bool up, int lines, uint8_t attr, int top, int left, int bottom, int
     int height = bottom - top + 1;
     if (lines == 0 || lines > height) lines = height;
     if (up) {
-        for (int r = top; r <= bottom - lines; ++r)
-            for (int c = left; c <= right; ++c) at(r, c) = at(r + lines, c);
+        for (int r = top; r <= bottom - lines; ++r) copy_row_part(r + lines, r, left, right);
         for (int r = bottom - lines + 1; r <= bottom; ++r) blank_row_part(r, left, right, attr);
     } else {
-        for (int r = bottom; r >= top + lines; --r)
-            for (int c = left; c <= right; ++c) at(r, c) = at(r - lines, c);
+        for (int r = bottom; r >= top + lines; --r) copy_row_part(r - lines, r, left, right);
         for (int r = top; r < top + lines; ++r) blank_row_part(r, left, right, attr);
     }
     changed();
