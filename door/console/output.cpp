@@ -1,5 +1,6 @@
 #include "door/console/output.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -44,13 +45,40 @@ void scroll_window_up() {
 
 // A line feed on or below the window's bottom row scrolls the window in
 // its place, so the cursor stays and the status rows keep still. True when
-// it did: the filter then swallows the line feed.
-bool line_feed_scrolled() {
+// it did: the filter then swallows the line feed. Out of line, as the
+// cursor's confinement below: the filters pass the calls every character
+// makes on without a frame of their own.
+[[gnu::noinline]] bool line_feed_scrolled() {
     int row = 0, col = 0;
     pc::bios_get_cursor(&row, &col);
     if (row < scroll_window.bottom_row) return false;
     scroll_window_up();
     return true;
+}
+
+// A teletype line feed, scrolled here or passed on.
+[[gnu::noinline]] void video_line_feed(pc::Regs& r) {
+    if (!line_feed_scrolled()) com_state.saved_video_vector(r);
+}
+
+// A cursor request below the window lands on its bottom row, the first of
+// a run for the same row scrolling the window once.
+[[gnu::noinline]] void video_cursor_below(pc::Regs& r) {
+    if (r.dh() != scroll_window.last_below_row) {
+        scroll_window.last_below_row = r.dh();
+        scroll_window_up();
+    }
+    r.set_dh(scroll_window.bottom_row);
+    com_state.saved_video_vector(r);
+}
+
+// A write to the screen's handles: each byte through display output, so
+// through the filter again.
+[[gnu::noinline]] void write_through_display(pc::Regs& r) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(r.ptr);
+    for (uint16_t i = 0; bytes && i < r.cx; ++i) pc::dos_display_char(bytes[i]);
+    r.ax = r.cx;
+    r.carry = false;
 }
 
 // Where the filters are called without having been installed (a test
@@ -80,6 +108,47 @@ void bios_path_text(const char* text) {
 
 void to_caller(const char* text) {
     if (!carrier_lost) com_send_string(text);
+}
+
+// At most `limit` bytes of `text` (all of it for a negative limit) into
+// the printf buffer, cut to its 81 characters.
+void copy_to_printf_buffer(const char* text, int limit) {
+    size_t room = sizeof printf_buffer - 1;
+    if (limit >= 0 && size_t(limit) < room) room = size_t(limit);
+    size_t n = strnlen(text, room);
+    memcpy(printf_buffer, text, n);
+    printf_buffer[n] = '\0';
+}
+
+// The views print a field as "%.*s" and a number as "%d" for every entry
+// they show: those two, and a format without a conversion, are written
+// here exactly as vsnprintf writes them, without its machinery. False
+// for every other format (and a null text), which vsnprintf then writes.
+bool format_directly(const char* format, va_list args) {
+    if (strcmp(format, "%.*s") == 0) {
+        int precision = va_arg(args, int);
+        const char* text = va_arg(args, const char*);
+        if (!text) return false;
+        copy_to_printf_buffer(text, precision);
+        return true;
+    }
+    if (strcmp(format, "%d") == 0) {
+        char* end = std::to_chars(printf_buffer, printf_buffer + sizeof printf_buffer - 1,
+                                  va_arg(args, int))
+                        .ptr;
+        *end = '\0';
+        return true;
+    }
+    if (strchr(format, '%')) return false;
+    copy_to_printf_buffer(format, -1);
+    return true;
+}
+
+// 1 to 99 in decimal without leading zeros; the end of what it wrote.
+char* put_small_decimal(char* out, int value) {
+    if (value >= 10) *out++ = char('0' + value / 10);
+    *out++ = char('0' + value % 10);
+    return out;
 }
 
 }  // namespace
@@ -156,9 +225,12 @@ void door_putc(uint8_t ch) {
 }
 
 void door_printf(const char* format, ...) {
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    vsnprintf(printf_buffer, sizeof printf_buffer, format, args);
+    va_copy(again, args);
+    if (!format_directly(format, args))
+        vsnprintf(printf_buffer, sizeof printf_buffer, format, again);
+    va_end(again);
     va_end(args);
     door_puts(printf_buffer);
 }
@@ -186,7 +258,14 @@ void door_goto_xy(int16_t row, int16_t col) {
     if (!door_session.ansi_screen || row < 1 || row > pc::SCREEN_ROWS || col < 1 ||
         col > pc::SCREEN_COLS)
         return;
-    snprintf(goto_buffer, sizeof goto_buffer, "\x1b[%d;%dH", row, col);
+    char* p = goto_buffer;
+    *p++ = '\x1b';
+    *p++ = '[';
+    p = put_small_decimal(p, row);
+    *p++ = ';';
+    p = put_small_decimal(p, col);
+    *p++ = 'H';
+    *p = '\0';
     door_puts_ansi(goto_buffer);
 }
 
@@ -216,7 +295,10 @@ void door_erase_chars(int16_t count) {
 void video_hook(pc::Regs& r) {
     switch (r.ah()) {
     case 0x0E:
-        if (r.al() == 0x0A && line_feed_scrolled()) return;
+        if (r.al() == 0x0A) {
+            video_line_feed(r);
+            return;
+        }
         break;
     case 0x06:
         if (r.dh() >= scroll_window.bottom_row) r.set_dh(scroll_window.bottom_row);
@@ -226,11 +308,8 @@ void video_hook(pc::Regs& r) {
         break;
     case 0x02:
         if (r.dh() > scroll_window.bottom_row) {
-            if (r.dh() != scroll_window.last_below_row) {
-                scroll_window.last_below_row = r.dh();
-                scroll_window_up();
-            }
-            r.set_dh(scroll_window.bottom_row);
+            video_cursor_below(r);
+            return;
         }
         break;
     default:
@@ -246,10 +325,7 @@ void console_hook(pc::Regs& r) {
         break;
     case 0x40:
         if (r.bx == 1 || r.bx == 2) {
-            const uint8_t* bytes = static_cast<const uint8_t*>(r.ptr);
-            for (uint16_t i = 0; bytes && i < r.cx; ++i) pc::dos_display_char(bytes[i]);
-            r.ax = r.cx;
-            r.carry = false;
+            write_through_display(r);
             return;
         }
         break;

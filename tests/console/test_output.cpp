@@ -1,3 +1,6 @@
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "door/platform/dos/ansi.h"
@@ -112,6 +115,43 @@ TEST_F(DoorTest, PrintfStopsAtEightyOneCharacters) {
     sent.clear();
     door_printf("%d-%s", 7, "ok");
     EXPECT_EQ(sent, "7-ok");
+}
+
+// The views' own forms ("%.*s", "%d", text without a conversion) are
+// written without vsnprintf: each must still come out as it writes them.
+// What the standard formatted print makes of a call in the 82 bytes.
+__attribute__((format(printf, 1, 2))) std::string standard_print(const char* format, ...) {
+    char out[82];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(out, sizeof out, format, args);
+    va_end(args);
+    return out;
+}
+
+#define EXPECT_PRINTED_AS_STANDARD(...)                               \
+    do {                                                              \
+        sent.clear();                                                 \
+        door_printf(__VA_ARGS__);                                     \
+        EXPECT_EQ(sent, standard_print(__VA_ARGS__)) << #__VA_ARGS__; \
+    } while (0)
+
+TEST_F(DoorTest, PrintfViewFormsMatchTheStandardFormattedPrint) {
+    const std::string long_text(120, 'y');
+    const char* volatile null_text = nullptr;      // unseen by the format checks
+    EXPECT_PRINTED_AS_STANDARD("%.*s", 10, "ab");  // the field ends before its width
+    EXPECT_PRINTED_AS_STANDARD("%.*s", 3, "abcdef");
+    EXPECT_PRINTED_AS_STANDARD("%.*s", 0, "abc");
+    EXPECT_PRINTED_AS_STANDARD("%.*s", -1, "abc");  // no width: the whole text
+    EXPECT_PRINTED_AS_STANDARD("%.*s", 200, long_text.c_str());
+    EXPECT_PRINTED_AS_STANDARD("%.*s", 8, null_text);
+    EXPECT_PRINTED_AS_STANDARD("%d", INT32_MIN);
+    EXPECT_PRINTED_AS_STANDARD("%d", 0);
+    EXPECT_PRINTED_AS_STANDARD("Record No.  ");
+    EXPECT_PRINTED_AS_STANDARD(
+        "0123456789012345678901234567890123456789"
+        "0123456789012345678901234567890123456789ABCDEFGH");
+    EXPECT_PRINTED_AS_STANDARD("100%%");
 }
 
 TEST_F(DoorTest, PutsListAndNewline) {

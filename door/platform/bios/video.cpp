@@ -1,5 +1,7 @@
 #include "door/platform/bios/video.h"
 
+#include <algorithm>
+
 #include "door/platform/cpu/notice.h"
 
 namespace pc {
@@ -30,8 +32,13 @@ bool clip_window(int* top, int* left, int* bottom, int* right) {
     return *top <= *bottom && *left <= *right;
 }
 
+// A row's part is contiguous on the page: filled and moved in one go.
 void blank_row_part(int row, int left, int right, uint8_t attr) {
-    for (int c = left; c <= right; ++c) at(row, c) = Cell{' ', attr};
+    std::fill_n(&at(row, left), right - left + 1, Cell{' ', attr});
+}
+
+void copy_row_part(int from, int to, int left, int right) {
+    std::copy_n(&at(from, left), right - left + 1, &at(to, left));
 }
 
 void scroll(bool up, int lines, uint8_t attr, int top, int left, int bottom, int right) {
@@ -39,22 +46,31 @@ void scroll(bool up, int lines, uint8_t attr, int top, int left, int bottom, int
     int height = bottom - top + 1;
     if (lines == 0 || lines > height) lines = height;
     if (up) {
-        for (int r = top; r <= bottom - lines; ++r)
-            for (int c = left; c <= right; ++c) at(r, c) = at(r + lines, c);
+        for (int r = top; r <= bottom - lines; ++r) copy_row_part(r + lines, r, left, right);
         for (int r = bottom - lines + 1; r <= bottom; ++r) blank_row_part(r, left, right, attr);
     } else {
-        for (int r = bottom; r >= top + lines; --r)
-            for (int c = left; c <= right; ++c) at(r, c) = at(r - lines, c);
+        for (int r = bottom; r >= top + lines; --r) copy_row_part(r - lines, r, left, right);
         for (int r = top; r < top + lines; ++r) blank_row_part(r, left, right, attr);
     }
     changed();
 }
 
-void set_cursor(int row, int col) {
-    if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS)
-        notice_once("int 10h: cursor set outside the 80x25 page (kept on it)");
+// Off the page: told once and kept on it. Out of line, so that the
+// services on the path of every character need no stack frame.
+[[gnu::cold, gnu::noinline]] void set_cursor_clamped(int row, int col) {
+    notice_once("int 10h: cursor set outside the 80x25 page (kept on it)");
     vs().row = clamp(row, 0, SCREEN_ROWS - 1);
     vs().col = clamp(col, 0, SCREEN_COLS - 1);
+    changed();
+}
+
+void set_cursor(int row, int col) {
+    if (unsigned(row) >= unsigned(SCREEN_ROWS) || unsigned(col) >= unsigned(SCREEN_COLS)) {
+        set_cursor_clamped(row, col);
+        return;
+    }
+    vs().row = row;
+    vs().col = col;
     changed();
 }
 
@@ -109,13 +125,41 @@ void write_char_attr(uint8_t ch, uint8_t attr, int count) {
     changed();
 }
 
+[[gnu::cold, gnu::noinline]] void page_not_zero() {
+    notice_once("int 10h: display page other than 0 (page 0 used)");
+}
+
 // The services that name a display page (BH); there is only page 0.
 void page_zero(const Regs& r) {
-    if (r.bh() != 0) notice_once("int 10h: display page other than 0 (page 0 used)");
+    if (r.bh() != 0) page_not_zero();
+}
+
+// The services off the path of every character.
+[[gnu::noinline]] void other_service(Regs& r) {
+    VideoState& v = vs();
+    switch (r.ah()) {
+    case 0x06:
+    case 0x07:
+        scroll(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
+        break;
+    case 0x08:
+        page_zero(r);
+        r.set_al(at(v.row, v.col).ch);
+        r.set_ah(at(v.row, v.col).attr);
+        break;
+    case 0x0E:
+        teletype(r.al());
+        break;
+    default:
+        notice_once("int 10h: unsupported video service");
+        break;
+    }
 }
 
 }  // namespace
 
+// Set cursor, read cursor and write character are the three calls every
+// character the door shows makes; they run here without a frame.
 void bios_video_service(Regs& r) {
     VideoState& v = vs();
     switch (r.ah()) {
@@ -129,24 +173,12 @@ void bios_video_service(Regs& r) {
         r.set_dl(uint8_t(v.col));
         r.cx = 0x0607;
         break;
-    case 0x06:
-    case 0x07:
-        scroll(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
-        break;
-    case 0x08:
-        page_zero(r);
-        r.set_al(at(v.row, v.col).ch);
-        r.set_ah(at(v.row, v.col).attr);
-        break;
     case 0x09:
         page_zero(r);
         write_char_attr(r.al(), r.bl(), r.cx);
         break;
-    case 0x0E:
-        teletype(r.al());
-        break;
     default:
-        notice_once("int 10h: unsupported video service");
+        other_service(r);
         break;
     }
 }

@@ -29,6 +29,7 @@ struct AnsiState {
     // SGR state, in PC colour numbers.
     uint8_t fg = 7, bg = 0;
     bool bold = false, blink = false, reverse = false, conceal = false;
+    uint8_t attr = 0x07;  // the above as a PC attribute, kept by set_attribute
     bool wrap = true;
     int saved_row = 0, saved_col = 0;
 };
@@ -41,8 +42,7 @@ AnsiState& st() {
 // ANSI colour order (black red green yellow blue magenta cyan white) to PC.
 constexpr uint8_t PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-uint8_t attribute() {
-    const AnsiState& s = st();
+uint8_t attribute_of(const AnsiState& s) {
     uint8_t fg = s.fg, bg = s.bg;
     if (s.reverse) {
         uint8_t t = fg;
@@ -52,6 +52,11 @@ uint8_t attribute() {
     if (s.conceal) fg = bg;
     return uint8_t((s.blink ? 0x80 : 0) | (bg << 4) | (s.bold ? 0x08 : 0) | fg);
 }
+
+// Worked out when the rendition changes, not for every glyph.
+void set_attribute() { st().attr = attribute_of(st()); }
+
+uint8_t attribute() { return st().attr; }
 
 // Every drawing goes through the int 10h wrappers, so a hook on the vector
 // sees each request.
@@ -134,9 +139,12 @@ void select_graphic_rendition() {
             }
         }
     }
+    set_attribute();
 }
 
-void execute(uint8_t final) {
+// Out of line: the bytes of a sequence before its final one, and plain
+// text, are read without the frame its cursor work needs.
+[[gnu::noinline]] void execute(uint8_t final) {
     AnsiState& s = st();
     if (s.marker) {
         // Only the line-wrap mode is known among the private modes.
@@ -263,17 +271,8 @@ void csi(uint8_t ch) {
             s.parse = Parse::Text;
         return;
     }
-    if (ch == '"' || ch == '\'') {
-        s.quote = char(ch);
-        s.bad = true;
-        return;
-    }
-    if (ch >= 0x40 && ch <= 0x7E) {
-        s.parse = Parse::Text;
-        if (s.digits || s.count) ++s.count;  // the parameter that ended here
-        if (!s.bad) execute(ch);
-        return;
-    }
+    // The parameters' digits and separators first, the bytes most
+    // sequences are made of; none of them is a quote or a final byte.
     if (ch >= '0' && ch <= '9') {
         if (s.count >= MAX_PARAMS) {
             s.bad = true;
@@ -289,6 +288,13 @@ void csi(uint8_t ch) {
     } else if (ch == ';') {
         if (++s.count >= MAX_PARAMS) s.bad = true;
         s.digits = false;
+    } else if (ch == '"' || ch == '\'') {
+        s.quote = char(ch);
+        s.bad = true;
+    } else if (ch >= 0x40 && ch <= 0x7E) {
+        s.parse = Parse::Text;
+        if (s.digits || s.count) ++s.count;  // the parameter that ended here
+        if (!s.bad) execute(ch);
     } else if (ch >= 0x3C && ch <= 0x3F && s.length == 1) {
         s.marker = char(ch);
     } else {
@@ -299,6 +305,11 @@ void csi(uint8_t ch) {
 }  // namespace
 
 void ansi_putc(uint8_t ch) {
+    // Plain text: no control code, no sequence under way.
+    if (st().parse == Parse::Text && ch >= 0x20) {
+        put_glyph(ch);
+        return;
+    }
     switch (st().parse) {
     case Parse::Text:
         text(ch);

@@ -77,18 +77,13 @@ int call(Regs& r) {
     return DOS_OK;
 }
 
-}  // namespace
-
-void dos_service(Regs& r) {
-    dos_check_break();
-    r.carry = false;
+// Every service but display output: the files' services need a frame of
+// their own, which display output, called for every character the console
+// shows, would otherwise pay for too.
+[[gnu::noinline]] void other_service(Regs& r) {
     uint16_t h = 0, n = 0;
     uint32_t pos = 0;
     switch (r.ah()) {
-    case 0x02:
-        ansi_putc(r.dl());
-        r.set_al(r.dl());
-        break;
     case 0x25:
         set_vector(r.al(), r.handler);
         break;
@@ -190,6 +185,19 @@ void dos_service(Regs& r) {
         fail(r, DOS_ERR_INVALID_FUNCTION);
         break;
     }
+}
+
+}  // namespace
+
+void dos_service(Regs& r) {
+    dos_check_break();
+    r.carry = false;
+    if (r.ah() == 0x02) {
+        ansi_putc(r.dl());
+        r.set_al(r.dl());
+        return;
+    }
+    other_service(r);
 }
 
 int dos_create(const char* path, uint16_t* handle) {
