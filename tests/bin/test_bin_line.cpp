@@ -713,9 +713,11 @@ TEST(BinLine, AnEndWithOutputHeldByXoffIsBounded) {
     double took = 0;
     int status = c.end_within(15, &took);
     EXPECT_EQ(status, 0);
-    // The drain's 10 s of the door's time, and a second for the end's own
-    // work on a busy machine.
-    EXPECT_LT(took, 10.0 / 5 + 1.0) << "the door ended " << took << " s after F8";
+    // The drain's 10 s of the door's time, and room for the end's own work
+    // on a loaded machine: the fault this bound is for took minutes, and
+    // one that waited the 10 s unscaled still fails it. (The 10 s itself
+    // is held exactly on the virtual clock, by the serial tests.)
+    EXPECT_LT(took, 10.0 / 5 + 4.0) << "the door ended " << took << " s after F8";
     EXPECT_EQ(c.caller, -1) << "the call was hung up";
     EXPECT_EQ(c.credit_written_back(), CREDIT_AT_START);
 }

@@ -55,8 +55,7 @@ uint64_t char_ns(const Uart& u) { return u.line ? line_char_ns(*u.line) : 0; }
 // onto the bus, and in loop mode OUT2 is held inactive.
 void update_irq(Uart& u) {
     u.cause = iir_cause(u);
-    bool gate = (u.mcr & MCR_OUT2) && !loop_mode(u);
-    bool level = gate && u.cause != IIR_NONE;
+    bool level = u.cause != IIR_NONE && (u.mcr & (MCR_OUT2 | MCR_LOOP)) == MCR_OUT2;
     if (level == u.irq_out) return;
     u.irq_out = level;
     if (level)
