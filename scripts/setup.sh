@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libcsv-dev
-          libtermkey-dev libvterm-dev libtelnet-dev telnet socat python3 clang clang-format)
+          libtermkey-dev libvterm-dev libtelnet-dev telnet socat python3 clang clang-format valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
