@@ -66,6 +66,12 @@ void caller_gone(Connection& c) {
 
 void on_writable(void* ctx);
 
+// The owner's gathered bytes come in through connection_send, whose own
+// flush may find the call broken: the caller looks afterwards.
+void collect(Connection& c) {
+    if (c.ev.collect) c.ev.collect(c.ev.ctx);
+}
+
 // Writes what it can now; never blocks and never calls the owner (it runs
 // inside the owner's send). A write that fails marks the call broken.
 void flush(Connection& c) {
@@ -160,6 +166,7 @@ bool before_wait(void*) {
     for (Connection* c : list) {
         if (!c->up) continue;
         if (hangup) c->broken = true;
+        if (!c->broken) collect(*c);
         if (!c->broken) flush(*c);
         if (c->broken) {
             caller_gone(*c);
@@ -385,6 +392,7 @@ bool connection_up(const Connection* c) { return c && c->up; }
 
 void connection_close(Connection* c, int wait_ms) {
     if (!c) return;
+    if (c->up) collect(*c);
     charset_settle(*c);  // also ends its wait for an answer
     if (c->up) {
         drain_out(*c, wait_ms);
