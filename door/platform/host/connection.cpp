@@ -354,7 +354,9 @@ size_t connection_send(Connection* c, const uint8_t* data, size_t len) {
         c->out.push_back(*data);
         return 1;
     }
-    if (out_pending(*c) + len >= CONN_FLUSH_AT) flush(*c);
+    // What a full descriptor left at the last write may go now, before the
+    // room is counted.
+    if (out_pending(*c) >= CONN_FLUSH_AT) flush(*c);
     if (c->broken) return 0;
     size_t pending = out_pending(*c);
     size_t room = pending < CONN_OUT_LIMIT ? CONN_OUT_LIMIT - pending : 0;
@@ -363,6 +365,7 @@ size_t connection_send(Connection* c, const uint8_t* data, size_t len) {
     size_t n = std::min(len, room);
     if (n) charset_send(*c, data, n);
     if (n < len) c->refused = true;
+    if (out_pending(*c) >= CONN_FLUSH_AT) flush(*c);
     return n;
 }
 
