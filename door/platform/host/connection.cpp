@@ -247,10 +247,7 @@ void out_append(Connection& c, const uint8_t* data, size_t len, size_t limit) {
         c.out.erase(c.out.begin(), c.out.begin() + long(c.out_head));
         c.out_head = 0;
     }
-    if (len == 1)
-        c.out.push_back(*data);  // a UART's character at a time
-    else
-        c.out.insert(c.out.end(), data, data + len);
+    c.out.insert(c.out.end(), data, data + len);
 }
 
 namespace {
@@ -345,15 +342,6 @@ size_t connection_send(Connection* c, const uint8_t* data, size_t len) {
     // off) and the program waits, and that wait ends the call at once
     // rather than after whatever it still had to say to nobody.
     if (c->broken) return 0;
-    // A UART hands its characters on one at a time: with no telnet to
-    // escape, no character set to translate or probe for, and the buffer
-    // below the flush mark, the byte goes straight in (what the steps
-    // below come to then).
-    if (len == 1 && !c->telnet && c->charset.step == ProbeStep::Decided && !c->charset.utf8 &&
-        c->out_head == 0 && c->out.size() + 1 < CONN_FLUSH_AT) {
-        c->out.push_back(*data);
-        return 1;
-    }
     // What a full descriptor left at the last write may go now, before the
     // room is counted.
     if (out_pending(*c) >= CONN_FLUSH_AT) flush(*c);
