@@ -18,7 +18,7 @@
 // window on the line: line_transmit then stores each character there
 // without a call, and the owner takes them back before anything else
 // happens on the line (a character that finds the window full, a
-// flow-control byte, a change of DTR, the clock's next wait).
+// flow-control byte, a change of DTR or RTS, the clock's next wait).
 #pragma once
 #include <cstdint>
 

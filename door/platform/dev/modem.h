@@ -36,10 +36,10 @@
 // port's characters (ModemLink::gathers): while the call is up and the
 // connection takes bytes, the modem opens the line's window on its
 // transmit buffer, and what the device wrote there goes to the connection
-// when the window is full, before a flow-control byte or a change of DTR,
-// and when the connection asks (modem_send_gathered, before every write of
-// its own). Half the buffer is left for what the device still sends after
-// the connection refused the gathered bytes and CTS went off.
+// when the window is full, before a flow-control byte or a change of DTR or
+// RTS, and when the connection asks (modem_send_gathered, before every
+// write of its own). Half the buffer is left for what the device still
+// sends after the connection refused the gathered bytes and CTS went off.
 #pragma once
 #include <cstddef>
 #include <cstdint>
