@@ -53,6 +53,7 @@ void conn_closed(void* ctx) {
     if (!l.device && !any_call_up()) host::clock_hurry();
 }
 void conn_writable(void* ctx) { modem_link_ready(static_cast<ComLink*>(ctx)->modem); }
+void conn_collect(void* ctx) { modem_send_gathered(static_cast<ComLink*>(ctx)->modem); }
 void conn_lines(void* ctx, bool dcd, bool cts, bool dsr, bool ri) {
     LineInputs in;
     in.dcd = dcd;
@@ -88,7 +89,9 @@ void com_links_attach() {
         ComLink& l = links[i];
         if (!l.conn) continue;
         any = true;
-        ModemLink link{link_send, link_hang_up, link_outputs, link_input_room, &l};
+        // The connection writes before every wait of the clock and asks
+        // the modem for what it gathered first (conn_collect).
+        ModemLink link{link_send, link_hang_up, link_outputs, link_input_room, &l, true};
         modem_attach(l.modem, *serial_line(i + 1),
                      l.device ? ModemKind::Direct : ModemKind::Virtual, link);
         // A device without modem lines (a pty pair, a bare cable) counts as
@@ -100,8 +103,8 @@ void com_links_attach() {
         }
         line_set_inputs_polled(*serial_line(i + 1), l.device && host::connection_has_lines(l.conn));
         modem_connect(l.modem);
-        host::ConnectionEvents ev{conn_received, conn_room,  conn_closed,
-                                  conn_writable, conn_lines, &l};
+        host::ConnectionEvents ev{conn_received, conn_room,    conn_closed, conn_writable,
+                                  conn_lines,    conn_collect, &l};
         host::connection_start(l.conn, ev);
     }
     host::set_hangup_drops_carrier(any);

@@ -178,6 +178,16 @@ TEST(Connection, TheDoorDroppingDtrHangsTheCallerUp) {
     EXPECT_EQ(read(pair.caller, &b, 1), 0);
 }
 
+TEST(Connection, WhatThePortSentJustBeforeTheCloseReachesTheCaller) {
+    Pair pair;
+    {
+        Com1 com("fd:" + std::to_string(pair.door));
+        ASSERT_EQ(com.error, "");
+        device_sends("the last screen");
+    }
+    EXPECT_EQ(caller_reads(pair.caller), "the last screen");
+}
+
 TEST(Connection, ACallerThatStopsReadingHoldsOutputWithinBoundsAndLosesNothing) {
     Pair pair;
     int small = 4096;

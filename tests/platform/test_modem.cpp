@@ -25,6 +25,7 @@ struct FakeLink {
     std::string sent;
     size_t room = 1 << 20;  // bytes it takes before it is full
     int hang_ups = 0;
+    std::string sent_at_hang_up;
     int input_rooms = 0;
     bool dtr = false, rts = false;
     int output_calls = 0;
@@ -38,7 +39,10 @@ size_t fake_send(void*, const uint8_t* data, size_t len) {
     far.room -= n;
     return n;
 }
-void fake_hang_up(void*) { ++far.hang_ups; }
+void fake_hang_up(void*) {
+    ++far.hang_ups;
+    far.sent_at_hang_up = far.sent;
+}
 void fake_outputs(void*, bool dtr, bool rts) {
     far.dtr = dtr;
     far.rts = rts;
@@ -47,8 +51,10 @@ void fake_outputs(void*, bool dtr, bool rts) {
 void fake_input_room(void*) { ++far.input_rooms; }
 
 // COM1 with its FIFOs on (16550A) or a one-byte holding register (8250),
-// a modem of the given kind behind it.
-void setup(pc::ModemKind kind, pc::UartModel model = pc::UartModel::Ns16550A, uint32_t rate = 0) {
+// a modem of the given kind behind it; `gathers`: a link that asks for the
+// port's characters before it writes, as a host connection does.
+void setup(pc::ModemKind kind, pc::UartModel model = pc::UartModel::Ns16550A, uint32_t rate = 0,
+           bool gathers = false) {
     chips::power_on_unmasked();
     far = FakeLink{};
     pc::Line& line = *pc::serial_line(1);
@@ -58,7 +64,7 @@ void setup(pc::ModemKind kind, pc::UartModel model = pc::UartModel::Ns16550A, ui
     pc::uart_init(*pc::serial_uart(1), model, BASE, 4, &line);
     if (model == pc::UartModel::Ns16550A) out(pc::FCR, 0xC1);
     out(pc::MCR, pc::MCR_DTR | pc::MCR_RTS | pc::MCR_OUT2);
-    pc::ModemLink link{fake_send, fake_hang_up, fake_outputs, fake_input_room, nullptr};
+    pc::ModemLink link{fake_send, fake_hang_up, fake_outputs, fake_input_room, nullptr, gathers};
     pc::modem_attach(modem, line, kind, link);
 }
 
@@ -249,6 +255,95 @@ TEST(Modem, ADirectModemPassesTheDevicesLinesAndTheDoorsOutputs) {
     EXPECT_EQ(far.hang_ups, 0) << "the real modem hangs up on DTR itself";
     send_through_thr("ATH1\r");
     EXPECT_EQ(far.sent, "xATH1\r") << "the real modem reads the commands";
+}
+
+// A call that is up behind a gathering link: a virtual modem's, or a direct
+// one's with the device's lines on.
+void setup_gathering(pc::ModemKind kind) {
+    setup(kind, pc::UartModel::Ns16550A, 0, true);
+    pc::modem_connect(modem);
+    if (kind == pc::ModemKind::Direct) {
+        pc::LineInputs dev;
+        dev.dcd = dev.cts = dev.dsr = true;
+        pc::modem_set_device_lines(modem, dev);
+    }
+}
+
+std::string letters(size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += char('a' + i % 26);
+    return text;
+}
+
+TEST(ModemGathering, WhatThePortSentReachesTheConnectionWholeAndInOrderWhenAsked) {
+    const size_t lengths[] = {1, pc::MODEM_GATHER - 1, pc::MODEM_GATHER, pc::MODEM_GATHER + 1,
+                              3 * pc::MODEM_GATHER + 7};
+    for (pc::ModemKind kind : {pc::ModemKind::Virtual, pc::ModemKind::Direct})
+        for (size_t n : lengths) {
+            SCOPED_TRACE("kind " + std::to_string(int(kind)) + ", " + std::to_string(n) + " bytes");
+            setup_gathering(kind);
+            std::string text = letters(n);
+            std::string before = send_through_thr(text);
+            EXPECT_EQ(before, text.substr(0, before.size())) << "what went early went in order";
+            EXPECT_GE(before.size() + pc::MODEM_GATHER, n) << "no more than a window waits";
+            pc::modem_send_gathered(modem);
+            EXPECT_EQ(far.sent, text);
+            send_through_thr("!");
+            pc::modem_send_gathered(modem);
+            EXPECT_EQ(far.sent, text + "!") << "the window opened again";
+        }
+}
+
+TEST(ModemGathering, ADtrDropSendsWhatWasGatheredBeforeTheHangUp) {
+    setup_gathering(pc::ModemKind::Virtual);
+    send_through_thr("GOODBYE\r\n");
+    out(pc::MCR, pc::MCR_OUT2);  // DTR off
+    EXPECT_EQ(far.hang_ups, 1);
+    EXPECT_EQ(far.sent_at_hang_up, "GOODBYE\r\n");
+    send_through_thr("ATH1\r");
+    pc::modem_send_gathered(modem);
+    EXPECT_EQ(far.sent, "GOODBYE\r\n") << "the command stays in the modem";
+    EXPECT_STREQ(modem.last_command, "ATH1");
+}
+
+TEST(ModemGathering, AFullConnectionHoldsTheRestWithCtsOffAndLosesNothing) {
+    setup_gathering(pc::ModemKind::Virtual);
+    far.room = 100;
+    // The first window fills and goes out partly; the device then sends on
+    // regardless of CTS, more than its FIFO holds.
+    std::string text = letters(pc::MODEM_GATHER + 300);
+    send_through_thr(text);
+    EXPECT_EQ(far.sent, text.substr(0, 100));
+    EXPECT_FALSE(in(pc::MSR)&pc::MSR_CTS);
+    pc::modem_send_gathered(modem);
+    EXPECT_EQ(far.sent.size(), 100u) << "still full: nothing more, nothing lost";
+    far.room = 1 << 20;
+    pc::modem_link_ready(modem);
+    EXPECT_EQ(far.sent, text);
+    EXPECT_TRUE(in(pc::MSR)&pc::MSR_CTS);
+    EXPECT_EQ(modem.tx_dropped, 0u);
+    send_through_thr("more");
+    pc::modem_send_gathered(modem);
+    EXPECT_EQ(far.sent, text + "more");
+}
+
+TEST(ModemGathering, FlowControlBytesAreTheVirtualModemsAndADirectOnesToPassOn) {
+    const std::string text =
+        "AB\x13"
+        "CD\x11"
+        "EF";
+    setup_gathering(pc::ModemKind::Virtual);
+    send_through_thr(text.substr(0, 3));
+    EXPECT_TRUE(modem.rx_held) << "XOFF taken by the modem";
+    send_through_thr(text.substr(3));
+    EXPECT_FALSE(modem.rx_held) << "XON taken by the modem";
+    pc::modem_send_gathered(modem);
+    EXPECT_EQ(far.sent, "ABCDEF");
+
+    setup_gathering(pc::ModemKind::Direct);
+    send_through_thr(text);
+    pc::modem_send_gathered(modem);
+    EXPECT_EQ(far.sent, text) << "a real modem's flow control is the far side's";
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ void line_set_inputs_polled(Line& l, bool polled) {
 
 int line_rx_room(const Line& l) { return l.device.rx_room ? l.device.rx_room(l.device.dev) : 0; }
 
-void line_transmit(Line& l, uint8_t byte) {
+void line_transmit_call(Line& l, uint8_t byte) {
     if (l.conn.transmit) l.conn.transmit(l.conn.ctx, byte);
 }
 

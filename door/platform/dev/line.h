@@ -12,6 +12,13 @@
 // line_rx_room first and hold back what does not fit; its rx_room callback
 // then tells it when the device has read and can take more. A byte pushed
 // into a full receiver is an overrun, as on the wire.
+//
+// A connection side that gathers the device's characters (the modem before
+// a host connection, which writes them out in pieces anyway) may open a
+// window on the line: line_transmit then stores each character there
+// without a call, and the owner takes them back before anything else
+// happens on the line (a character that finds the window full, a
+// flow-control byte, a change of DTR or RTS, the clock's next wait).
 #pragma once
 #include <cstdint>
 
@@ -30,6 +37,11 @@ struct LineInputs {
 constexpr uint8_t LINE_PARITY_ERROR = 0x04;
 constexpr uint8_t LINE_FRAMING_ERROR = 0x08;
 constexpr uint8_t LINE_BREAK = 0x10;
+
+// The flow-control bytes: they always reach the connection side's own
+// transmit handler, never the window (a virtual modem reads them itself).
+constexpr uint8_t LINE_XON = 0x11;
+constexpr uint8_t LINE_XOFF = 0x13;
 
 // Filled in by the connection. Every callback may be null.
 struct LineConnection {
@@ -62,6 +74,10 @@ struct Line {
     // The connection's lines change without the host hearing it (a serial
     // device's, read by polling), so only a timely sample notices a drop.
     bool inputs_polled = false;
+    // The window (see above): the next character goes to *pass_at while
+    // pass_at is short of pass_end. Both null while it is closed.
+    uint8_t* pass_at = nullptr;
+    uint8_t* pass_end = nullptr;
 };
 
 constexpr int SERIAL_PORTS = 4;
@@ -78,7 +94,16 @@ void line_set_inputs_polled(Line& l, bool polled);
 int line_rx_room(const Line& l);  // bytes the device can take now without overrun
 
 // Device side.
-void line_transmit(Line& l, uint8_t byte);
+void line_transmit_call(Line& l, uint8_t byte);  // to the connection side's handler
+// Every character the device sends: a whole view's bytes pass here one by
+// one, so the window costs a store, and only the rest a call.
+inline void line_transmit(Line& l, uint8_t byte) {
+    if (l.pass_at != l.pass_end && byte != LINE_XON && byte != LINE_XOFF) {
+        *l.pass_at++ = byte;
+        return;
+    }
+    line_transmit_call(l, byte);
+}
 void line_set_outputs(Line& l, bool dtr, bool rts);
 void line_rx_drained(Line& l);  // the device made room in its receiver
 

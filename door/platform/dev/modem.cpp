@@ -79,6 +79,28 @@ void flush_tx(Modem& m) {
     update_lines(m);
 }
 
+// The window opens only on an empty buffer, at its start, so what the
+// device wrote there is the whole of what the buffer holds.
+void open_window(Modem& m) {
+    if (!m.link.gathers || !m.line || !m.online || m.link_blocked || m.tx.count > 0) return;
+    m.tx.head = 0;
+    m.line->pass_at = m.tx.bytes;
+    m.line->pass_end = m.tx.bytes + MODEM_GATHER;
+}
+
+// The characters the device wrote into the window join the buffer.
+void take_back(Modem& m) {
+    if (!m.line || !m.line->pass_end) return;
+    m.tx.count = size_t(m.line->pass_at - m.tx.bytes);
+    m.line->pass_at = m.line->pass_end = nullptr;
+}
+
+// What waits goes to the connection as far as it takes it.
+void send_waiting(Modem& m) {
+    take_back(m);
+    if (!m.link_blocked) flush_tx(m);
+}
+
 void deliver(Modem& m, bool chained = false);
 
 // Whether the device may be handed another byte now (see modem.h).
@@ -195,12 +217,11 @@ void on_transmit(void* ctx, uint8_t b) {
 
 // A character with nothing waiting before it and a connection that takes
 // bytes goes straight through; anything else waits its turn in the buffer.
-void on_transmit_byte(void* ctx, uint8_t b) {
-    Modem& m = *static_cast<Modem*>(ctx);
+void pass_byte(Modem& m, uint8_t b) {
     bool through = m.online && !m.link_blocked && m.tx.count == 0 &&
                    !(m.kind == ModemKind::Virtual && (b == MODEM_XOFF || b == MODEM_XON));
     if (!through || !m.link.send) {
-        on_transmit(ctx, b);
+        on_transmit(&m, b);
         return;
     }
     if (m.link.send(m.link.ctx, &b, 1) == 1) return;
@@ -209,7 +230,16 @@ void on_transmit_byte(void* ctx, uint8_t b) {
     update_lines(m);
 }
 
+void on_transmit_byte(void* ctx, uint8_t b) {
+    Modem& m = *static_cast<Modem*>(ctx);
+    take_back(m);
+    pass_byte(m, b);
+    open_window(m);
+}
+
+// The call ends: what the modem still holds for the caller is dropped.
 void go_idle(Modem& m) {
+    take_back(m);
     m.online = false;
     m.link_blocked = false;
     ring_clear(m.tx);
@@ -221,16 +251,18 @@ void go_idle(Modem& m) {
     update_lines(m);
 }
 
+// What the device sent before it changed its lines goes first: the last
+// screen before a DTR drop reaches the caller before the hang-up.
 void on_outputs(void* ctx, bool dtr, bool rts) {
     Modem& m = *static_cast<Modem*>(ctx);
+    if (m.online) send_waiting(m);
     if (m.kind == ModemKind::Direct) {
         if (m.link.outputs) m.link.outputs(m.link.ctx, dtr, rts);
-        return;
-    }
-    if (!dtr && m.online) {
+    } else if (!dtr && m.online) {
         go_idle(m);
         if (m.link.hang_up) m.link.hang_up(m.link.ctx);
     }
+    open_window(m);
 }
 
 void on_rx_room(void* ctx) { deliver(*static_cast<Modem*>(ctx)); }
@@ -245,6 +277,7 @@ void modem_attach(Modem& m, Line& line, ModemKind kind, const ModemLink& link) {
     m.link = link;
     m.idle_seen = guest_idle_count();
     line.conn = LineConnection{on_transmit_byte, on_outputs, on_rx_room, &m};
+    line.pass_at = line.pass_end = nullptr;  // whoever had the line had its window
     add_idle_hook(on_guest_idle, &m);
     update_lines(m);
     if (kind == ModemKind::Direct && link.outputs) link.outputs(link.ctx, line.dtr, line.rts);
@@ -255,6 +288,7 @@ void modem_detach(Modem& m) {
     if (m.rx_event) cancel_event(m.rx_event);
     m.rx_event = 0;
     if (m.line && m.line->conn.ctx == &m) {
+        take_back(m);
         m.line->conn = LineConnection{};
         line_set_inputs(*m.line, LineInputs{});
     }
@@ -267,6 +301,7 @@ void modem_connect(Modem& m) {
     m.link_blocked = false;
     m.command_len = 0;
     update_lines(m);
+    open_window(m);
 }
 
 void modem_disconnect(Modem& m) {
@@ -292,7 +327,15 @@ size_t modem_receive(Modem& m, const uint8_t* data, size_t len) {
 
 void modem_link_ready(Modem& m) {
     if (!m.online) return;
+    take_back(m);
     flush_tx(m);
+    open_window(m);
+}
+
+void modem_send_gathered(Modem& m) {
+    if (!m.online) return;
+    send_waiting(m);
+    open_window(m);
 }
 
 void modem_set_device_lines(Modem& m, LineInputs in) {

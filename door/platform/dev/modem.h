@@ -30,6 +30,16 @@
 //     are flow control for the modem, not characters for the caller;
 //   - on a paced line each byte takes one character time, on the ideal
 //     timeline of the bytes before it.
+//
+// A connection that writes what it is given in pieces anyway (a host
+// connection writes before the clock waits) may let the modem gather the
+// port's characters (ModemLink::gathers): while the call is up and the
+// connection takes bytes, the modem opens the line's window on its
+// transmit buffer, and what the device wrote there goes to the connection
+// when the window is full, before a flow-control byte or a change of DTR or
+// RTS, and when the connection asks (modem_send_gathered, before every
+// write of its own). Half the buffer is left for what the device still
+// sends after the connection refused the gathered bytes and CTS went off.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +58,9 @@ struct ModemLink {
     void (*outputs)(void* ctx, bool dtr, bool rts) = nullptr;  // direct: the device's lines
     void (*input_room)(void* ctx) = nullptr;                   // modem_rx_free grew again
     void* ctx = nullptr;
+    // The connection asks for the port's characters before it writes
+    // (modem_send_gathered), so they may wait in the modem until then.
+    bool gathers = false;
 };
 
 enum class ModemKind {
@@ -59,8 +72,11 @@ constexpr size_t MODEM_BUFFER_SIZE = 1024;
 // Below the receive queue's XON mark of the door's driver, so that its XOFF
 // mark is never reached by what the modem hands over while it reads.
 constexpr uint32_t MODEM_RX_UNREAD = 64;
-constexpr uint8_t MODEM_XON = 0x11;
-constexpr uint8_t MODEM_XOFF = 0x13;
+constexpr uint8_t MODEM_XON = LINE_XON;
+constexpr uint8_t MODEM_XOFF = LINE_XOFF;
+// The most the modem gathers before it hands the characters on: the rest of
+// its buffer is room for the device's FIFO once the connection is full.
+constexpr size_t MODEM_GATHER = MODEM_BUFFER_SIZE / 2;
 // A Hayes command line is at most 40 characters after "AT".
 constexpr size_t MODEM_COMMAND_SIZE = 48;
 
@@ -105,6 +121,7 @@ void modem_disconnect(Modem& m);  // the caller went away; pending output is dro
 size_t modem_receive(Modem& m, const uint8_t* data, size_t len);  // takes what fits
 size_t modem_rx_free(const Modem& m);
 void modem_link_ready(Modem& m);                       // the connection takes bytes again
+void modem_send_gathered(Modem& m);                    // what the port sent, to the connection now
 void modem_set_device_lines(Modem& m, LineInputs in);  // direct modem only
 
 }  // namespace pc

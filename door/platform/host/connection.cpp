@@ -66,6 +66,12 @@ void caller_gone(Connection& c) {
 
 void on_writable(void* ctx);
 
+// The owner's gathered bytes come in through connection_send, whose own
+// flush may find the call broken: the caller looks afterwards.
+void collect(Connection& c) {
+    if (c.ev.collect) c.ev.collect(c.ev.ctx);
+}
+
 // Writes what it can now; never blocks and never calls the owner (it runs
 // inside the owner's send). A write that fails marks the call broken.
 void flush(Connection& c) {
@@ -160,6 +166,7 @@ bool before_wait(void*) {
     for (Connection* c : list) {
         if (!c->up) continue;
         if (hangup) c->broken = true;
+        if (!c->broken) collect(*c);
         if (!c->broken) flush(*c);
         if (c->broken) {
             caller_gone(*c);
@@ -240,10 +247,7 @@ void out_append(Connection& c, const uint8_t* data, size_t len, size_t limit) {
         c.out.erase(c.out.begin(), c.out.begin() + long(c.out_head));
         c.out_head = 0;
     }
-    if (len == 1)
-        c.out.push_back(*data);  // a UART's character at a time
-    else
-        c.out.insert(c.out.end(), data, data + len);
+    c.out.insert(c.out.end(), data, data + len);
 }
 
 namespace {
@@ -338,16 +342,9 @@ size_t connection_send(Connection* c, const uint8_t* data, size_t len) {
     // off) and the program waits, and that wait ends the call at once
     // rather than after whatever it still had to say to nobody.
     if (c->broken) return 0;
-    // A UART hands its characters on one at a time: with no telnet to
-    // escape, no character set to translate or probe for, and the buffer
-    // below the flush mark, the byte goes straight in (what the steps
-    // below come to then).
-    if (len == 1 && !c->telnet && c->charset.step == ProbeStep::Decided && !c->charset.utf8 &&
-        c->out_head == 0 && c->out.size() + 1 < CONN_FLUSH_AT) {
-        c->out.push_back(*data);
-        return 1;
-    }
-    if (out_pending(*c) + len >= CONN_FLUSH_AT) flush(*c);
+    // What a full descriptor left at the last write may go now, before the
+    // room is counted.
+    if (out_pending(*c) >= CONN_FLUSH_AT) flush(*c);
     if (c->broken) return 0;
     size_t pending = out_pending(*c);
     size_t room = pending < CONN_OUT_LIMIT ? CONN_OUT_LIMIT - pending : 0;
@@ -356,6 +353,7 @@ size_t connection_send(Connection* c, const uint8_t* data, size_t len) {
     size_t n = std::min(len, room);
     if (n) charset_send(*c, data, n);
     if (n < len) c->refused = true;
+    if (out_pending(*c) >= CONN_FLUSH_AT) flush(*c);
     return n;
 }
 
@@ -385,6 +383,7 @@ bool connection_up(const Connection* c) { return c && c->up; }
 
 void connection_close(Connection* c, int wait_ms) {
     if (!c) return;
+    if (c->up) collect(*c);
     charset_settle(*c);  // also ends its wait for an answer
     if (c->up) {
         drain_out(*c, wait_ms);

@@ -57,6 +57,9 @@ struct ConnectionEvents {
     void (*closed)(void* ctx) = nullptr;    // the caller went away
     void (*writable)(void* ctx) = nullptr;  // send takes bytes again
     void (*lines)(void* ctx, bool dcd, bool cts, bool dsr, bool ri) = nullptr;
+    // Before the connection writes what gathered (each wait of the clock,
+    // the close): the owner sends what it still holds for the caller.
+    void (*collect)(void* ctx) = nullptr;
     void* ctx = nullptr;
 };
 

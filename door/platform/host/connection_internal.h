@@ -25,11 +25,13 @@ enum class TelnetRead : uint8_t {
 
 // Output gathered for the caller: what send takes, and the most it may
 // reach with telnet's own answers on top (beyond that they are dropped).
-constexpr size_t CONN_OUT_LIMIT = 8192;
-constexpr size_t CONN_OUT_HARD_LIMIT = 16384;
+constexpr size_t CONN_OUT_LIMIT = 16384;
+constexpr size_t CONN_OUT_HARD_LIMIT = 32768;
 // Gathered output goes out at once from this much on; less waits for the
-// clock's next wait (many characters to one write).
-constexpr size_t CONN_FLUSH_AT = 2048;
+// clock's next wait (many characters to one write). A write costs the door
+// far more than a character does, so a long view goes out in large pieces;
+// half the limit leaves room for the pieces the modem hands on meanwhile.
+constexpr size_t CONN_FLUSH_AT = CONN_OUT_LIMIT / 2;
 
 struct Connection {
     int in_fd = -1, out_fd = -1;
