@@ -73,22 +73,9 @@ def unpaced(args, work):
 def session(args, work):
     folder = line.make_folder(args.zarkcfg, args.zarksample, line.SESSION_ENTRIES)
     out = os.path.join(work, "session.out")
-    d = line.Door(wrapper(work, args.door, out, None), folder)
-    received = 0
-    for keys, marker in line.SESSION:
-        if keys:
-            d.send(keys)
-        received += len(d.until(marker))
-    d.send(b"Y\r")
-    while True:
-        chunk = d.sock.recv(65536)
-        if not chunk:
-            break
-        received += len(chunk)
-    d.proc.wait(timeout=120)
-    d.sock.close()
+    _, steps, _ = line.session_cpu(wrapper(work, args.door, out, None), folder)
     shutil.rmtree(folder, ignore_errors=True)
-    return total_ir(out)[0], received
+    return total_ir(out)[0], sum(len(answer) for _, answer in steps)
 
 
 def main():
